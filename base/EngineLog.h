@@ -1,0 +1,78 @@
+// TEngineLogger: collects engine messages and library log lines by level and hands each complete
+// line to OnLog, in the main thread when asked to.
+#pragma once
+
+#include <cstdarg>
+#include <functional>
+#include <atomic>
+#include <map>
+#include <vector>
+#include <mutex>
+#include <string>
+#include <thread>
+
+enum TLogLevel : int {
+    llQuiet = 0,
+    llPanic = 1,
+    llFatal = 2,
+    llError = 3,
+    llWarning = 4,
+    llInfo = 5,
+    llVerbose = 6,
+    llDebug = 7,
+};
+
+// Library level numbers (quiet -8, panic 0, ... debug 48) to and from TLogLevel.
+TLogLevel LibraryLevelToLogLevel(int libraryLevel);
+int LogLevelToLibraryLevel(TLogLevel level);
+const char* LogLevelName(TLogLevel level);
+
+struct TLogInfo {
+    const void* Sender = nullptr;
+    unsigned long ThreadId = 0;
+    TLogLevel LogLevel = llQuiet;
+    std::string LogMsg;
+};
+
+// Sender, thread id, level, line.
+using TLogEvent = std::function<void(const void*, unsigned long, TLogLevel, const std::string&)>;
+
+class TEngineLogger {
+public:
+    static TEngineLogger& Instance();
+
+    TLogLevel LogLevel() const;
+    void SetLogLevel(TLogLevel level);
+    // "quiet" ... "debug" in any case, or a library level number; false when neither.
+    bool SetLogLevelByName(const std::string& name);
+    int LibraryLevel() const;
+
+    bool TriggerEventInMainThread() const;
+    void SetTriggerEventInMainThread(bool value);
+    void SetOnLog(TLogEvent handler);
+
+    void Log(const void* sender, TLogLevel level, const std::string& text);
+    void LogFormat(const void* sender, TLogLevel level, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
+
+    // Called by the loader once libavutil is bound: routes library messages into the collector.
+    void InstallLibraryCallback();
+
+    // The library callback: collects partial messages per thread and emits complete lines.
+    void CollectLibraryMessage(const void* context, int libraryLevel, const char* format, va_list args);
+
+    // Current thread's id as reported in TLogInfo.
+    static unsigned long CurrentThreadId();
+
+private:
+    TEngineLogger() = default;
+    void Deliver(const void* sender, unsigned long threadId, TLogLevel level, const std::string& text);
+
+    mutable std::mutex mutex_;          // guards logLevel_, trigger_, onLog_
+    TLogLevel logLevel_ = llInfo;
+    bool trigger_ = true;
+    TLogEvent onLog_;
+
+    std::mutex linesMutex_;             // guards pending_
+    std::map<unsigned long, std::string> pending_;  // unfinished line of each thread
+};
