@@ -1,9 +1,12 @@
 // Loader rules: folder-first loading, set failure texts and clean-up, version check, idempotence.
-// Cases that must see a process without media libraries loaded run in a forked child.
+// Cases that must see a process without media libraries loaded run in a forked child, which ends
+// with _exit: libraries it unloaded leave allocations the leak checker cannot attribute.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include <unistd.h>
 
 #include "LibraryLoader.h"
 #include "MediaApi.h"
@@ -53,17 +56,17 @@ TEST(LibraryLoader, SystemSetsLoadAndBindOnceWithoutAFolder)
             TLibraryLoader& loader = TLibraryLoader::Instance();
             loader.SetFolder("");
             if (!loader.LoadSet(PlayerLibraries) || !loader.IsSetLoaded(ConverterLibraries))
-                std::exit(1);
+                _exit(1);
             const std::string path = loader.LoadedPath(libAvCodec);
             void* const open = reinterpret_cast<void*>(ff::avcodec_open2);
             // A second load of an overlapping set changes nothing.
             if (!loader.LoadSet(ProbeLibraries) || loader.LoadedPath(libAvCodec) != path ||
                 reinterpret_cast<void*>(ff::avcodec_open2) != open)
-                std::exit(2);
+                _exit(2);
             if (path.find("libavcodec.so.59") == std::string::npos || !ff::avcodec_find_encoder_by_name("mpeg4"))
-                std::exit(3);
+                _exit(3);
             loader.UnloadSet(PlayerLibraries);
-            std::exit(ff::avcodec_open2 == nullptr && !loader.IsLoaded(libAvCodec) ? 0 : 4);
+            _exit(ff::avcodec_open2 == nullptr && !loader.IsLoaded(libAvCodec) ? 0 : 4);
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -77,12 +80,12 @@ TEST(LibraryLoader, FolderCopiesWinOverTheSystemLibraries)
             TLibraryLoader& loader = TLibraryLoader::Instance();
             loader.SetFolder(folder.string());
             if (!loader.LoadSet(ConverterLibraries))
-                std::exit(1);
+                _exit(1);
             // Dependencies resolved by soname reuse the copies loaded before them.
             for (TLibraryId id : {libAvUtil, libSwResample, libAvCodec, libAvFormat})
                 if (fs::path(loader.LoadedPath(id)).parent_path() != folder)
-                    std::exit(2);
-            std::exit(fs::path(loader.LoadedPath(libCrt)).parent_path() != folder ? 0 : 3);
+                    _exit(2);
+            _exit(fs::path(loader.LoadedPath(libCrt)).parent_path() != folder ? 0 : 3);
         },
         ::testing::ExitedWithCode(0), "");
     fs::remove_all(folder);
@@ -102,7 +105,7 @@ TEST(LibraryLoader, BrokenLibraryFailsTheSetAndFreesWhatItLoaded)
             std::fprintf(stderr, "%s\n", loader.LastError().c_str());
             const bool freed = !loader.IsLoaded(libAvUtil) && !loader.IsLoaded(libSwScale) &&
                 loader.LoadedPath(libAvUtil).empty() && ff::av_malloc == nullptr;
-            std::exit(!loaded && freed ? 0 : 1);
+            _exit(!loaded && freed ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "Load library .*/libavcodec\\.so\\.59 error: .*libavcodec\\.so\\.59");
     fs::remove_all(folder);
@@ -117,10 +120,10 @@ TEST(LibraryLoader, LibrariesOfAnotherSetSurviveAFailedSet)
             TLibraryLoader& loader = TLibraryLoader::Instance();
             loader.SetFolder(folder.string());
             if (!loader.LoadSet(ProbeLibraries))
-                std::exit(1);
+                _exit(1);
             if (loader.LoadSet(PlayerLibraries))
-                std::exit(2);
-            std::exit(loader.IsSetLoaded(ProbeLibraries) && !loader.IsLoaded(libAvFilter) ? 0 : 3);
+                _exit(2);
+            _exit(loader.IsSetLoaded(ProbeLibraries) && !loader.IsLoaded(libAvFilter) ? 0 : 3);
         },
         ::testing::ExitedWithCode(0), "");
     fs::remove_all(folder);
@@ -151,7 +154,7 @@ TEST(LibraryLoader, FailureTexts)
                     loader.SetFileName(libSwResample, "libswresample-missing.so.4");
                 const bool loaded = loader.LoadLibrary(libSwResample);
                 std::fprintf(stderr, "%s\n", loader.LastError().c_str());
-                std::exit(!loaded && !loader.IsLoaded(libSwResample) && ff::swr_alloc == nullptr ? 0 : 1);
+                _exit(!loaded && !loader.IsLoaded(libSwResample) && ff::swr_alloc == nullptr ? 0 : 1);
             },
             ::testing::ExitedWithCode(0), c.expected);
     }
