@@ -1,0 +1,44 @@
+// Where the program finds its read-only data and where it may write: settings, output, snapshots
+// and merge files live next to the program when its folder is writable, else in the user's folders.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class TProgramPaths {
+public:
+    using WritableCheck = std::function<bool(const QString& folder)>;
+
+    // programFolder: the folder of the executable. isWritable decides whether the program may keep
+    // its files there (tests replace it: as root every folder is writable).
+    explicit TProgramPaths(QString programFolder, WritableCheck isWritable = FolderIsWritable);
+
+    // The paths of this run; set by main (and by tests) before any window is created.
+    static const TProgramPaths& Current();
+    static void SetCurrent(const TProgramPaths& paths);
+
+    static bool FolderIsWritable(const QString& folder);
+
+    QString ProgramFolder() const { return programFolder_; }
+    // Program folder + name: read-only data (format.dat, LibAV, Help.CHM, Complete.wav, data/...).
+    QString ProgramFile(const QString& name) const;
+    bool ProgramFolderWritable() const;
+
+    QString SettingsFolder() const;
+    QString SetupIniPath() const;
+    QString UserIniPath() const;
+    QString DefaultOutputDir() const;
+    QString DefaultSnapshotDir() const;
+    QString MergeDir() const;
+
+private:
+    QString programFolder_;
+    WritableCheck isWritable_;
+    // Decided once per run so that every file of the run lands in one place.
+    std::shared_ptr<int> writable_;  // -1 unknown, 0 no, 1 yes; shared by copies
+};
+
+// Folder + name with exactly one separator between them.
+QString JoinPath(const QString& folder, const QString& name);
