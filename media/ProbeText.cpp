@@ -1,0 +1,212 @@
+// Report text rules of the probe, kept free of library calls so a table of cases can test them.
+#include "ProbeText.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <map>
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+namespace probe_text {
+
+namespace {
+constexpr std::int64_t kNoValue = INT64_MIN;
+constexpr std::int64_t kGigabyte = 1073741824;
+constexpr std::int64_t kMegabyte = 1048576;
+}  // namespace
+
+std::string Format(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(length > 0 ? length : 0, '\0');
+    if (length > 0)
+        std::vsnprintf(text.data(), text.size() + 1, format, args);
+    va_end(args);
+    return text;
+}
+
+std::string FileSizeText(std::int64_t bytes)
+{
+    if (bytes > kGigabyte)
+        return Format("%.2f GB", double(bytes) / kGigabyte);
+    if (bytes > kMegabyte)
+        return Format("%.2f MB", double(bytes) / kMegabyte);
+    if (bytes > 1024)
+        return Format("%.2f KB", double(bytes) / 1024);
+    return Format("%lld Byte", static_cast<long long>(bytes));
+}
+
+std::string DurationText(std::int64_t microseconds)
+{
+    if (microseconds == kNoValue || microseconds < 0)
+        return "N/A";
+    const std::int64_t seconds = microseconds / 1000000;
+    const int milliseconds = int(microseconds % 1000000 * 1000 / 1000000);
+    return Format("%.2lld:%.2d:%.2d.%.3d", static_cast<long long>(seconds / 3600), int(seconds / 60 % 60),
+        int(seconds % 60), milliseconds);
+}
+
+std::string StartTimeText(std::int64_t microseconds)
+{
+    // Whole seconds and remainder would print "0.-023220" for a small negative start.
+    const char* sign = microseconds < 0 ? "-" : "";
+    const std::uint64_t magnitude = microseconds < 0 ? 0 - std::uint64_t(microseconds) : std::uint64_t(microseconds);
+    return Format("%s%llu.%.6llu", sign, static_cast<unsigned long long>(magnitude / 1000000),
+        static_cast<unsigned long long>(magnitude % 1000000));
+}
+
+std::string RateText(double value, const char* label)
+{
+    const long long hundredths = std::llround(value * 100);
+    if (hundredths == 0)  // rounds to nothing: show the digits that are there instead of "0k"
+        return Format(", %1.4f %s", value, label);
+    if (hundredths % 100 != 0)
+        return Format(", %3.2f %s", value, label);
+    if (hundredths % 100000 != 0)
+        return Format(", %1.0f %s", value, label);
+    return Format(", %1.0fk %s", value / 1000, label);
+}
+
+long StandardUtcOffset()
+{
+    tzset();
+    return -timezone;  // seconds west of UTC for standard time
+}
+
+std::string TimeStampText(std::int64_t seconds, long standardOffsetSeconds)
+{
+    const std::time_t local = std::time_t(seconds + standardOffsetSeconds);
+    std::tm parts{};
+    if (!gmtime_r(&local, &parts))
+        return "";
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    return text;
+}
+
+std::string TagDisplayName(const std::string& key)
+{
+    static const std::map<std::string, std::string> kNames = {
+        {"TALB", "album"}, {"TAL", "album"}, {"TCOM", "composer"}, {"TCON", "genre"}, {"TCO", "genre"},
+        {"TCOP", "copyright"}, {"TDRL", "date"}, {"TENC", "encoder"}, {"TEN", "encoder"}, {"TIT2", "title"},
+        {"TT2", "title"}, {"TPE1", "artist"}, {"TP1", "artist"}, {"TPOS", "disc"}, {"TPUB", "publisher"},
+        {"TRCK", "track"}, {"TRK", "track"}, {"TSOA", "albumsort"}, {"TSOP", "authorsort"},
+        {"TSOT", "titlesort"}, {"TYER", "year"}, {"TLAN", "language"},
+    };
+    const auto found = kNames.find(key);
+    return found == kNames.end() ? key : found->second;
+}
+
+std::string OneLine(const std::string& text)
+{
+    std::string line = text;
+    for (char& c : line)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return line;
+}
+
+std::vector<std::string> TagBlockLines(const TagList& tags, const std::string& indent)
+{
+    std::vector<std::string> lines;
+    if (tags.empty() || (tags.size() == 1 && tags.front().first == "language"))
+        return lines;
+    lines.push_back(indent + "Metadata:");
+    for (const auto& [key, value] : tags)
+        if (key != "language")
+            lines.push_back(Format("%s  %-16s: %s", indent.c_str(), OneLine(TagDisplayName(key)).c_str(),
+                OneLine(value).c_str()));
+    return lines;
+}
+
+std::string Trim(const std::string& text)
+{
+    const char* blanks = " \t\r\n\v\f";
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+std::string CodecNameText(const char* decoderName, const char* decoderLongName, bool isMpeg2Ts,
+    const std::string& storedName, std::uint32_t codecTag)
+{
+    if (decoderName) {
+        const std::string longName = decoderLongName ? Trim(decoderLongName) : "";
+        return longName.empty() ? decoderName : Format("%s(%s)", decoderName, decoderLongName);
+    }
+    if (isMpeg2Ts)
+        return "mpeg2ts";
+    if (!Trim(storedName).empty())
+        return Trim(storedName);
+    const char chars[4] = {char(codecTag & 0xFF), char(codecTag >> 8 & 0xFF), char(codecTag >> 16 & 0xFF),
+        char(codecTag >> 24 & 0xFF)};
+    bool printable = true;
+    for (char c : chars)
+        printable = printable && c >= 32 && c <= 126;
+    if (printable)
+        return Format("%c%c%c%c / 0x%04X", chars[0], chars[1], chars[2], chars[3], codecTag);
+    return Format("0x%04x", codecTag);
+}
+
+TOpenError ClassifyOpenError(int libraryError, bool formatFound)
+{
+    switch (libraryError) {
+    case AVERROR_INVALIDDATA:
+        return formatFound ? oeParseHeader : oeUnknownFormat;
+    case AVERROR(EILSEQ):
+    case AVERROR_DEMUXER_NOT_FOUND:
+        return oeUnknownFormat;
+    case AVERROR(EDOM):
+        return oeImageNumber;
+    case AVERROR(EINVAL):
+        return oeParseHeader;
+    case AVERROR(ENOMEM):
+        return oeNoMemory;
+    case AVERROR(EIO):
+    case AVERROR_EOF:  // a read past the end while reading the header: a cut file
+        return oeIo;
+    case AVERROR(ENOENT):
+        return oeNoFile;
+    default:
+        return oeOther;
+    }
+}
+
+std::string OpenErrorText(TOpenError error, const std::string& fileName)
+{
+    const char* name = fileName.c_str();
+    switch (error) {
+    case oeUnknownFormat:
+        return Format("%s: Unknown format", name);
+    case oeImageNumber:
+        return Format("%s: Incorrect image filename syntax.\r\nUse '%%d' to specify the image number:\r\n"
+                      "  for img1.jpg, img2.jpg, ..., use 'img%%d.jpg';\r\n"
+                      "  for img001.jpg, img002.jpg, ..., use 'img%%03d.jpg'.",
+            name);
+    case oeParseHeader:
+        return Format("%s: Error while parsing header", name);
+    case oeNoMemory:
+        return Format("%s: memory allocation error occurred", name);
+    case oeIo:
+        return Format("%s: I/O error occurred\r\nUsually that means that input file is truncated and/or corrupted.",
+            name);
+    case oeNoFile:
+        return Format("%s: no such file or directory", name);
+    case oeOther:
+        break;
+    }
+    return Format("%s: Error while opening file", name);
+}
+
+}  // namespace probe_text
