@@ -1,0 +1,11 @@
+// Addresses and names fixed when the program is built: the maker's web site, the product page,
+// the help file and the support address used by the Help menu and the About window.
+#pragma once
+
+namespace BuildSettings {
+inline constexpr char HomePage[] = "https://www.clipwright.org";
+inline constexpr char ProductPage[] = "https://www.clipwright.org/clipwright/";
+inline constexpr char HelpFile[] = "Help.CHM";  // in the program folder
+inline constexpr char SupportEmail[] = "support@clipwright.org";
+inline constexpr char Version[] = "2.0";        // compared with the update server's version
+}  // namespace BuildSettings

@@ -1,0 +1,61 @@
+// MainWindow: construction, activation by a second start, showing and closing.
+#include "MainWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QTimer>
+
+#include "Artwork.h"
+#include "SplashWindow.h"
+
+MainWindow::MainWindow(TSettings settings, QWidget* parent)
+    : QMainWindow(parent), settings_(std::move(settings))
+{
+    setObjectName(QStringLiteral("TForm1"));
+    setWindowTitle(QStringLiteral("Clipwright"));
+    setWindowIcon(Artwork::AppIcon());
+    BuildLayout();
+    BuildMenus();
+
+    // Delayed close: after-done actions that end the program let the progress window go first.
+    timerClose_ = new QTimer(this);
+    timerClose_->setObjectName(QStringLiteral("Timer_close"));
+    timerClose_->setInterval(1000);
+    timerClose_->setSingleShot(true);
+    connect(timerClose_, &QTimer::timeout, this, &QWidget::close);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::ActivateFromOtherInstance()
+{
+    if (!isVisible())
+        return;  // still behind the splash: it comes up by itself
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (shown_ || event->spontaneous())
+        return;
+    shown_ = true;
+    QApplication::processEvents();
+    RunUpdateSchedule();
+    CentreOnScreen(*this);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // The player's volume goes to 0 here once the preview player exists.
+    if (runMarker_ != -1) {
+        // Handlers see -1 from here on and ignore late engine events.
+        runMarker_ = -1;
+        emit stopEngineRequested();
+    }
+    QMainWindow::closeEvent(event);
+}

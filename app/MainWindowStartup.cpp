@@ -1,0 +1,67 @@
+// MainWindow's creation work and show work: media libraries, output folder, update schedule.
+#include "MainWindow.h"
+
+#include <QDate>
+#include <QFileDialog>
+#include <QLineEdit>
+
+#include "LibraryLoader.h"
+#include "MessageBoxes.h"
+#include "SplashWindow.h"
+#include "UpdateSchedule.h"
+
+namespace {
+const char* const RequiredFilesMissing = "Can not find required files, please reinstall!";
+}  // namespace
+
+bool MainWindow::RunStartupWork()
+{
+    CentreOnScreen(*this);
+
+    addFilesDialog_ = new QFileDialog(this);
+    addFilesDialog_->setObjectName(QStringLiteral("OpenDialog1"));
+    addFilesDialog_->setFileMode(QFileDialog::ExistingFiles);
+    addFilesDialog_->setOption(QFileDialog::ReadOnly, false);
+    addFilesDialog_->setSizeGripEnabled(true);
+
+    controls_.MAIN_LOGO->move(299, 23);
+    entryCounter_ = 0;
+
+    // The conversion component, then the player, then the probe.
+    if (!LoadMediaLibraries()) {
+        ShowWarning(this, QString::fromLatin1(RequiredFilesMissing));
+        return false;
+    }
+
+    ReadOutputFolder();
+    jobList_.clear();
+    return true;
+}
+
+bool MainWindow::LoadMediaLibraries()
+{
+    TLibraryLoader& loader = TLibraryLoader::Instance();
+    for (TLibrarySet set : {ConverterLibraries, PlayerLibraries, ProbeLibraries}) {
+        if (loader.IsSetLoaded(set))
+            continue;
+        loader.SetFolder(settings_.Paths().ProgramFile(QStringLiteral("LibAV")).toStdString());
+        if (!loader.LoadSet(set)) {
+            std::fprintf(stderr, "Clipwright: %s\n", loader.LastError().c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+void MainWindow::ReadOutputFolder()
+{
+    controls_.video_name1->setText(settings_.Read(SetupKeys::OutputDir));
+    controls_.video_name1->setCursorPosition(0);
+}
+
+void MainWindow::RunUpdateSchedule()
+{
+    const TScheduleResult schedule = CountDayOfUse(settings_.Setup(), QDate::currentDate());
+    if (schedule.runCheck)
+        emit scheduledUpdateCheckDue();
+}

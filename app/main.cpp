@@ -1,0 +1,42 @@
+// Entry point of clipwright: one instance per user, the splash, then the main window's loop.
+// No command-line arguments are read.
+#include <QApplication>
+
+#include "AboutWindow.h"
+#include "Artwork.h"
+#include "MainWindow.h"
+#include "ProgramStyle.h"
+#include "QtDispatcher.h"
+#include "SingleInstance.h"
+#include "SplashWindow.h"
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Clipwright"));
+    QApplication::setWindowIcon(Artwork::AppIcon());
+
+    TSingleInstance instance(TSingleInstance::DefaultRuntimeFolder(), TSingleInstance::DefaultExecutablePath());
+    if (instance.Acquire() != TSingleInstance::soFirst)
+        return 0;  // the running instance was asked to come forward, or is another copy
+
+    ProgramStyle::Apply(app);
+    QtDispatcher dispatcher;
+    Dispatcher::Install(&dispatcher);
+    TProgramPaths::SetCurrent(TProgramPaths(QCoreApplication::applicationDirPath()));
+
+    // Windows in their creation order; the main window's creation work runs before the others.
+    MainWindow mainWindow(TSettings::Current());
+    if (!mainWindow.RunStartupWork())
+        return 1;
+    QObject::connect(&instance, &TSingleInstance::activationRequested, &mainWindow,
+        &MainWindow::ActivateFromOtherInstance);
+    SplashWindow splash;
+    AboutWindow about(&mainWindow);
+    mainWindow.SetAboutWindow(&about);
+
+    splash.CentreOnScreen();
+    splash.exec();
+    mainWindow.show();
+    return app.exec();
+}
