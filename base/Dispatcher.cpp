@@ -7,13 +7,15 @@
 
 namespace {
 std::atomic<Dispatcher*> installed{nullptr};
-}
+// Built during static initialisation, so its main thread is the program's main thread whichever
+// thread asks for it first.
+QueueDispatcher plain;
+}  // namespace
 
 Dispatcher& Dispatcher::Current()
 {
     if (Dispatcher* dispatcher = installed.load())
         return *dispatcher;
-    static QueueDispatcher plain;
     return plain;
 }
 

@@ -1,0 +1,78 @@
+// The task list's commands and reactions: adding files and folders through the probe, removing,
+// clearing, checking, and telling the main window how its controls follow the list.
+#pragma once
+
+#include <QObject>
+#include <QPersistentModelIndex>
+#include <QStringList>
+
+#include <functional>
+
+#include "TaskListRules.h"
+#include "TTree.h"
+
+class TaskListModel;
+class TaskListView;
+
+// What the probe found in one file, as the list needs it.
+struct ProbedFile {
+    bool opened = false;
+    QString failure;        // the probe's error text when it could not open the file
+    QString report;         // the probe's text report
+    qint64 duration = 0;    // microseconds
+    int audioStreams = 0;
+    int videoStreams = 0;
+    int width = 0, height = 0;  // first video stream
+};
+
+class TaskListController : public QObject {
+    Q_OBJECT
+public:
+    using ProbeFunction = std::function<ProbedFile(const QString& path)>;
+    // Applies the default profile to the given top-level entries.
+    using ApplyDefaultProfileFunction = std::function<void(const QList<QPersistentModelIndex>& entries)>;
+
+    TaskListController(TaskListModel* model, TaskListView* view, ProbeFunction probe,
+        ApplyDefaultProfileFunction applyDefaultProfile, QObject* parent = nullptr);
+
+    // Set while the program fills boxes or adds many entries: selection handling keeps quiet.
+    bool fillingBoxes = false;
+
+    // Adds the files in order; returns how many entered the list.
+    int AddFiles(const QStringList& paths);
+    // Adds the files of one folder (not its subfolders) that pass the extension test.
+    int AddFolder(const QString& folder);
+    // Adds dropped paths: folders as by AddFolder, files as by AddFiles.
+    int AddDropped(const QStringList& paths);
+    void RemoveSelected();
+    void Clear();
+    void SetAllChecked(bool checked);
+    void SelectAll();
+
+    ListState State() const;
+    // Brings the controls into line with the list (after every change of the list).
+    void UpdateControls();
+    QString LogText() const { return log_; }
+
+signals:
+    void controlsChanged(const ControlStates& states);
+    void logoVisibleChanged(bool visible);
+    // The file the preview should show (empty: none), and the total time text of an added file.
+    void previewFileChanged(const QString& path);
+    void totalTimeTextChanged(const QString& text);
+    // One entry became selected alone: fill the settings boxes from it (nullptr: empty them).
+    void entrySettingsRequested(TTree* entry);
+    void logAppended(const QString& text);
+    // The preview player must stop (wait: true when the caller needs it stopped before going on).
+    void stopPreviewRequested(bool wait);
+
+private:
+    bool AddOne(const QString& path, bool last);
+    void OnSelectionChanged();
+
+    TaskListModel* model_;
+    TaskListView* view_;
+    ProbeFunction probe_;
+    ApplyDefaultProfileFunction applyDefaultProfile_;
+    QString log_;
+};

@@ -1,0 +1,47 @@
+// Decisions of the task list that need no window: which files the add commands accept, the
+// texts an entry takes from the probe's report, and the enabling of controls that follows the list.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Filter items of the add-files dialog; the dialog starts on item AddFilesInitialFilter.
+QStringList AddFilesFilters();
+constexpr int AddFilesInitialFilter = 1;
+
+// The add-folder test: the lower-cased extension with its dot occurs anywhere in the list of
+// known extensions (a substring test, so a partial extension passes and the probe decides).
+bool AcceptedByFolderFilter(const QString& fileName);
+
+// Texts an added entry takes from the probe's report.
+struct ReportTexts {
+    QString DurationText;   // "hh:mm:ss"
+    QString TotalTimeText;  // "hh:mm:ss.mmm", for the preview's total-time label
+    QString SizeText;       // upper case, "12.34 MB"
+};
+ReportTexts ReadReportTexts(const QString& report);
+
+// What the list's state means for the main window's controls, after each repaint and click.
+struct ListState {
+    bool hasEntries = false;
+    int selectedCount = 0;
+    bool firstSelectedHasVideo = false;     // of the top-level entry of the first selected entry
+    bool firstSelectedIsMergeGroup = false;
+    bool anyCheckedReady = false;           // a checked top-level entry whose state is "Ready"
+};
+
+struct ControlStates {
+    bool clear = false, selectAll = false, checkAll = false, uncheckAll = false;
+    bool remove = false, profile = false, information = false;
+    bool enableMerge = false;  // true enables Merge; false leaves it as it is
+    bool effect = false, clip = false, crop = false;
+    bool start = false;
+};
+ControlStates ControlsAfterRepaint(const ListState& state);
+
+// Items of the list's context menu for a right click on an entry (or on no entry).
+struct ContextMenuStates {
+    bool changeProfile = false, addEffect = false, addClip = false, addCrop = false;
+    bool remove = false, information = false;
+};
+ContextMenuStates ContextMenuFor(bool onEntry, bool isMergeGroup, bool hasVideo);

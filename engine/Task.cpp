@@ -1,0 +1,295 @@
+// Thread machinery, frame hook and preview of one converter task.
+#include "Task.h"
+
+#include <chrono>
+
+#include "AVProbe.h"
+#include "Converter.h"
+#include "Dispatcher.h"
+#include "EngineException.h"
+#include "MediaApi.h"
+
+namespace {
+constexpr int64_t PreviewSpacingUs = 100000;
+}
+
+TTask::TTask(TCustomConverter& owner) : owner_(owner)
+{
+    OnEnded = [this](TCustomTask&) { EndSequence(); };
+    OnProgress = [this](const TProgressInfo& info, const std::string&) { owner_.ReportProgress(*this, info); };
+}
+
+TTask::~TTask()
+{
+    // A running task is stopped and waited for; one that never started just goes, without an end
+    // event for a task that was never part of a run.
+    if (Running())
+        Stop(true);
+    if (worker_.joinable())
+        worker_.join();
+    if (terminator_.joinable())
+        terminator_.join();
+    if (previewWindow_)
+        Dispatcher::Current().RunInMainThread([this] { previewWindow_.reset(); });
+}
+
+bool TTask::OpenInputWithReader(const std::string& fileName)
+{
+    const int index = InputCount();
+    if (!OpenInput(fileName))
+        return false;
+    auto reader = std::make_unique<TAVProbe>();
+    reader->AttachContext(InputFormatContext(index));
+    readers_[size_t(index)] = std::move(reader);
+    return true;
+}
+
+TAVProbe* TTask::Reader(int input) const
+{
+    return input >= 0 && input < MaxFilesPerTask ? readers_[size_t(input)].get() : nullptr;
+}
+
+bool TTask::Running() const
+{
+    std::lock_guard lock(stateMutex_);
+    return running_;
+}
+
+bool TTask::Ended() const
+{
+    std::lock_guard lock(stateMutex_);
+    return ended_;
+}
+
+void TTask::Start(bool threaded, TThreadPriority priority)
+{
+    {
+        std::lock_guard lock(stateMutex_);
+        if (running_ || ended_)
+            return;
+    }
+    if (OutputCount() == 0)
+        return EndWithFailure("At least one output file must be specified");
+    if (InputCount() == 0)
+        return EndWithFailure("At least one input file must be specified");
+
+    std::unique_lock lock(stateMutex_);
+    running_ = true;
+    if (!threaded) {
+        lock.unlock();
+        RunBody();
+        return;
+    }
+    threadDone_ = false;
+    if (worker_.joinable())
+        worker_.join();
+    worker_ = std::thread([this, priority] {
+        ApplyThreadPriority(priority);
+        RunBody();
+    });
+}
+
+void TTask::RunBody()
+{
+    try {
+        Run();
+    } catch (const std::exception& error) {
+        // Run ends with the end sequence itself; this only catches what escaped it.
+        Log(llQuiet, error.what());
+    }
+    EndSequence();  // no-op when Run already ended the task
+    std::lock_guard lock(stateMutex_);
+    threadDone_ = true;
+    stateChanged_.notify_all();
+}
+
+void TTask::EndWithFailure(const std::string& text)
+{
+    Log(llQuiet, text);
+    MarkFailed(text);
+    EndSequence();
+}
+
+void TTask::EndSequence()
+{
+    {
+        std::lock_guard lock(stateMutex_);
+        if (endStarted_)
+            return;
+        endStarted_ = true;
+        running_ = false;
+        ended_ = true;
+        stateChanged_.notify_all();
+    }
+    owner_.TaskEnded(*this);
+}
+
+void TTask::WaitPumping(const std::function<bool()>& done)
+{
+    Dispatcher& dispatcher = Dispatcher::Current();
+    const bool mainThread = dispatcher.IsMainThread();
+    std::unique_lock lock(stateMutex_);
+    while (!done()) {
+        stateChanged_.wait_for(lock, std::chrono::milliseconds(20));
+        if (mainThread && !done()) {
+            // A worker may be waiting for the main thread to run its event handler.
+            lock.unlock();
+            dispatcher.Pump();
+            lock.lock();
+        }
+    }
+}
+
+void TTask::Stop(bool wait)
+{
+    std::unique_lock lock(stateMutex_);
+    if (running_) {
+        RequestStop();
+        paused_ = false;
+        stateChanged_.notify_all();
+        const bool ownWorker = worker_.joinable() && worker_.get_id() != std::this_thread::get_id();
+        lock.unlock();
+        if (wait && ownWorker) {
+            WaitPumping([this] { return threadDone_; });
+            worker_.join();
+        }
+        return;
+    }
+    if (!ended_ && !endStarted_ && endDone_) {
+        endDone_ = false;
+        if (terminator_.joinable())
+            terminator_.join();
+        terminator_ = std::thread([this] {
+            EndSequence();
+            std::lock_guard guard(stateMutex_);
+            endDone_ = true;
+            stateChanged_.notify_all();
+        });
+    }
+    lock.unlock();
+    if (wait && terminator_.joinable() && terminator_.get_id() != std::this_thread::get_id())
+        WaitPumping([this] { return endDone_; });
+}
+
+void TTask::Pause()
+{
+    std::lock_guard lock(stateMutex_);
+    if (running_)
+        paused_ = true;
+}
+
+void TTask::Resume()
+{
+    std::lock_guard lock(stateMutex_);
+    paused_ = false;
+    stateChanged_.notify_all();
+}
+
+void TTask::WaitWhilePaused()
+{
+    std::unique_lock lock(stateMutex_);
+    stateChanged_.wait(lock, [this] { return !paused_ || StopRequested(); });
+}
+
+void TTask::SetPreviewFlags(bool preview, bool previewBitmap)
+{
+    {
+        std::lock_guard lock(TCustomConverter::PreviewFlagsLock());
+        preview_ = preview;
+        previewBitmap_ = previewBitmap;
+    }
+    if (!preview)
+        Dispatcher::Current().RunInMainThread([this] { previewWindow_.reset(); });
+}
+
+bool TTask::HasPostHooks() const
+{
+    std::lock_guard lock(TCustomConverter::PreviewFlagsLock());
+    return preview_ || previewBitmap_;
+}
+
+void TTask::HookFrame(AVFrame* frame, int64_t frameNo, int64_t timeUs)
+{
+    bool disable = false;
+    if (!hookConverter_.Convert(*frame)) {
+        Log(llError, "Cannot initialize the toRGB conversion context");
+        disable = true;
+    } else {
+        THookInfo info;
+        info.Task = TaskIndex;
+        info.Picture = &hookConverter_.Picture();
+        info.FrameNo = int(frameNo);
+        info.TimeUs = timeUs;
+        try {
+            owner_.HookFrame(*this, info);
+        } catch (const std::exception& error) {
+            Log(llError, std::string("Error occurs OnCustomHook: ") + error.what());
+            info.WriteBack = false;
+        }
+        if (info.WriteBack && !hookConverter_.ConvertBack(hookConverter_.Picture(), frame->data, frame->linesize, frame->format)) {
+            Log(llError, "Cannot initialize the fromRGB conversion context");
+            disable = true;
+        }
+        disable = disable || info.DisableHook;
+    }
+    if (disable) {
+        hookConnected_ = false;
+        DisableVideoHooks();
+    }
+}
+
+void TTask::PreviewFrame(const AVFrame* frame, int64_t frameNo, int64_t timeUs)
+{
+    // The flags are read and stored back under the shared lock, but the lock is not held while the
+    // main thread runs the handler or the window: the main thread may be changing the flags.
+    bool preview, previewBitmap;
+    {
+        std::lock_guard lock(TCustomConverter::PreviewFlagsLock());
+        preview = preview_;
+        previewBitmap = previewBitmap_;
+    }
+    if (!preview && !previewBitmap)
+        return;
+    const int64_t now = ff::av_gettime();
+    if (lastPreviewUs_ >= 0 && now - lastPreviewUs_ <= PreviewSpacingUs)
+        return;
+
+    auto switchOff = [this](bool& flag) {
+        std::lock_guard lock(TCustomConverter::PreviewFlagsLock());
+        flag = false;
+    };
+    if (previewBitmap && owner_.OnPreviewBitmap) {
+        if (!previewConverter_.Convert(*frame)) {
+            Log(llError, "Cannot initialize the toRGB conversion context");
+            return switchOff(previewBitmap_);
+        }
+        owner_.ReportPreview(*this, TPreviewInfo{TaskIndex, &previewConverter_.Picture(), int(frameNo), timeUs});
+        lastPreviewUs_ = now;
+        return;
+    }
+    if (!preview)
+        return;
+    if (!previewConverter_.Convert(*frame)) {
+        Log(llError, "Cannot initialize the toRGB conversion context");
+        return switchOff(preview_);
+    }
+    bool open = true;
+    const std::string caption = PreviewCaption(timeUs);
+    Dispatcher::Current().RunInMainThread([&] {
+        {
+            // Turned off while this frame was on its way: no window comes back.
+            std::lock_guard lock(TCustomConverter::PreviewFlagsLock());
+            if (!preview_)
+                return;
+        }
+        if (!previewWindow_) {
+            if (auto factory = GetPreviewWindowFactory())
+                previewWindow_ = factory();
+        }
+        if (previewWindow_)
+            open = previewWindow_->Show(previewConverter_.Picture(), int(frameNo), caption);
+    });
+    if (!open)
+        switchOff(preview_);
+    lastPreviewUs_ = now;
+}

@@ -1,0 +1,87 @@
+// TTask: one task of the converter. Adds to the transcoding task the option records it was built
+// from, a media-information reader per input, and the thread machinery: start inline or on a
+// worker, pause, stop, and an end sequence that runs exactly once.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "BitmapConverter.h"
+#include "ConverterOptions.h"
+#include "CustomTask.h"
+#include "PreviewWindow.h"
+#include "ThreadPriority.h"
+
+class TCustomConverter;
+class TAVProbe;
+
+class TTask : public TCustomTask {
+public:
+    explicit TTask(TCustomConverter& owner);
+    ~TTask() override;
+
+    std::array<TInputOptions, MaxFilesPerTask> InputOptions;
+    std::array<TOutputOptions, MaxFilesPerTask> OutputOptions;
+
+    // Opens an input and attaches a media-information reader to it.
+    bool OpenInputWithReader(const std::string& fileName);
+    TAVProbe* Reader(int input) const;
+
+    // Starts the task: on a worker thread of the given priority, or to its end in this thread.
+    // A task that is running or has ended stays as it is.
+    void Start(bool threaded, TThreadPriority priority);
+    // Asks the task to stop. A task that never started ends at once through a short-lived thread.
+    // With wait, returns when it has ended; the main thread keeps serving main-thread calls.
+    void Stop(bool wait);
+    void Pause();
+    void Resume();
+
+    bool Running() const;
+    bool Ended() const;
+
+    // Frame hook wiring (SetOutputFile with HookFrames) and the preview flags, changed under the
+    // lock all tasks share.
+    void ConnectHook() { hookConnected_ = true; }
+    void SetPreviewFlags(bool preview, bool previewBitmap);
+
+protected:
+    void WaitWhilePaused() override;
+    bool HasFrameHook() const override { return hookConnected_; }
+    void HookFrame(AVFrame* frame, int64_t frameNo, int64_t timeUs) override;
+    bool HasPostHooks() const override;
+    void PreviewFrame(const AVFrame* frame, int64_t frameNo, int64_t timeUs) override;
+
+private:
+    void RunBody();
+    void EndSequence();
+    void EndWithFailure(const std::string& text);
+    void WaitPumping(const std::function<bool()>& done);
+
+    TCustomConverter& owner_;
+    std::array<std::unique_ptr<TAVProbe>, MaxFilesPerTask> readers_;
+
+    mutable std::mutex stateMutex_;      // guards the flags and threads below
+    std::condition_variable stateChanged_;
+    bool running_ = false;
+    bool ended_ = false;
+    bool paused_ = false;
+    bool threadDone_ = true;
+    bool endDone_ = true;
+    bool endStarted_ = false;
+    std::thread worker_;
+    std::thread terminator_;
+
+    // Worker thread only.
+    bool hookConnected_ = false;
+    BitmapConverter hookConverter_;
+    BitmapConverter previewConverter_;
+    int64_t lastPreviewUs_ = -1;
+    std::unique_ptr<IPreviewWindow> previewWindow_;  // used and freed in the main thread
+
+    // Guarded by the converter's shared preview-flags lock.
+    bool preview_ = false;
+    bool previewBitmap_ = false;
+};

@@ -1,0 +1,372 @@
+// The converter component: run state and guards, event order in threaded runs, stop and pause at
+// any moment, the 20-file limit, ExtraOptions groups, the frame hook and the progress report.
+// Fixtures are tiny clips made by the ffmpeg tool; outputs are checked with ffprobe.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "Bitmap.h"
+#include "Converter.h"
+#include "Dispatcher.h"
+#include "LibraryLoader.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string Run(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, n);
+        pclose(pipe);
+    }
+    return output;
+}
+
+std::string Probe(const fs::path& file, const std::string& entries, const std::string& stream = "")
+{
+    std::string select = stream.empty() ? "" : " -select_streams " + stream;
+    std::string text = Run("ffprobe -v error" + select + " -show_entries " + entries +
+        " -of default=noprint_wrappers=1:nokey=1 '" + file.string() + "'");
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+class ConverterTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(TLibraryLoader::Instance().LoadSet(ConverterLibraries)) << TLibraryLoader::Instance().LastError();
+        folder_ = fs::temp_directory_path() / ("cw_converter_" + std::to_string(::getpid()));
+        fs::create_directories(folder_);
+        // Two seconds of 25 fps video with sound, and a solid blue clip for pixel checks.
+        Run("ffmpeg -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i sine=frequency=440:duration=2 "
+            "-c:v mpeg4 -q:v 3 -c:a mp2 -shortest '" + (folder_ / "clip.avi").string() + "'");
+        Run("ffmpeg -y -f lavfi -i color=c=blue:size=64x48:rate=25:duration=1 -c:v mpeg4 -q:v 2 '" +
+            (folder_ / "blue.avi").string() + "'");
+        // A longer clip so that a stop lands mid-run.
+        Run("ffmpeg -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=20 -c:v mpeg4 -q:v 5 '" +
+            (folder_ / "long.avi").string() + "'");
+    }
+    static void TearDownTestSuite() { fs::remove_all(folder_); }
+
+    static fs::path In(const char* name) { return folder_ / name; }
+    fs::path Out(const std::string& name) const { return folder_ / (testName() + "_" + name); }
+    static std::string testName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+    // Pumps the main-thread queue until pred holds or time runs out.
+    template <class Pred>
+    static bool PumpUntil(Pred pred, std::chrono::milliseconds limit = 60s)
+    {
+        auto& dispatcher = static_cast<QueueDispatcher&>(Dispatcher::Current());
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            dispatcher.PumpFor(10);
+        }
+        return true;
+    }
+
+    int AddJob(TConverter& converter, const fs::path& input, const fs::path& output, TOutputOptions options = {})
+    {
+        const int task = converter.AddTask(input.string());
+        EXPECT_GE(task, 0) << converter.LastFailure();
+        EXPECT_TRUE(converter.SetOutputFile(task, output.string(), &options)) << converter.LastFailure();
+        return task;
+    }
+
+    static fs::path folder_;
+};
+
+fs::path ConverterTest::folder_;
+
+struct Terminations {
+    std::vector<TTerminateInfo> list;
+    std::atomic<bool> allDone{false};
+    void Attach(TConverter& converter)
+    {
+        converter.OnTerminate = [this](TCustomConverter*, const TTerminateInfo& info) {
+            list.push_back(info);
+            if (info.Task == -1)
+                allDone = true;
+        };
+    }
+};
+
+}  // namespace
+
+TEST(ConverterProperties, ProgressIntervalHasAFloorOf100)
+{
+    TConverter converter;
+    EXPECT_EQ(converter.ProgressInterval(), 500);
+    converter.SetProgressInterval(50);
+    EXPECT_EQ(converter.ProgressInterval(), 100);
+    converter.SetProgressInterval(101);
+    EXPECT_EQ(converter.ProgressInterval(), 101);
+}
+
+TEST_F(ConverterTest, ThreeTasksEndInOrderThenAllDoneAndTheGuardHolds)
+{
+    TConverter converter;
+    Terminations ends;
+    ends.Attach(converter);
+    TOutputOptions options;
+    options.VideoCodec = "mpeg4";
+    for (int i = 0; i < 3; ++i)
+        AddJob(converter, In("clip.avi"), Out(std::to_string(i) + ".avi"), options);
+    converter.StartTask(1);
+    ASSERT_TRUE(PumpUntil([&] { return ends.allDone.load(); }));
+    ASSERT_EQ(ends.list.size(), 4u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ends.list[size_t(i)].Task, i);
+        EXPECT_TRUE(ends.list[size_t(i)].Completed) << ends.list[size_t(i)].FailureText;
+        EXPECT_FALSE(ends.list[size_t(i)].Failed);
+    }
+    EXPECT_EQ(ends.list[3].Task, -1);
+    EXPECT_EQ(Probe(Out("2.avi"), "stream=codec_name", "v:0"), "mpeg4");
+
+    try {
+        converter.StartTask(1);
+        FAIL() << "a second StartTask must be refused";
+    } catch (const std::exception& error) {
+        EXPECT_STREQ(error.what(), "Cannot StartTask while working.");
+    }
+    EXPECT_THROW(converter.AddTask(In("clip.avi").string()), std::exception);
+    converter.ClearTasks();
+    EXPECT_EQ(converter.NumberOfTasks(), 0);
+    EXPECT_GE(converter.AddTask(In("clip.avi").string()), 0);
+}
+
+TEST_F(ConverterTest, StopWithoutWaitDuringTheFirstOfThreeTasks)
+{
+    TConverter converter;
+    Terminations ends;
+    ends.Attach(converter);
+    std::atomic<int> progress{0};
+    converter.SetProgressInterval(100);
+    converter.OnProgress = [&](TCustomConverter*, const TProgressInfo*) { ++progress; };
+    for (int i = 0; i < 3; ++i)
+        AddJob(converter, In("long.avi"), Out(std::to_string(i) + ".avi"));
+    converter.StartTask(1);
+    EXPECT_THROW(converter.ClearTasks(), std::exception);  // still working
+    ASSERT_TRUE(PumpUntil([&] { return progress > 0; }));
+    converter.StopAll(false);
+    ASSERT_TRUE(PumpUntil([&] { return ends.allDone.load(); }));
+    ASSERT_EQ(ends.list.size(), 4u);
+    std::vector<int> order;
+    for (const auto& end : ends.list) {
+        order.push_back(end.Task);
+        if (end.Task >= 0) {
+            EXPECT_FALSE(end.Completed) << end.Task;
+            EXPECT_FALSE(end.Failed) << end.Task << " " << end.FailureText;
+        }
+    }
+    EXPECT_EQ(order.back(), -1);
+    std::sort(order.begin(), order.end());
+    EXPECT_EQ(order, (std::vector<int>{-1, 0, 1, 2}));
+    converter.ClearTasks();
+}
+
+TEST_F(ConverterTest, StopAllWithWaitAtEveryStage)
+{
+    enum Stage { BeforeStart, Running, Paused };
+    for (Stage stage : {BeforeStart, Running, Paused}) {
+        SCOPED_TRACE(int(stage));
+        TConverter converter;
+        Terminations ends;
+        ends.Attach(converter);
+        std::atomic<int> progress{0};
+        converter.SetProgressInterval(100);
+        converter.OnProgress = [&](TCustomConverter*, const TProgressInfo*) { ++progress; };
+        AddJob(converter, In("long.avi"), Out("a.avi"));
+        AddJob(converter, In("long.avi"), Out("b.avi"));
+        if (stage != BeforeStart) {
+            converter.StartTask(1);
+            ASSERT_TRUE(PumpUntil([&] { return progress > 0; }));
+            if (stage == Paused) {
+                converter.PauseAll();
+                converter.PauseAll();
+            }
+        }
+        converter.StopAll(true);
+        ASSERT_TRUE(PumpUntil([&] { return ends.allDone.load(); }));
+        EXPECT_EQ(ends.list.size(), 3u);
+        EXPECT_EQ(ends.list.back().Task, -1);
+    }
+}
+
+TEST_F(ConverterTest, StopWithWaitWhileTheWorkerWaitsForTheMainThread)
+{
+    TConverter converter;
+    Terminations ends;
+    ends.Attach(converter);
+    std::atomic<int> progress{0};
+    converter.SetProgressInterval(100);
+    converter.OnProgress = [&](TCustomConverter*, const TProgressInfo*) { ++progress; };
+    AddJob(converter, In("long.avi"), Out("a.avi"));
+    converter.StartTask(1);
+    // Not pumping: the worker blocks inside its first progress event.
+    std::this_thread::sleep_for(700ms);
+    EXPECT_EQ(progress, 0);
+    converter.StopAll(true);
+    EXPECT_GE(progress, 1);
+    ASSERT_TRUE(PumpUntil([&] { return ends.allDone.load(); }));
+    EXPECT_FALSE(ends.list.front().Completed);
+}
+
+TEST_F(ConverterTest, AFailedTaskDoesNotStopTheBatch)
+{
+    TConverter converter;
+    Terminations ends;
+    ends.Attach(converter);
+    ASSERT_GE(converter.AddTask(In("clip.avi").string()), 0);  // no output
+    AddJob(converter, In("clip.avi"), Out("b.avi"));
+    converter.StartTask(1);
+    ASSERT_TRUE(PumpUntil([&] { return ends.allDone.load(); }));
+    ASSERT_EQ(ends.list.size(), 3u);
+    EXPECT_TRUE(ends.list[0].Failed);
+    EXPECT_EQ(ends.list[0].FailureText, "At least one output file must be specified");
+    EXPECT_TRUE(ends.list[1].Completed);
+}
+
+TEST_F(ConverterTest, InputLimitAndOpenFailures)
+{
+    TConverter converter;
+    EXPECT_EQ(converter.AddTask((folder_ / "missing.avi").string()), -1);
+    EXPECT_FALSE(converter.LastFailure().empty());
+    EXPECT_EQ(converter.NumberOfTasks(), 0);
+
+    const int task = converter.AddTask(In("blue.avi").string());
+    ASSERT_EQ(task, 0);
+    for (int i = 1; i < MaxFilesPerTask; ++i)
+        ASSERT_TRUE(converter.AddInputFile(task, In("blue.avi").string())) << i << converter.LastFailure();
+    EXPECT_FALSE(converter.AddInputFile(task, In("blue.avi").string()));
+    EXPECT_EQ(converter.LastFailure(), "max input files 20 reached");
+}
+
+TEST_F(ConverterTest, ExtraOptionsReachTheirSteps)
+{
+    TConverter converter;
+    TInputOptions input;
+    input.ExtraOptions = "vn=1";
+    const int audioOnly = converter.AddTask(In("clip.avi").string(), &input);
+    ASSERT_GE(audioOnly, 0) << converter.LastFailure();
+    ASSERT_TRUE(converter.SetOutputFile(audioOnly, Out("audio.mp3").string())) << converter.LastFailure();
+
+    TOutputOptions output;
+    output.ExtraOptions = "croptop=8<CRLF>cropbottom=8";
+    AddJob(converter, In("clip.avi"), Out("cropped.avi"), output);
+    TOutputOptions stored;
+    converter.ReadOutputOptions(1, 0, stored);
+    EXPECT_EQ(stored.ExtraOptions, output.ExtraOptions);
+
+    converter.StartTask(0);
+    EXPECT_TRUE(converter.AllDone());
+    EXPECT_EQ(Probe(Out("audio.mp3"), "stream=codec_type"), "audio");
+    EXPECT_EQ(Probe(Out("cropped.avi"), "stream=width,height", "v:0"), "160\n104");
+}
+
+TEST_F(ConverterTest, HookDrawsOnFramesUnlessWriteBackIsOff)
+{
+    for (bool writeBack : {true, false}) {
+        SCOPED_TRACE(writeBack);
+        TConverter converter;
+        std::atomic<int> calls{0};
+        converter.OnCustomHook = [&](TCustomConverter*, PHookInfo info) {
+            ++calls;
+            EXPECT_EQ(info->Picture->Width(), 64);
+            EXPECT_EQ(info->FrameNo, calls.load());
+            info->Picture->Fill(0, 0, 255);  // red
+            info->WriteBack = writeBack;
+        };
+        TOutputOptions options;
+        options.HookFrames = true;
+        options.VideoCodec = "mpeg4";
+        options.ExtraOptions = "qscale=1";
+        const fs::path output = Out(writeBack ? "red.avi" : "blue.avi");
+        AddJob(converter, In("blue.avi"), output, options);
+        converter.StartTask(0);
+        EXPECT_EQ(calls, 25);
+        const std::string pixel = Run("ffmpeg -v error -i '" + output.string() +
+            "' -frames:v 1 -vf crop=1:1:32:24 -f rawvideo -pix_fmt rgb24 -");
+        ASSERT_EQ(pixel.size(), 3u);
+        const int r = (unsigned char)pixel[0], b = (unsigned char)pixel[2];
+        if (writeBack)
+            EXPECT_TRUE(r > 200 && b < 60) << r << " " << b;
+        else
+            EXPECT_TRUE(b > 200 && r < 60) << r << " " << b;
+    }
+}
+
+TEST_F(ConverterTest, DisableHookStopsHookingThatTaskOnly)
+{
+    TConverter converter;
+    std::vector<int> hookedTasks;
+    converter.OnCustomHook = [&](TCustomConverter*, PHookInfo info) {
+        hookedTasks.push_back(info->Task);
+        info->DisableHook = true;
+    };
+    TOutputOptions options;
+    options.HookFrames = true;
+    AddJob(converter, In("blue.avi"), Out("a.avi"), options);
+    AddJob(converter, In("blue.avi"), Out("b.avi"), options);
+    converter.StartTask(0);
+    EXPECT_EQ(hookedTasks, (std::vector<int>{0, 1}));
+}
+
+TEST_F(ConverterTest, AThrowingHookLeavesTheFrameAlone)
+{
+    TConverter converter;
+    std::vector<std::string> logged;
+    TEngineLogger::Instance().SetOnLog([&](const void*, unsigned long, TLogLevel, const std::string& text) {
+        if (text.rfind("Error occurs OnCustomHook: ", 0) == 0)
+            logged.push_back(text);
+    });
+    converter.OnCustomHook = [](TCustomConverter*, PHookInfo info) {
+        info->Picture->Fill(0, 0, 255);
+        throw std::runtime_error("painter broke");
+    };
+    TOutputOptions options;
+    options.HookFrames = true;
+    options.ExtraOptions = "qscale=1";
+    AddJob(converter, In("blue.avi"), Out("a.avi"), options);
+    converter.StartTask(0);
+    TEngineLogger::Instance().SetOnLog(nullptr);
+    ASSERT_EQ(logged.size(), 25u);
+    EXPECT_EQ(logged.front(), "Error occurs OnCustomHook: painter broke");
+    const std::string pixel = Run("ffmpeg -v error -i '" + Out("a.avi").string() +
+        "' -frames:v 1 -vf crop=1:1:32:24 -f rawvideo -pix_fmt rgb24 -");
+    ASSERT_EQ(pixel.size(), 3u);
+    EXPECT_GT((unsigned char)pixel[2], 200);
+}
+
+TEST_F(ConverterTest, ProgressStartsWithTheFirstVideoFrameAndCopiedStreamsHaveNoQuantizer)
+{
+    TConverter converter;
+    std::vector<TProgressInfo> reports;
+    converter.SetProgressInterval(100);
+    converter.OnProgress = [&](TCustomConverter*, const TProgressInfo* info) { reports.push_back(*info); };
+    TOutputOptions options;
+    options.VideoCodec = "copy";
+    options.AudioCodec = "copy";
+    AddJob(converter, In("long.avi"), Out("copy.avi"), options);
+    converter.StartTask(0);
+    ASSERT_FALSE(reports.empty());
+    for (const TProgressInfo& report : reports) {
+        EXPECT_GE(report.FrameNo, 1);
+        EXPECT_FLOAT_EQ(report.Quantizer, -1.0f);
+    }
+    EXPECT_EQ(reports.back().InputIndex, -1);
+    EXPECT_EQ(reports.back().FrameNo, 500);
+}
