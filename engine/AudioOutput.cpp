@@ -1,0 +1,207 @@
+// Audio output: conversion to the encoder's rate, format and layout through libswresample,
+// synchronisation by "async" (drop, pad, drift compensation), and encoding in whole frames.
+#include <cmath>
+
+#include "CustomTask.h"
+#include "EngineException.h"
+#include "ErrorTexts.h"
+
+namespace {
+
+bool SameLayout(const AVChannelLayout& a, const AVChannelLayout& b)
+{
+    return ff::av_channel_layout_compare(&a, &b) == 0;
+}
+
+}  // namespace
+
+void TCustomTask::DoAudioOut(OutputStream& ost, InputStream& ist, AVFrame* frame)
+{
+    AVCodecContext* enc = ost.enc;
+    const int outRate = enc->sample_rate;
+    const bool needCompensation = opt_.audioSyncMethod > 1;
+    const bool same = frame->sample_rate == outRate && frame->format == enc->sample_fmt &&
+        SameLayout(frame->ch_layout, enc->ch_layout);
+    if (!same || needCompensation || ost.swr) {
+        if (!ost.swr || ost.swrInRate != frame->sample_rate || ost.swrInFormat != frame->format ||
+            !SameLayout(ost.swrInLayout, frame->ch_layout)) {
+            ff::swr_free(&ost.swr);
+            AVChannelLayout inLayout{};
+            if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+                ff::av_channel_layout_default(&inLayout, frame->ch_layout.nb_channels);
+            else
+                ff::av_channel_layout_copy(&inLayout, &frame->ch_layout);
+            int err = ff::swr_alloc_set_opts2(&ost.swr, &enc->ch_layout, enc->sample_fmt, outRate, &inLayout,
+                AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
+            ff::av_channel_layout_uninit(&inLayout);
+            if (err >= 0) {
+                ff::av_opt_set_int(ost.swr, "filter_size", 16, 0);
+                ff::av_opt_set_int(ost.swr, "phase_shift", 10, 0);
+                ff::av_opt_set_double(ost.swr, "cutoff", 0.8, 0);
+                err = ff::swr_init(ost.swr);
+            }
+            if (err < 0)
+                Fail(Printf("Can not resample %d channels @ %d Hz to %d channels @ %d Hz",
+                    frame->ch_layout.nb_channels, frame->sample_rate, enc->ch_layout.nb_channels, outRate));
+            ost.swrInRate = frame->sample_rate;
+            ost.swrInFormat = AVSampleFormat(frame->format);
+            ff::av_channel_layout_uninit(&ost.swrInLayout);
+            ff::av_channel_layout_copy(&ost.swrInLayout, &frame->ch_layout);
+        }
+    }
+
+    const double inTime = double(ist.pts - opt_.startTime) / 1000000.0;
+    const int64_t queued = ff::av_audio_fifo_size(ost.fifo) + (ost.swr ? ff::swr_get_delay(ost.swr, outRate) : 0);
+    int skip = 0;            // input samples to drop from the front
+    int64_t silence = 0;     // output samples of silence to put before
+    if (opt_.audioSyncMethod) {
+        const double delta = inTime * outRate - double(ost.syncOpts) - double(queued);
+        if (std::fabs(delta) > 50) {
+            if (ost.audioStart || std::fabs(delta) > outRate * opt_.audioDriftThreshold) {
+                if (delta < 0) {
+                    skip = int(std::min<int64_t>(std::llround(-delta * frame->sample_rate / outRate), frame->nb_samples));
+                    if (opt_.verbose > 2)
+                        LogF(llVerbose, "discarding %d audio samples", skip);
+                } else {
+                    silence = std::llround(delta);
+                    if (opt_.verbose > 2)
+                        LogF(llVerbose, "adding %d audio samples of silence", int(silence));
+                }
+            } else if (needCompensation && ost.swr) {
+                const int comp = int(std::clamp<double>(delta, -opt_.audioSyncMethod, opt_.audioSyncMethod));
+                if (opt_.verbose > 2)
+                    LogF(llVerbose, "compensating audio timestamp drift:%f compensation:%d in:%d", delta, comp,
+                        frame->nb_samples);
+                ff::swr_set_compensation(ost.swr, comp, outRate);
+            }
+        }
+    } else if (ost.audioStart) {
+        ost.syncOpts = std::max<int64_t>(0, std::llround(inTime * outRate) - queued);
+    }
+    ost.audioStart = false;
+
+    if (silence > 0) {
+        AVFrame* gap = ff::av_frame_alloc();
+        gap->format = enc->sample_fmt;
+        gap->nb_samples = int(std::min<int64_t>(silence, INT32_MAX / 16));
+        ff::av_channel_layout_copy(&gap->ch_layout, &enc->ch_layout);
+        if (!gap || ff::av_frame_get_buffer(gap, 0) < 0) {
+            ff::av_frame_free(&gap);
+            Fail("Out of memory in do_audio_out");
+        }
+        ff::av_samples_set_silence(gap->extended_data, 0, gap->nb_samples, enc->ch_layout.nb_channels,
+            enc->sample_fmt);
+        const int written = ff::av_audio_fifo_write(ost.fifo, reinterpret_cast<void**>(gap->extended_data),
+            gap->nb_samples);
+        ff::av_frame_free(&gap);
+        if (written < 0)
+            Fail("av_fifo_realloc2() failed");
+    }
+
+    const int inSamples = frame->nb_samples - skip;
+    if (inSamples > 0) {
+        const int bytes = ff::av_get_bytes_per_sample(AVSampleFormat(frame->format));
+        const bool planar = ff::av_sample_fmt_is_planar(AVSampleFormat(frame->format));
+        const int inChannels = frame->ch_layout.nb_channels;
+        uint8_t* in[AV_NUM_DATA_POINTERS * 8] = {};
+        const int planes = planar ? inChannels : 1;
+        for (int p = 0; p < planes && p < int(sizeof in / sizeof in[0]); ++p)
+            in[p] = frame->extended_data[p] + size_t(skip) * bytes * (planar ? 1 : inChannels);
+        if (ost.swr) {
+            const int maxOut = ff::swr_get_out_samples(ost.swr, inSamples);
+            if (maxOut < 0 || int64_t(maxOut) * 8 * enc->ch_layout.nb_channels > INT32_MAX)
+                Fail("Buffer sizes too large in do_audio_out");
+            if (!ost.audioFrame || ost.audioFrame->nb_samples < maxOut) {
+                ff::av_frame_free(&ost.audioFrame);
+                ost.audioFrame = ff::av_frame_alloc();
+                if (!ost.audioFrame)
+                    Fail("Out of memory in do_audio_out");
+                ost.audioFrame->format = enc->sample_fmt;
+                ost.audioFrame->nb_samples = std::max(maxOut, 4096);
+                ff::av_channel_layout_copy(&ost.audioFrame->ch_layout, &enc->ch_layout);
+                if (ff::av_frame_get_buffer(ost.audioFrame, 0) < 0)
+                    Fail("Out of memory in do_audio_out");
+            }
+            const int converted = ff::swr_convert(ost.swr, ost.audioFrame->extended_data, ost.audioFrame->nb_samples,
+                const_cast<const uint8_t**>(in), inSamples);
+            if (converted < 0)
+                Fail("av_audio_convert() failed");
+            if (converted > 0 &&
+                ff::av_audio_fifo_write(ost.fifo, reinterpret_cast<void**>(ost.audioFrame->extended_data), converted) < 0)
+                Fail("av_fifo_realloc2() failed");
+        } else if (ff::av_audio_fifo_write(ost.fifo, reinterpret_cast<void**>(in), inSamples) < 0) {
+            Fail("av_fifo_realloc2() failed");
+        }
+    }
+    EncodeAudioFromFifo(ost, false);
+}
+
+void TCustomTask::EncodeAudioFromFifo(OutputStream& ost, bool flush)
+{
+    AVCodecContext* enc = ost.enc;
+    const bool variable = (enc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || enc->frame_size <= 1;
+    const int frameSize = variable ? 1024 : enc->frame_size;
+    while (ff::av_audio_fifo_size(ost.fifo) >= frameSize || (flush && ff::av_audio_fifo_size(ost.fifo) > 0)) {
+        const int available = ff::av_audio_fifo_size(ost.fifo);
+        const int take = std::min(available, frameSize);
+        AVFrame* frame = ff::av_frame_alloc();
+        if (!frame)
+            Fail("Out of memory in do_audio_out");
+        frame->format = enc->sample_fmt;
+        // A fixed-size encoder gets a whole frame at the end too, padded with silence.
+        frame->nb_samples = variable ? take : frameSize;
+        ff::av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout);
+        frame->sample_rate = enc->sample_rate;
+        if (ff::av_frame_get_buffer(frame, 0) < 0) {
+            ff::av_frame_free(&frame);
+            Fail("Out of memory in do_audio_out");
+        }
+        if (take < frame->nb_samples)
+            ff::av_samples_set_silence(frame->extended_data, take, frame->nb_samples - take,
+                enc->ch_layout.nb_channels, enc->sample_fmt);
+        ff::av_audio_fifo_read(ost.fifo, reinterpret_cast<void**>(frame->extended_data), take);
+        frame->pts = ost.syncOpts;
+        ost.syncOpts += frame->nb_samples;
+        const int err = ff::avcodec_send_frame(enc, frame);
+        ff::av_frame_free(&frame);
+        if (err < 0)
+            Fail("Audio encoding failed");
+        ReceivePackets(ost);
+    }
+}
+
+void TCustomTask::DoSubtitleOut(OutputStream& ost, InputStream& ist, AVSubtitle* sub)
+{
+    if (sub->pts == AV_NOPTS_VALUE && ist.pts == NoTime) {
+        if (opt_.exitOnError)
+            Fail("Subtitle packets must have a pts");
+        Log(llError, "Subtitle packets must have a pts");
+        return;
+    }
+    if (sub->pts == AV_NOPTS_VALUE)
+        sub->pts = ist.pts;
+    std::vector<uint8_t> buffer(1024 * 1024);
+    const bool dvb = ost.enc->codec_id == AV_CODEC_ID_DVB_SUBTITLE;
+    const int passes = dvb ? 2 : 1;
+    const int64_t start = sub->pts - opt_.startTime;
+    for (int i = 0; i < passes; ++i) {
+        if (i == 1)
+            sub->num_rects = 0;  // DVB: the second packet clears the screen
+        const int size = ff::avcodec_encode_subtitle(ost.enc, buffer.data(), int(buffer.size()), sub);
+        if (size < 0)
+            Fail("Subtitle encoding failed");
+        AVPacket* pkt = encPacket_;
+        if (ff::av_new_packet(pkt, size) < 0)
+            Fail("Subtitle encoding failed");
+        std::memcpy(pkt->data, buffer.data(), size_t(size));
+        pkt->pts = ff::av_rescale_q(start, AVRational{1, 1000000}, ost.st->time_base);
+        if (dvb)
+            pkt->pts += 90 * (i == 0 ? sub->start_display_time : sub->end_display_time);
+        pkt->dts = pkt->pts;
+        pkt->duration = ff::av_rescale_q(sub->end_display_time - sub->start_display_time, AVRational{1, 1000},
+            ost.st->time_base);
+        pkt->stream_index = ost.index;
+        ++ost.frameNumber;
+        WritePacket(ost, pkt);
+    }
+}

@@ -1,0 +1,108 @@
+// Opening and closing of encoders and decoders (under the codec lock) and the two-pass logs.
+#include <fstream>
+#include <sstream>
+
+#include "CustomTask.h"
+#include "EngineException.h"
+#include "ErrorTexts.h"
+#include "LibraryLoader.h"
+
+void TCustomTask::SetupPassLog(OutputStream& ost, int number)
+{
+    std::string name = (ost.passLogName.empty() ? "ffmpeg2pass" : ost.passLogName) + "-" + std::to_string(number) +
+        ".log";
+    if (name.size() > 1023)
+        name.resize(1023);
+    ost.passLogName = name;
+    if (ost.pass == 1) {
+        ost.passLog = std::fopen(name.c_str(), "wb");
+        if (!ost.passLog)
+            Fail(Printf("Cannot write log file %s for pass-1 encoding", name.c_str()));
+    } else if (ost.pass == 2) {
+        std::ifstream file(name, std::ios::binary);
+        if (!file)
+            Fail(Printf("Cannot read log file %s for pass-2 encoding", name.c_str()));
+        std::ostringstream content;
+        content << file.rdbuf();
+        const std::string text = content.str();
+        ost.statsIn = static_cast<char*>(ff::av_malloc(text.size() + 1));
+        if (!ost.statsIn)
+            Fail("Could not allocate log buffer");
+        std::memcpy(ost.statsIn, text.c_str(), text.size() + 1);
+        ost.enc->stats_in = ost.statsIn;
+    }
+}
+
+void TCustomTask::OpenEncoder(OutputStream& ost, int /*number*/)
+{
+    AVCodecContext* enc = ost.enc;
+    const std::string stream = StreamText(ost.file, ost.index, ost.type);
+    const AVCodec* codec = ost.encoder ? ost.encoder : ff::avcodec_find_encoder(ost.firstCodecId);
+    if (!codec)
+        Fail(Printf("Encoder (codec id %d) not found for output stream %s", int(enc->codec_id), stream.c_str()));
+    ost.encoder = codec;
+    if (ost.type == AVMEDIA_TYPE_SUBTITLE && !enc->time_base.num)
+        enc->time_base = AVRational{1, 1000};
+    AVDictionary* options = nullptr;
+    ff::av_dict_copy(&options, ost.codecOptions, 0);
+    if (!ff::av_dict_get(options, "threads", nullptr, 0))
+        ff::av_dict_set(&options, "threads", "auto", 0);
+    int err;
+    {
+        std::lock_guard lock(CodecLock());
+        err = ff::avcodec_open2(enc, codec, &options);
+    }
+    if (err < 0) {
+        ff::av_dict_free(&options);
+        Fail(Printf("Error while opening encoder for output stream %s - maybe incorrect parameters such as "
+                    "bit_rate, rate, width or height", stream.c_str()));
+    }
+    const AVDictionaryEntry* unused = nullptr;
+    while ((unused = ff::av_dict_get(options, "", unused, AV_DICT_IGNORE_SUFFIX)))
+        if (std::string(unused->key) != "threads")
+            LogF(llWarning, "Option %s not used by encoder %s", unused->key, codec->name);
+    ff::av_dict_free(&options);
+    if (ff::avcodec_parameters_from_context(ost.st->codecpar, enc) < 0)
+        Fail("av_mallocz fail");
+    ost.st->time_base = enc->time_base;
+    if (ost.type == AVMEDIA_TYPE_VIDEO) {
+        ost.st->avg_frame_rate = enc->framerate;
+        ost.st->sample_aspect_ratio = enc->sample_aspect_ratio;
+    }
+    extraSize_ += enc->extradata_size;
+}
+
+void TCustomTask::OpenDecoders()
+{
+    for (InputStream& ist : ist_) {
+        if (!ist.decodingNeeded)
+            continue;
+        const AVCodecParameters* par = ist.st->codecpar;
+        const int kind = par->codec_type == AVMEDIA_TYPE_VIDEO ? 0 : par->codec_type == AVMEDIA_TYPE_AUDIO ? 1 : 2;
+        const AVCodec* codec = inputs_[ist.file].forcedDecoder[kind];
+        if (!codec)
+            codec = ff::avcodec_find_decoder(par->codec_id);
+        const std::string stream = StreamText(ist.file, ist.index, par->codec_type);
+        if (!codec)
+            Fail(Printf("Decoder (codec id %d) not found for input stream %s", int(par->codec_id), stream.c_str()));
+        ist.decoder = codec;
+        ist.dec = ff::avcodec_alloc_context3(codec);
+        if (!ist.dec || ff::avcodec_parameters_to_context(ist.dec, par) < 0)
+            Fail(Printf("Error while opening decoder for input stream %s", stream.c_str()));
+        ist.dec->pkt_timebase = ist.st->time_base;
+        ist.dec->thread_count = 0;
+        AVDictionary* options = nullptr;
+        ff::av_dict_set(&options, "threads", "auto", 0);
+        int err;
+        {
+            std::lock_guard lock(CodecLock());
+            err = ff::avcodec_open2(ist.dec, codec, &options);
+        }
+        ff::av_dict_free(&options);
+        if (err < 0)
+            Fail(Printf("Error while opening decoder for input stream %s", stream.c_str()));
+        ist.frame = ff::av_frame_alloc();
+        if (!ist.frame)
+            Fail("av_mallocz fail");
+    }
+}

@@ -1,0 +1,156 @@
+// TCustomTask life cycle: reset, the checked open calls, the run with its failure handling and the
+// end callback, and freeing of everything a task holds.
+#include "CustomTask.h"
+
+#include <cstdarg>
+
+#include "EngineException.h"
+#include "ErrorTexts.h"
+#include "LibraryLoader.h"
+#include "LibraryOptions.h"
+#include "VideoHook.h"
+
+TCustomTask::TCustomTask()
+{
+    Reset();
+}
+
+TCustomTask::~TCustomTask()
+{
+    FreeOutputs();
+    FreeInputs();
+    FreeVideoHooks();
+}
+
+void TCustomTask::Reset()
+{
+    FreeOutputs();
+    FreeInputs();
+    FreeVideoHooks();
+    opt_ = TOptionState();
+    lib_.reset();
+    if (TLibraryLoader::Instance().IsSetLoaded(ConverterLibraries))
+        lib_ = std::make_unique<TLibraryOptions>();
+    timeTotal_ = -1;
+    joinMode_ = false;
+    stopRequested_ = false;
+    completed_ = failed_ = false;
+    failureText_.clear();
+    errorText_.clear();
+}
+
+void TCustomTask::Log(TLogLevel level, const std::string& text)
+{
+    TEngineLogger::Instance().Log(this, level, text);
+}
+
+void TCustomTask::LogF(TLogLevel level, const char* format, ...)
+{
+    char buffer[4096];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    Log(level, buffer);
+}
+
+void TCustomTask::Fail(const std::string& text)
+{
+    throw EngineException(text);
+}
+
+std::string TCustomTask::StreamText(int file, int stream, AVMediaType type) const
+{
+    return Printf("#%d.%d (%s)", file, stream, KindName(type));
+}
+
+bool TCustomTask::OpenInput(const std::string& fileName)
+{
+    errorText_.clear();
+    try {
+        if (!lib_)
+            Fail("The media libraries are not loaded");
+        if (inputs_.size() >= MaxFiles)
+            Fail(Printf("max input files %d reached", MaxFiles));
+        OpenInputChecked(fileName);
+        return true;
+    } catch (const std::exception& e) {
+        errorText_ = e.what();
+        return false;
+    }
+}
+
+int TCustomTask::OpenOutput(const std::string& fileName, bool join)
+{
+    errorText_.clear();
+    try {
+        if (!lib_)
+            Fail("The media libraries are not loaded");
+        if (outputFiles_.size() >= MaxFiles)
+            Fail(Printf("max output files %d reached", MaxFiles));
+        OpenOutputChecked(fileName, join);
+        return int(outputs_.size());
+    } catch (const std::exception& e) {
+        errorText_ = e.what();
+        return -1;
+    }
+}
+
+void TCustomTask::Run()
+{
+    completed_ = failed_ = false;
+    failureText_.clear();
+    auto guarded = [this](auto&& step) {
+        try {
+            step();
+        } catch (const std::exception& e) {
+            if (!failed_) {
+                failed_ = true;
+                failureText_ = e.what();
+                Log(llQuiet, failureText_);
+            }
+        }
+    };
+    if (outputs_.empty()) {
+        failed_ = true;
+        failureText_ = "At least one output file must be specified";
+        Log(llQuiet, failureText_);
+    } else if (inputs_.empty()) {
+        failed_ = true;
+        failureText_ = "At least one input file must be specified";
+        Log(llQuiet, failureText_);
+    } else {
+        guarded([this] {
+            StartRun();
+            TranscodeLoop();
+            completed_ = !stopRequested_;
+        });
+        guarded([this] { EndRun(); });
+    }
+    if (failed_)
+        completed_ = false;
+    if (OnEnded)
+        guarded([this] { OnEnded(*this); });
+}
+
+void TCustomTask::FreeInputs()
+{
+    for (InputFile& in : inputs_)
+        ff::avformat_close_input(&in.ctx);
+    inputs_.clear();
+}
+
+void TCustomTask::FreeOutputs()
+{
+    ost_.clear();
+    for (OutputFile& of : outputFiles_) {
+        if (of.ctx) {
+            if (of.ctx->pb && !(of.ctx->oformat->flags & AVFMT_NOFILE))
+                ff::avio_closep(&of.ctx->pb);
+            ff::avformat_free_context(of.ctx);
+        }
+        ff::av_dict_free(&of.formatOptions);
+    }
+    outputFiles_.clear();
+    outputs_.clear();
+}

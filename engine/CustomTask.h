@@ -1,0 +1,184 @@
+// TCustomTask: one transcoding job of up to 20 inputs and 20 outputs. Options are applied one by
+// one (ApplyOption), opening an input or output consumes the pending ones, and Run transcodes
+// synchronously in the caller's thread. The converter component drives it from its worker threads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EngineLog.h"
+#include "OptionState.h"
+#include "RunTables.h"
+#include "TaskEvents.h"
+
+class TLibraryOptions;
+struct TVideoHook;
+
+class TCustomTask {
+public:
+    TCustomTask();
+    virtual ~TCustomTask();
+    TCustomTask(const TCustomTask&) = delete;
+    TCustomTask& operator=(const TCustomTask&) = delete;
+
+    // Frees inputs, outputs and option state and starts over with the defaults. Needs the
+    // converter's libraries loaded.
+    void Reset();
+
+    // Applies one option by the engine's names (see OptionParser.cpp). Throws EngineException
+    // with the option's message when the name or value is refused.
+    void ApplyOption(const std::string& name, const std::string& value);
+
+    // Open an input / an output with the pending options; false / -1 with ErrorText on failure.
+    bool OpenInput(const std::string& fileName);
+    int OpenOutput(const std::string& fileName, bool join);
+
+    // Transcodes to the end, a limit, a stop request or a failure; always ends with OnEnded.
+    void Run();
+    void RequestStop() { stopRequested_ = true; }
+    bool StopRequested() const { return stopRequested_; }
+
+    bool Completed() const { return completed_; }
+    bool Failed() const { return failed_; }
+    const std::string& FailureText() const { return failureText_; }
+    const std::string& ErrorText() const { return errorText_; }
+    int64_t TimeTotal() const { return timeTotal_; }
+    int InputCount() const { return int(inputs_.size()); }
+    int OutputCount() const { return int(outputs_.size()); }
+    bool JoinMode() const { return joinMode_; }
+    int DupCount() const { return dupCount_; }
+    int DropCount() const { return dropCount_; }
+    const TOptionState& Options() const { return opt_; }
+    // Format context of an opened input (for the converter's media-information readers).
+    AVFormatContext* InputFormatContext(int index) const
+    {
+        return index >= 0 && index < int(inputs_.size()) ? inputs_[size_t(index)].ctx : nullptr;
+    }
+
+    // Task number given to events, progress interval (µs).
+    int TaskIndex = 0;
+    int64_t ProgressInterval = 500000;
+    // Called in the task's thread; a task without OnProgress logs its report lines instead.
+    std::function<void(const TProgressInfo&, const std::string& line)> OnProgress;
+    std::function<void(TCustomTask&)> OnEnded;
+
+protected:
+    // Seams for the converter component: a paused task waits here at the top of each loop turn;
+    // HookFrame sees every decoded video frame before scaling (false: no hook connected);
+    // PreviewFrame sees every picture that goes to an encoder.
+    virtual void WaitWhilePaused() {}
+    virtual bool HasFrameHook() const { return false; }
+    virtual void HookFrame(AVFrame* /*frame*/, int64_t /*frameNo*/, int64_t /*timeUs*/) {}
+    virtual bool HasPostHooks() const { return false; }
+    virtual void PreviewFrame(const AVFrame* /*frame*/, int64_t /*frameNo*/, int64_t /*timeUs*/) {}
+
+    // For the converter: a task that cannot start ends as failed; a hook that asks to stop also
+    // switches the external video hooks off.
+    void MarkFailed(const std::string& text) { failed_ = true; failureText_ = text; }
+    void DisableVideoHooks() { videoHooksOn_ = false; }
+
+    void Log(TLogLevel level, const std::string& text);
+    void LogF(TLogLevel level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+private:
+    friend struct TaskAccess;
+
+    // options
+    void ApplyPreset(const std::string& option, const std::string& value);
+    void ApplyTarget(const std::string& value);
+    void ApplyLibraryOption(const std::string& name, const std::string& value);
+    void SetCrop(const std::string& name, const std::string& value);
+    void AddVideoHook(const std::string& value);
+    void AddBitstreamFilter(TKindOptions& kind, const std::string& value);
+    void MapOption(const std::string& value);
+
+    // set-up
+    void OpenInputChecked(const std::string& fileName);
+    void OpenOutputChecked(const std::string& fileName, bool join);
+    void NewStream(AVFormatContext* oc, int fileIndex, AVMediaType type);
+    void SetupVideoEncoder(OutputStream& ost, AVFormatContext* oc);
+    void SetupAudioEncoder(OutputStream& ost, AVFormatContext* oc);
+    void StartRun();
+    void MapStreams();
+    void SetupStream(OutputStream& ost, InputStream& ist);
+    void SetupVideoScaling(OutputStream& ost, InputStream& ist);
+    void SetupFilterGraph(OutputStream& ost, InputStream& ist);
+    void SetupPassLog(OutputStream& ost, int number);
+    void OpenEncoders();
+    void OpenEncoder(OutputStream& ost, int number);
+    void OpenDecoders();
+    void CopyChapters();
+    void WriteHeaders();
+    void LogStreamMapping();
+    void EndRun();
+
+    // loop
+    void TranscodeLoop();
+    int ChooseInput();
+    void ProcessPacket(InputStream& ist, const AVPacket* pkt);
+    void HandleDecodedFrame(InputStream& ist, AVFrame* frame);
+    void CopyPacket(OutputStream& ost, InputStream& ist, const AVPacket* pkt);
+    void FlushEncoder(OutputStream& ost);
+    void SwitchJoinInput(int n);
+    bool FeedsOutput(const OutputStream& ost, int istIndex) const;
+    int GroupOf(int istIndex) const;
+
+    // video and audio output
+    void DoVideoOut(OutputStream& ost, InputStream& ist, AVFrame* frame, int64_t timeUs, bool filtered);
+    AVFrame* PrepareVideoPicture(OutputStream& ost, InputStream& ist, AVFrame* frame, bool filtered);
+    void InitBitstreamFilters(OutputStream& ost);
+    void DecodeError(const InputStream& ist);
+    void EncodeVideoFrame(OutputStream& ost, AVFrame* picture);
+    void DoAudioOut(OutputStream& ost, InputStream& ist, AVFrame* frame);
+    void EncodeAudioFromFifo(OutputStream& ost, bool flush);
+    void DoSubtitleOut(OutputStream& ost, InputStream& ist, AVSubtitle* sub);
+    void ReceivePackets(OutputStream& ost);
+    void WritePacket(OutputStream& ost, AVPacket* pkt);
+    void WriteVstats(OutputStream& ost, const AVPacket* pkt);
+    void ApplyVolume(AVFrame* frame) const;
+    void PreprocessVideo(InputStream& ist, AVFrame* frame);
+
+    // progress
+    void ReportProgress(bool final, int inputIndex);
+
+    void FreeInputs();
+    void FreeOutputs();
+    void FreeVideoHooks();
+    std::string StreamText(int file, int stream, AVMediaType type) const;
+    [[noreturn]] void Fail(const std::string& text);
+
+    TOptionState opt_;
+    std::unique_ptr<TLibraryOptions> lib_;
+    std::vector<InputFile> inputs_;
+    std::vector<OutputFile> outputFiles_;     // distinct contexts
+    std::vector<int> outputs_;                // output entries (join mode repeats the file)
+    std::vector<std::unique_ptr<OutputStream>> ost_;
+    std::vector<InputStream> ist_;
+    std::vector<std::unique_ptr<TVideoHook>> videoHooks_;
+    bool videoHooksOn_ = true;
+    int64_t timeTotal_ = -1;
+    bool joinMode_ = false;
+    int currentInput_ = 0;
+    std::atomic<bool> stopRequested_{false};
+    bool completed_ = false;
+    bool failed_ = false;
+    std::string failureText_;
+    std::string errorText_;
+
+    // run-local
+    int64_t runStart_ = 0;
+    int64_t lastReport_ = 0;
+    int64_t videoSize_ = 0, audioSize_ = 0, extraSize_ = 0;
+    int dupCount_ = 0, dropCount_ = 0;
+    bool dupDropChanged_ = false;
+    int64_t frameCounter_ = 0;                // decoded video frames (hook and preview FrameNo)
+    FILE* vstats_ = nullptr;
+    AVPacket* encPacket_ = nullptr;
+    AVFrame* filtFrame_ = nullptr;
+    AVFrame* hookBuffer_ = nullptr;
+    AVFrame* cropFrame_ = nullptr;
+};

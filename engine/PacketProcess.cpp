@@ -1,0 +1,256 @@
+// Processing of one input packet: decoding into frames for the encoded outputs, or copying the
+// packet to the copied outputs. A null packet drains the decoder.
+#include <chrono>
+#include <thread>
+
+#include "CustomTask.h"
+#include "EngineException.h"
+#include "ErrorTexts.h"
+#include "VideoHook.h"
+
+namespace {
+
+constexpr AVRational kMicro{1, 1000000};
+
+// Length of one packet or frame of a stream in µs when the packet does not say.
+int64_t FrameDuration(const InputStream& ist, const AVPacket* pkt)
+{
+    if (pkt && pkt->duration > 0)
+        return ff::av_rescale_q(pkt->duration, ist.st->time_base, kMicro);
+    const AVCodecParameters* par = ist.st->codecpar;
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->frame_size > 0 && par->sample_rate > 0)
+        return int64_t(par->frame_size) * 1000000 / par->sample_rate;
+    const AVRational rate = ist.st->avg_frame_rate.num ? ist.st->avg_frame_rate : ist.st->r_frame_rate;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && rate.num > 0)
+        return int64_t(1000000) * rate.den / rate.num;
+    return 0;
+}
+
+}  // namespace
+
+void TCustomTask::DecodeError(const InputStream& ist)
+{
+    const std::string text = Printf("Error while decoding stream #%d.%d (%s)", ist.file, ist.index,
+        KindName(ist.st->codecpar->codec_type));
+    if (opt_.exitOnError)
+        Fail(text);
+    if (opt_.verbose >= 0)
+        Log(llError, text);
+}
+
+void TCustomTask::ProcessPacket(InputStream& ist, const AVPacket* pkt)
+{
+    const int istIndex = int(&ist - ist_.data());
+    if (pkt) {
+        if (pkt->dts != AV_NOPTS_VALUE) {
+            ist.lastDts = ff::av_rescale_q(pkt->dts, ist.st->time_base, kMicro);
+            ist.nextDts = ist.lastDts + FrameDuration(ist, pkt);
+        } else if (ist.nextDts != NoTime) {
+            ist.lastDts = ist.nextDts;
+            ist.nextDts += FrameDuration(ist, pkt);
+        }
+    }
+
+    if (ist.decodingNeeded && ist.dec) {
+        if (ist.st->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE) {
+            if (!pkt)
+                return;
+            AVSubtitle sub{};
+            int got = 0;
+            if (ff::avcodec_decode_subtitle2(ist.dec, &sub, &got, const_cast<AVPacket*>(pkt)) < 0) {
+                DecodeError(ist);
+                return;
+            }
+            if (got) {
+                ist.pts = ist.lastDts == NoTime ? ist.pts : ist.lastDts;
+                if (!opt_.startTime || ist.pts >= opt_.startTime)
+                    for (auto& ost : ost_)
+                        if (ost->encodingNeeded && FeedsOutput(*ost, istIndex))
+                            DoSubtitleOut(*ost, ist, &sub);
+                ff::avsubtitle_free(&sub);
+            }
+            return;
+        }
+        int err = ff::avcodec_send_packet(ist.dec, pkt);
+        if (err < 0 && err != AVERROR_EOF && err != AVERROR(EAGAIN))
+            DecodeError(ist);
+        while (true) {
+            err = ff::avcodec_receive_frame(ist.dec, ist.frame);
+            if (err == AVERROR(EAGAIN) || err == AVERROR_EOF)
+                break;
+            if (err < 0) {
+                DecodeError(ist);
+                break;
+            }
+            HandleDecodedFrame(ist, ist.frame);
+            ff::av_frame_unref(ist.frame);
+            if (stopRequested_)
+                break;
+        }
+        return;
+    }
+
+    if (!pkt)
+        return;
+    ist.pts = ist.lastDts == NoTime ? 0 : ist.lastDts;
+    if (opt_.rateEmulation) {
+        const int64_t ahead = ist.pts - (ff::av_gettime_relative() - ist.startWall);
+        if (ahead > 1000)
+            std::this_thread::sleep_for(std::chrono::microseconds(ahead));
+    }
+    if (opt_.startTime && ist.pts < opt_.startTime)
+        return;
+    for (auto& ost : ost_)
+        if (ost->copy && FeedsOutput(*ost, istIndex))
+            CopyPacket(*ost, ist, pkt);
+}
+
+void TCustomTask::HandleDecodedFrame(InputStream& ist, AVFrame* frame)
+{
+    const int istIndex = int(&ist - ist_.data());
+    const AVMediaType type = ist.st->codecpar->codec_type;
+    const int64_t ts = frame->best_effort_timestamp;
+    if (ts != AV_NOPTS_VALUE)
+        ist.pts = ff::av_rescale_q(ts, ist.st->time_base, kMicro);
+    else if (ist.nextPts != NoTime)
+        ist.pts = ist.nextPts;
+    if (type == AVMEDIA_TYPE_AUDIO) {
+        if (frame->sample_rate > 0)
+            ist.nextPts = ist.pts + int64_t(frame->nb_samples) * 1000000 / frame->sample_rate;
+        if (opt_.volume != 256)
+            ApplyVolume(frame);
+    } else if (type == AVMEDIA_TYPE_VIDEO) {
+        const int64_t duration = frame->pkt_duration > 0 ? ff::av_rescale_q(frame->pkt_duration, ist.st->time_base, kMicro)
+                                                     : FrameDuration(ist, nullptr);
+        ist.nextPts = ist.pts + duration;
+        ist.quality = frame->quality;
+        PreprocessVideo(ist, frame);
+    }
+    if (opt_.rateEmulation) {
+        const int64_t ahead = ist.pts - (ff::av_gettime_relative() - ist.startWall);
+        if (ahead > 1000)
+            std::this_thread::sleep_for(std::chrono::microseconds(ahead));
+    }
+    // Frames before the record start are decoded and dropped.
+    if (opt_.startTime && ist.pts < opt_.startTime)
+        return;
+    for (auto& ost : ost_) {
+        if (!ost->encodingNeeded || !FeedsOutput(*ost, istIndex))
+            continue;
+        if (type == AVMEDIA_TYPE_AUDIO) {
+            DoAudioOut(*ost, ist, frame);
+        } else if (type == AVMEDIA_TYPE_VIDEO && ost->graph) {
+            frame->pts = ist.pts;
+            if (ff::av_buffersrc_add_frame_flags(ost->bufferSrc, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
+                Fail("Error opening filters!");
+            while (ff::av_buffersink_get_frame(ost->bufferSink, filtFrame_) >= 0) {
+                const int64_t t = filtFrame_->pts == AV_NOPTS_VALUE ? ist.pts : filtFrame_->pts;
+                DoVideoOut(*ost, ist, filtFrame_, t, true);
+                ff::av_frame_unref(filtFrame_);
+            }
+        } else if (type == AVMEDIA_TYPE_VIDEO) {
+            DoVideoOut(*ost, ist, frame, ist.pts, false);
+        }
+    }
+}
+
+void TCustomTask::PreprocessVideo(InputStream& ist, AVFrame* frame)
+{
+    ++frameCounter_;
+    const bool hook = HasFrameHook();
+    const bool vhooks = !videoHooks_.empty() && videoHooksOn_;
+    if (!hook && !vhooks)
+        return;
+    // The decoder keeps its own pictures as references; painting needs a private copy.
+    if (ff::av_frame_make_writable(frame) < 0) {
+        Log(llError, "hook buf malloc error.");
+        return;
+    }
+    if (hook) {
+        HookFrame(frame, frameCounter_, ist.pts);
+        return;
+    }
+    TVhookPicture picture;
+    for (int i = 0; i < 4; ++i) {
+        picture.data[i] = frame->data[i];
+        picture.linesize[i] = frame->linesize[i];
+    }
+    for (auto& h : videoHooks_)
+        h->process(h->ctx, &picture, frame->format, frame->width, frame->height, ist.pts);
+}
+
+void TCustomTask::ApplyVolume(AVFrame* frame) const
+{
+    if (ff::av_frame_make_writable(frame) < 0)
+        return;
+    const AVSampleFormat format = AVSampleFormat(frame->format);
+    const bool planar = ff::av_sample_fmt_is_planar(format);
+    const int channels = frame->ch_layout.nb_channels;
+    const int planes = planar ? channels : 1;
+    const int count = frame->nb_samples * (planar ? 1 : channels);
+    const int volume = opt_.volume;
+    const float gain = float(volume) / 256.0f;
+    for (int p = 0; p < planes; ++p) {
+        uint8_t* data = frame->extended_data[p];
+        switch (ff::av_get_packed_sample_fmt(format)) {
+        case AV_SAMPLE_FMT_S16: {
+            auto* s = reinterpret_cast<int16_t*>(data);
+            for (int i = 0; i < count; ++i)
+                s[i] = int16_t(std::clamp((s[i] * volume + 128) >> 8, -32768, 32767));
+            break;
+        }
+        case AV_SAMPLE_FMT_S32: {
+            auto* s = reinterpret_cast<int32_t*>(data);
+            for (int i = 0; i < count; ++i)
+                s[i] = int32_t(std::clamp<int64_t>((int64_t(s[i]) * volume + 128) >> 8, INT32_MIN, INT32_MAX));
+            break;
+        }
+        case AV_SAMPLE_FMT_FLT: {
+            auto* s = reinterpret_cast<float*>(data);
+            for (int i = 0; i < count; ++i)
+                s[i] *= gain;
+            break;
+        }
+        case AV_SAMPLE_FMT_DBL: {
+            auto* s = reinterpret_cast<double*>(data);
+            for (int i = 0; i < count; ++i)
+                s[i] *= gain;
+            break;
+        }
+        case AV_SAMPLE_FMT_U8: {
+            for (int i = 0; i < count; ++i)
+                data[i] = uint8_t(std::clamp((((data[i] - 128) * volume + 128) >> 8) + 128, 0, 255));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+void TCustomTask::CopyPacket(OutputStream& ost, InputStream& ist, const AVPacket* pkt)
+{
+    if (!ost.frameNumber && !(pkt->flags & AV_PKT_FLAG_KEY) && !opt_.copyInitialNonKeyFrames)
+        return;
+    AVPacket* out = encPacket_;
+    if (ff::av_packet_ref(out, pkt) < 0)
+        Fail("av_mallocz fail");
+    const AVRational inTb = ist.st->time_base, outTb = ost.st->time_base;
+    const int64_t startOffset = ff::av_rescale_q(opt_.startTime, kMicro, outTb);
+    out->pts = pkt->pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : ff::av_rescale_q(pkt->pts, inTb, outTb) - startOffset;
+    out->dts = (pkt->dts == AV_NOPTS_VALUE ? ff::av_rescale_q(ist.pts, kMicro, outTb)
+                                           : ff::av_rescale_q(pkt->dts, inTb, outTb)) - startOffset;
+    out->duration = ff::av_rescale_q(pkt->duration, inTb, outTb);
+    out->stream_index = ost.index;
+    if (ost.type == AVMEDIA_TYPE_VIDEO) {
+        videoSize_ += pkt->size;
+        ++ost.syncOpts;
+    } else if (ost.type == AVMEDIA_TYPE_AUDIO) {
+        audioSize_ += pkt->size;
+    }
+    const int64_t endTs = (out->pts != AV_NOPTS_VALUE ? std::max(out->pts, out->dts) : out->dts) +
+        std::max<int64_t>(out->duration, 0);
+    ost.copyEnd = std::max(ost.copyEnd, double(endTs) * av_q2d(outTb));
+    ++ost.frameNumber;
+    WritePacket(ost, out);
+}

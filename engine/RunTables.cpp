@@ -1,0 +1,30 @@
+// Freeing of the library objects an output stream owns.
+#include "RunTables.h"
+
+void OutputStream::FreeRunState()
+{
+    ff::sws_freeContext(sws);
+    sws = nullptr;
+    ff::av_frame_free(&picture);
+    ff::swr_free(&swr);
+    if (fifo)
+        ff::av_audio_fifo_free(fifo);
+    fifo = nullptr;
+    ff::av_frame_free(&audioFrame);
+    ff::avfilter_graph_free(&graph);
+    bufferSrc = bufferSink = nullptr;
+    if (passLog)
+        std::fclose(passLog);
+    passLog = nullptr;
+    ff::av_freep(&statsIn);
+    ff::av_channel_layout_uninit(&swrInLayout);
+}
+
+OutputStream::~OutputStream()
+{
+    FreeRunState();
+    ff::avcodec_free_context(&enc);
+    ff::av_dict_free(&codecOptions);
+    for (AVBSFContext*& bsf : bsfs)
+        ff::av_bsf_free(&bsf);
+}

@@ -1,0 +1,260 @@
+// Creation of output streams and their encoder contexts from the pending option state.
+#include <cmath>
+
+#include "CustomTask.h"
+#include "EngineException.h"
+#include "ErrorTexts.h"
+#include "LibraryOptions.h"
+
+namespace {
+
+// Encoders of the old libraries that today's have replaced.
+const char* SuccessorEncoder(const std::string& name)
+{
+    static const std::pair<const char*, const char*> kSuccessors[] = {
+        {"libfaac", "aac"}, {"libvo_aacenc", "aac"}, {"libaacplus", "aac"}, {"libfdk_aac", "aac"},
+        {"libdirac", "vc2"}, {"libschroedinger", "vc2"}, {"libvo_amrwbenc", "aac"},
+        {"libopencore_amrnb", "aac"}, {"libxvid", "mpeg4"},
+    };
+    for (auto [old, successor] : kSuccessors)
+        if (name == old)
+            return successor;
+    return nullptr;
+}
+
+const AVCodec* FindEncoder(const std::string& name, AVMediaType type, std::string* usedName)
+{
+    const AVCodec* codec = ff::avcodec_find_encoder_by_name(name.c_str());
+    if (!codec)
+        if (const char* successor = SuccessorEncoder(name))
+            codec = ff::avcodec_find_encoder_by_name(successor);
+    if (!codec)
+        throw EngineException(Printf("Unknown %s '%s'", "encoder", name.c_str()));
+    if (codec->type != type)
+        throw EngineException(Printf("Invalid %s type '%s'", "encoder", name.c_str()));
+    *usedName = codec->name;
+    return codec;
+}
+
+// The format's own codec, or a common one it accepts when this build has no encoder for it
+// (3GP's AMR audio, for example).
+const AVCodec* GuessEncoder(const AVOutputFormat* format, const char* fileName, AVMediaType type)
+{
+    const AVCodecID id = ff::av_guess_codec(format, nullptr, fileName, nullptr, type);
+    if (const AVCodec* codec = ff::avcodec_find_encoder(id))
+        return codec;
+    const AVCodecID fallback = type == AVMEDIA_TYPE_VIDEO ? AV_CODEC_ID_MPEG4 : AV_CODEC_ID_AAC;
+    if (type != AVMEDIA_TYPE_SUBTITLE && ff::avformat_query_codec(format, fallback, FF_COMPLIANCE_NORMAL) == 1)
+        return ff::avcodec_find_encoder(fallback);
+    return nullptr;
+}
+
+// Generic options go into the context now (bit rates, GOP...) so later steps see them; options
+// of the encoder's private table are left for its opening.
+void ApplyGenericOptions(AVCodecContext* enc, AVDictionary* options)
+{
+    const AVDictionaryEntry* e = nullptr;
+    while ((e = ff::av_dict_get(options, "", e, AV_DICT_IGNORE_SUFFIX))) {
+        if (enc->priv_data && ff::av_opt_find(enc->priv_data, e->key, nullptr, 0, 0))
+            continue;
+        ff::av_opt_set(enc, e->key, e->value, 0);
+    }
+}
+
+void ParseRcOverride(AVCodecContext* enc, const std::string& text)
+{
+    const char* p = text.c_str();
+    int count = 0;
+    while (*p) {
+        int start = 0, end = 0, q = 0;
+        if (std::sscanf(p, "%d,%d,%d", &start, &end, &q) != 3)
+            throw EngineException("error parsing rc_override");
+        enc->rc_override = static_cast<RcOverride*>(
+            ff::av_realloc_array(enc->rc_override, count + 1, sizeof(RcOverride)));
+        if (!enc->rc_override)
+            throw EngineException("error parsing rc_override");
+        RcOverride& r = enc->rc_override[count++];
+        r.start_frame = start;
+        r.end_frame = end;
+        r.qscale = q > 0 ? q : 0;
+        r.quality_factor = q > 0 ? 1.0f : -q / 100.0f;
+        enc->rc_override_count = count;
+        p = std::strchr(p, '/');
+        if (!p)
+            break;
+        ++p;
+    }
+}
+
+uint16_t* CopyMatrix(const std::vector<uint16_t>& m)
+{
+    auto* copy = static_cast<uint16_t*>(ff::av_malloc(64 * sizeof(uint16_t)));
+    for (int i = 0; copy && i < 64; ++i)
+        copy[i] = m[i];
+    return copy;
+}
+
+}  // namespace
+
+void TCustomTask::NewStream(AVFormatContext* oc, int fileIndex, AVMediaType type)
+{
+    TOptionState& o = opt_;
+    TKindOptions& kind = type == AVMEDIA_TYPE_VIDEO ? o.video : type == AVMEDIA_TYPE_AUDIO ? o.audio : o.subtitle;
+    AVStream* st = ff::avformat_new_stream(oc, nullptr);
+    if (!st)
+        Fail("Could not alloc stream");
+    auto ost = std::make_unique<OutputStream>();
+    ost->number = int(ost_.size());
+    ost->file = fileIndex;
+    ost->index = st->index;
+    ost->st = st;
+    ost->type = type;
+    ost->copy = kind.copy;
+    ost->language = kind.language;
+    ost->bsfNames = kind.bitstreamFilters;
+    st->codecpar->codec_type = type;
+    st->codecpar->codec_tag = kind.codecTag;
+
+    if (!kind.copy) {
+        std::string name;
+        if (!kind.codecName.empty())
+            ost->encoder = FindEncoder(kind.codecName, type, &name);
+        else
+            ost->encoder = GuessEncoder(oc->oformat, oc->url, type);
+        ost->enc = ff::avcodec_alloc_context3(ost->encoder);
+        if (!ost->enc)
+            Fail("Could not alloc stream");
+        AVCodecContext* enc = ost->enc;
+        enc->codec_type = type;
+        if (ost->encoder)
+            enc->codec_id = ost->encoder->id;
+        ost->firstCodecId = enc->codec_id;
+        enc->codec_tag = kind.codecTag;
+        enc->thread_count = o.threadCount;
+        ost->codecOptions = lib_->CodecOptions(type);
+        ApplyGenericOptions(enc, ost->codecOptions);
+        if (oc->oformat->flags & AVFMT_GLOBALHEADER)
+            enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (type == AVMEDIA_TYPE_VIDEO)
+            SetupVideoEncoder(*ost, oc);
+        else if (type == AVMEDIA_TYPE_AUDIO)
+            SetupAudioEncoder(*ost, oc);
+    } else if (type == AVMEDIA_TYPE_VIDEO) {
+        ost->aspect = o.frameAspect;
+    }
+    if (!ost->language.empty())
+        ff::av_dict_set(&st->metadata, "language", ost->language.c_str(), 0);
+
+    kind = TKindOptions();
+    if (type == AVMEDIA_TYPE_VIDEO)
+        o.pixelFormat = AV_PIX_FMT_NONE;
+    ost_.push_back(std::move(ost));
+}
+
+void TCustomTask::SetupVideoEncoder(OutputStream& ost, AVFormatContext* oc)
+{
+    TOptionState& o = opt_;
+    AVCodecContext* enc = ost.enc;
+    if (o.videoGlobalHeader & 1)
+        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    else if (o.videoGlobalHeader == 0 && (oc->oformat->flags & AVFMT_GLOBALHEADER))
+        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (o.videoGlobalHeader & 2)
+        enc->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
+
+    AVRational rate = o.frameRate.num > 0 ? o.frameRate : AVRational{25, 1};
+    if (ost.encoder && ost.encoder->supported_framerates && !o.forceFps)
+        rate = ost.encoder->supported_framerates[ff::av_find_nearest_q_idx(rate, ost.encoder->supported_framerates)];
+    enc->framerate = rate;
+    enc->time_base = AVRational{rate.den, rate.num};
+    enc->width = o.frameWidth + o.padLeft + o.padRight;
+    enc->height = o.frameHeight + o.padTop + o.padBottom;
+    const double sar = enc->width ? o.frameAspect * enc->height / enc->width : o.frameAspect * 3.0 / 4.0;
+    if (sar > 0) {
+        int num = 0, den = 0;
+        ff::av_reduce(&num, &den, int64_t(std::llround(sar * 1e6)), 1000000, 255);
+        enc->sample_aspect_ratio = AVRational{num, den};
+    }
+    enc->pix_fmt = o.pixelFormat;
+    if (ost.encoder && ost.encoder->pix_fmts) {
+        bool supported = false;
+        for (const AVPixelFormat* p = ost.encoder->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+            supported |= *p == enc->pix_fmt;
+        const bool mjpegKeep = ost.encoder->id == AV_CODEC_ID_MJPEG && enc->strict_std_compliance < 0 &&
+            (enc->pix_fmt == AV_PIX_FMT_YUV420P || enc->pix_fmt == AV_PIX_FMT_YUV422P);
+        if (!supported && !mjpegKeep)
+            enc->pix_fmt = ost.encoder->pix_fmts[0];
+    }
+    if (o.intraOnly)
+        enc->gop_size = 0;
+    if (o.videoQScale > 0 || o.sameQuality) {
+        enc->flags |= AV_CODEC_FLAG_QSCALE;
+        enc->global_quality = int(FF_QP2LAMBDA * (o.videoQScale > 0 ? o.videoQScale : 1.0));
+    }
+    if (o.intraMatrix.size() == 64)
+        enc->intra_matrix = CopyMatrix(o.intraMatrix);
+    if (o.interMatrix.size() == 64)
+        enc->inter_matrix = CopyMatrix(o.interMatrix);
+    if (!o.rcOverride.empty())
+        ParseRcOverride(enc, o.rcOverride);
+    if (!enc->rc_initial_buffer_occupancy)
+        enc->rc_initial_buffer_occupancy = enc->rc_buffer_size * 3 / 4;
+    enc->intra_dc_precision = o.intraDcPrecision - 8;
+    if (o.psnr)
+        enc->flags |= AV_CODEC_FLAG_PSNR;
+    if (o.pass == 1)
+        enc->flags |= AV_CODEC_FLAG_PASS1;
+    else if (o.pass == 2)
+        enc->flags |= AV_CODEC_FLAG_PASS2;
+    ost.pass = o.pass;
+    ost.passLogName = o.passLogName;
+    ost.padTop = o.padTop;
+    ost.padBottom = o.padBottom;
+    ost.padLeft = o.padLeft;
+    ost.padRight = o.padRight;
+    ost.cropTop = o.cropTop;
+    ost.cropBottom = o.cropBottom;
+    ost.cropLeft = o.cropLeft;
+    ost.cropRight = o.cropRight;
+    for (int i = 0; i < 3; ++i)
+        ost.padColor[i] = o.padColor[i];
+    ost.filters = o.deinterlace ? (o.filters.empty() ? "yadif" : "yadif," + o.filters) : o.filters;
+    ost.aspect = o.frameAspect;
+}
+
+void TCustomTask::SetupAudioEncoder(OutputStream& ost, AVFormatContext*)
+{
+    TOptionState& o = opt_;
+    AVCodecContext* enc = ost.enc;
+    if (o.audioQScale > -99999.0) {
+        enc->flags |= AV_CODEC_FLAG_QSCALE;
+        enc->global_quality = int(FF_QP2LAMBDA * o.audioQScale);
+    }
+    const int channels = o.audioChannels > 0 ? o.audioChannels : 2;
+    enc->sample_fmt = o.sampleFormat;
+    if (ost.encoder && ost.encoder->sample_fmts) {
+        bool supported = false;
+        for (const AVSampleFormat* f = ost.encoder->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+            supported |= *f == enc->sample_fmt;
+        if (!supported)
+            enc->sample_fmt = ost.encoder->sample_fmts[0];
+    }
+    ff::av_channel_layout_uninit(&enc->ch_layout);
+    if (o.channelLayout && __builtin_popcountll(o.channelLayout) == channels)
+        ff::av_channel_layout_from_mask(&enc->ch_layout, o.channelLayout);
+    else
+        ff::av_channel_layout_default(&enc->ch_layout, channels);
+    int rate = o.audioSampleRate > 0 ? o.audioSampleRate : 44100;
+    // An encoder with a fixed list of rates gets the nearest one instead of failing to open.
+    if (ost.encoder && ost.encoder->supported_samplerates) {
+        int best = ost.encoder->supported_samplerates[0];
+        for (const int* r = ost.encoder->supported_samplerates; *r; ++r)
+            if (std::abs(*r - rate) < std::abs(best - rate))
+                best = *r;
+        if (best != rate)
+            LogF(llWarning, "Sample rate %d not supported by %s, using %d", rate, ost.encoder->name, best);
+        rate = best;
+    }
+    enc->sample_rate = rate;
+    enc->time_base = AVRational{1, rate};
+}

@@ -1,0 +1,203 @@
+// The transcode loop: input choice, reading, time-stamp offsets and discontinuities, recording
+// limits, decoding, copying, joining of inputs, and the flush at the end.
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "CustomTask.h"
+#include "EngineException.h"
+#include "ErrorTexts.h"
+
+namespace {
+
+constexpr AVRational kMicro{1, 1000000};
+
+struct PacketGuard {
+    AVPacket* pkt;
+    ~PacketGuard() { ff::av_packet_free(&pkt); }
+};
+
+}  // namespace
+
+bool TCustomTask::FeedsOutput(const OutputStream& ost, int istIndex) const
+{
+    const int group = GroupOf(istIndex);
+    return group < int(ost.sources.size()) && ost.sources[group] == istIndex;
+}
+
+static double OutputTime(const OutputStream& ost)
+{
+    if (ost.copy || !ost.enc)
+        return ost.copyEnd;
+    return double(ost.syncOpts) * av_q2d(ost.enc->time_base);
+}
+
+int TCustomTask::ChooseInput()
+{
+    if (joinMode_)
+        return currentInput_ < int(inputs_.size()) && !inputs_[currentInput_].eof ? currentInput_ : -1;
+    int chosen = -1;
+    double best = 1e300;
+    for (const auto& ost : ost_) {
+        const InputStream& ist = ist_[ost->sources[0]];
+        const InputFile& in = inputs_[ist.file];
+        if (ist.pastRecording || in.eof || in.tryAgain)
+            continue;
+        const double t = opt_.inputSync ? double(ist.pts) / 1e6 : OutputTime(*ost);
+        if (t < best) {
+            best = t;
+            chosen = ist.file;
+        }
+    }
+    return chosen;
+}
+
+void TCustomTask::TranscodeLoop()
+{
+    PacketGuard guard{ff::av_packet_alloc()};
+    AVPacket* pkt = guard.pkt;
+    if (!pkt)
+        Fail("av_mallocz fail");
+    currentInput_ = 0;
+    int tryAgainCount = 0;
+    while (!stopRequested_) {
+        WaitWhilePaused();
+        if (stopRequested_)
+            break;
+        bool limitReached = false;
+        for (const auto& ost : ost_) {
+            const int kind = ost->type == AVMEDIA_TYPE_VIDEO ? 0 : ost->type == AVMEDIA_TYPE_AUDIO ? 1 : 2;
+            if (ost->frameNumber >= opt_.maxFrames[kind])
+                limitReached = true;
+        }
+        if (limitReached)
+            break;
+        const int file = ChooseInput();
+        if (file < 0) {
+            bool anyTryAgain = false;
+            for (InputFile& in : inputs_) {
+                anyTryAgain |= in.tryAgain;
+                in.tryAgain = false;
+            }
+            if (anyTryAgain && !joinMode_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            break;
+        }
+        if (opt_.fileSizeLimit && outputFiles_[0].ctx->pb &&
+            ff::avio_seek(outputFiles_[0].ctx->pb, 0, SEEK_CUR) >= opt_.fileSizeLimit)
+            break;
+
+        InputFile& in = inputs_[file];
+        const int err = ff::av_read_frame(in.ctx, pkt);
+        if (err == AVERROR(EAGAIN)) {
+            in.tryAgain = true;
+            ++tryAgainCount;
+            continue;
+        }
+        if (err < 0) {
+            in.eof = true;
+            if (joinMode_) {
+                SwitchJoinInput(file);
+                if (currentInput_ >= int(inputs_.size()))
+                    break;
+                continue;
+            }
+            if (opt_.shortest)
+                break;
+            continue;
+        }
+        for (InputFile& other : inputs_)
+            other.tryAgain = false;
+        if (opt_.doPacketDump || opt_.doHexDump)
+            ff::av_pkt_dump_log2(nullptr, AV_LOG_INFO, pkt, opt_.doHexDump, in.ctx->streams[pkt->stream_index]);
+        if (pkt->stream_index >= in.nbStreams || ist_[in.istIndex + pkt->stream_index].discard) {
+            ff::av_packet_unref(pkt);
+            continue;
+        }
+        InputStream& ist = ist_[in.istIndex + pkt->stream_index];
+        const AVRational tb = ist.st->time_base;
+        const int64_t offset = ff::av_rescale_q(in.tsOffset, kMicro, tb);
+        if (pkt->dts != AV_NOPTS_VALUE)
+            pkt->dts += offset;
+        if (pkt->pts != AV_NOPTS_VALUE)
+            pkt->pts += offset;
+        if (const double scale = pkt->stream_index < MaxStreams ? in.tsScale[pkt->stream_index] : 0.0) {
+            if (pkt->dts != AV_NOPTS_VALUE)
+                pkt->dts = int64_t(pkt->dts * scale);
+            if (pkt->pts != AV_NOPTS_VALUE)
+                pkt->pts = int64_t(pkt->pts * scale);
+        }
+        // Time stamps that jump (a cut stream, a wrapped clock) move the input's offset once, so the
+        // output goes on instead of waiting for the clock to come back.
+        if (pkt->dts != AV_NOPTS_VALUE && ist.nextDts != NoTime && !opt_.copyTs) {
+            const int64_t pktDts = ff::av_rescale_q(pkt->dts, tb, kMicro);
+            const int64_t delta = pktDts - ist.nextDts;
+            const bool discont = in.ctx->iformat->flags & AVFMT_TS_DISCONT;
+            if ((discont && std::llabs(delta) > int64_t(opt_.dtsDeltaThreshold * 1000000)) ||
+                pktDts + 1 < ist.lastDts) {
+                in.tsOffset -= delta;
+                const int64_t shift = ff::av_rescale_q(delta, kMicro, tb);
+                pkt->dts -= shift;
+                if (pkt->pts != AV_NOPTS_VALUE)
+                    pkt->pts -= shift;
+                if (opt_.verbose >= 3)
+                    LogF(llVerbose, "timestamp discontinuity %" PRId64 ", new offset= %" PRId64, delta, in.tsOffset);
+            }
+        }
+        if (opt_.recordingTime != std::numeric_limits<int64_t>::max() && pkt->dts != AV_NOPTS_VALUE &&
+            ff::av_rescale_q(pkt->dts, tb, kMicro) >= opt_.startTime + opt_.recordingTime) {
+            ist.pastRecording = true;
+            ff::av_packet_unref(pkt);
+            continue;
+        }
+        ProcessPacket(ist, pkt);
+        ff::av_packet_unref(pkt);
+        const int64_t now = ff::av_gettime_relative();
+        if (now - lastReport_ >= ProgressInterval) {
+            lastReport_ = now;
+            ReportProgress(false, file);
+        }
+    }
+    (void)tryAgainCount;
+
+    for (InputStream& ist : ist_)
+        if (ist.decodingNeeded && !ist.ended && !ist.discard) {
+            ProcessPacket(ist, nullptr);
+            ist.ended = true;
+        }
+    for (auto& ost : ost_)
+        if (ost->encodingNeeded && ost->enc)
+            FlushEncoder(*ost);
+    for (size_t f = 0; f < outputFiles_.size(); ++f) {
+        const int err = ff::av_write_trailer(outputFiles_[f].ctx);
+        if (err < 0)
+            Fail("Error writing trailer of output file #" + std::to_string(f) + ": " + LibraryErrorText(err));
+        if (outputFiles_[f].ctx->pb && outputFiles_[f].ctx->pb->error < 0)
+            Fail("av_interleaved_write_frame(): " + LibraryErrorText(outputFiles_[f].ctx->pb->error));
+    }
+    ReportProgress(true, -1);
+}
+
+void TCustomTask::SwitchJoinInput(int n)
+{
+    const InputFile& in = inputs_[n];
+    for (int s = 0; s < in.nbStreams; ++s) {
+        InputStream& ist = ist_[in.istIndex + s];
+        if (ist.decodingNeeded && !ist.ended)
+            ProcessPacket(ist, nullptr);
+        ist.ended = true;
+    }
+    // The encoders stay open across the seam: closing them would drop the frames they still
+    // buffer, and reopening would make headers the written file header does not describe.
+    double end = 0.0;
+    for (const auto& ost : ost_)
+        end = std::max(end, OutputTime(*ost));
+    if (n + 1 >= int(inputs_.size())) {
+        currentInput_ = int(inputs_.size());
+        return;
+    }
+    inputs_[n + 1].tsOffset += std::llround(end * 1000000);
+    currentInput_ = n + 1;
+}

@@ -1,0 +1,170 @@
+// Video output: frame-rate synchronisation (drop and duplicate), crop, scale and pad into the
+// encoder's picture, and encoding.
+#include <cmath>
+
+#include "CustomTask.h"
+#include "EngineException.h"
+#include "ErrorTexts.h"
+#include "LibraryOptions.h"
+#include "VideoPicture.h"
+
+void TCustomTask::DoVideoOut(OutputStream& ost, InputStream& ist, AVFrame* frame, int64_t timeUs, bool filtered)
+{
+    AVCodecContext* enc = ost.enc;
+    const double inTime = double(timeUs - opt_.startTime) / 1000000.0 / av_q2d(enc->time_base);
+    int nbFrames = 1;
+    const int method = opt_.videoSyncMethod;
+    const AVOutputFormat* format = outputFiles_[ost.file].ctx->oformat;
+    if (method == 0) {
+        ost.syncOpts = std::llround(inTime);
+    } else {
+        const double delta = inTime - double(ost.syncOpts);
+        const bool variable = method == 2 || (method < 0 && (format->flags & AVFMT_VARIABLE_FPS));
+        if (delta < -1.1)
+            nbFrames = 0;
+        else if (variable) {
+            if (delta <= -0.6)
+                nbFrames = 0;
+            else if (delta > 0.6)
+                ost.syncOpts = std::llround(inTime);
+        } else if (delta > 1.1) {
+            nbFrames = int(std::lround(delta));
+        }
+    }
+    if (nbFrames == 0) {
+        ++dropCount_;
+        dupDropChanged_ = true;
+        if (opt_.verbose > 2)
+            Log(llVerbose, "*** drop!");
+    } else if (nbFrames > 1) {
+        dupCount_ += nbFrames - 1;
+        dupDropChanged_ = true;
+        if (opt_.verbose > 2)
+            LogF(llVerbose, "*** %d dup!", nbFrames - 1);
+    }
+    nbFrames = int(std::min<int64_t>(nbFrames, opt_.maxFrames[0] - ost.frameNumber));
+    if (nbFrames <= 0)
+        return;
+
+    AVFrame* picture = PrepareVideoPicture(ost, ist, frame, filtered);
+    if (!picture)
+        return;
+    if (enc->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME)) {
+        picture->interlaced_frame = 1;
+        picture->top_field_first = opt_.topFieldFirst >= 0 ? opt_.topFieldFirst : frame->top_field_first;
+    }
+    picture->sample_aspect_ratio = enc->sample_aspect_ratio;
+    picture->quality = opt_.sameQuality ? ist.quality : 0;
+    for (int i = 0; i < nbFrames; ++i) {
+        // Read before every duplicate so a stop takes effect within one frame.
+        if (stopRequested_)
+            break;
+        picture->pts = ost.syncOpts;
+        picture->pict_type = AV_PICTURE_TYPE_NONE;
+        EncodeVideoFrame(ost, picture);
+        PreviewFrame(picture, frameCounter_, ff::av_rescale_q(ost.syncOpts, enc->time_base, AVRational{1, 1000000}));
+        ++ost.syncOpts;
+        ++ost.frameNumber;
+    }
+}
+
+AVFrame* TCustomTask::PrepareVideoPicture(OutputStream& ost, InputStream& ist, AVFrame* frame, bool filtered)
+{
+    AVCodecContext* enc = ost.enc;
+    if (filtered) {
+        if (!ost.padding)
+            return frame;
+    } else if (frame->width != ost.swsInW || frame->height != ost.swsInH || frame->format != ost.swsInFormat) {
+        const bool first = ost.swsInW == 0 && !ost.resample;
+        const int oldW = ost.swsInW ? ost.swsInW : ist.st->codecpar->width;
+        const int oldH = ost.swsInH ? ost.swsInH : ist.st->codecpar->height;
+        const bool changed = frame->width != oldW || frame->height != oldH ||
+            (ost.swsInFormat != AV_PIX_FMT_NONE && frame->format != ost.swsInFormat) ||
+            (first && frame->format != enc->pix_fmt);
+        if (changed && ost.swsInW)
+            LogF(llQuiet, "Input Stream #%d.%d frame size changed to %dx%d, %s", ist.file, ist.index, frame->width,
+                frame->height, ff::av_get_pix_fmt_name(AVPixelFormat(frame->format)));
+        if (changed || ost.resample) {
+            // Crop bands follow the new size, kept even for the chroma planes.
+            if (oldW && oldH && (frame->width != oldW || frame->height != oldH)) {
+                ost.cropTop = (ost.cropTop * frame->height / oldH) & ~1;
+                ost.cropBottom = (ost.cropBottom * frame->height / oldH) & ~1;
+                ost.cropLeft = (ost.cropLeft * frame->width / oldW) & ~1;
+                ost.cropRight = (ost.cropRight * frame->width / oldW) & ~1;
+            }
+            // A stream that changes size mid-way gets a scaler instead of failing the run.
+            ost.resample = true;
+            if (!ost.picture) {
+                ost.picture = AllocPicture(enc->pix_fmt, enc->width, enc->height);
+                if (!ost.picture)
+                    Fail("Cannot allocate temp picture, check pix fmt");
+                FillPadColor(ost.picture, ost.padColor);
+            }
+            ff::sws_freeContext(ost.sws);
+            ost.sws = ff::sws_getContext(frame->width - ost.cropLeft - ost.cropRight,
+                frame->height - ost.cropTop - ost.cropBottom, AVPixelFormat(frame->format),
+                enc->width - ost.padLeft - ost.padRight, enc->height - ost.padTop - ost.padBottom, enc->pix_fmt,
+                lib_->SwsFlags(), nullptr, nullptr, nullptr);
+            if (!ost.sws)
+                Fail("Cannot get resampling context");
+        }
+        ost.swsInW = frame->width;
+        ost.swsInH = frame->height;
+        ost.swsInFormat = AVPixelFormat(frame->format);
+    }
+
+    const int cropLeft = filtered ? 0 : ost.cropLeft, cropTop = filtered ? 0 : ost.cropTop;
+    const int cropRight = filtered ? 0 : ost.cropRight, cropBottom = filtered ? 0 : ost.cropBottom;
+    uint8_t* src[4];
+    OffsetPlanes(frame, cropLeft, cropTop, src);
+    const int srcW = frame->width - cropLeft - cropRight, srcH = frame->height - cropTop - cropBottom;
+
+    if (!filtered && ost.resample) {
+        if (ff::av_frame_make_writable(ost.picture) < 0)
+            Fail("Cannot allocate temp picture, check pix fmt");
+        uint8_t* dst[4];
+        OffsetPlanes(ost.picture, ost.padLeft, ost.padTop, dst);
+        ff::sws_scale(ost.sws, src, frame->linesize, 0, srcH, dst, ost.picture->linesize);
+        return ost.picture;
+    }
+    if (ost.padding) {
+        if (ff::av_frame_make_writable(ost.picture) < 0) {
+            const std::string text = "error padding picture";
+            if (opt_.exitOnError)
+                Fail(text);
+            Log(llError, text);
+            return nullptr;
+        }
+        uint8_t* dst[4];
+        OffsetPlanes(ost.picture, ost.padLeft, ost.padTop, dst);
+        ff::av_image_copy(dst, ost.picture->linesize, const_cast<const uint8_t**>(src), frame->linesize,
+            AVPixelFormat(frame->format), srcW, srcH);
+        return ost.picture;
+    }
+    if (ost.cropping && !filtered) {
+        if (!cropFrame_)
+            cropFrame_ = ff::av_frame_alloc();
+        ff::av_frame_unref(cropFrame_);
+        if (!cropFrame_ || ff::av_frame_ref(cropFrame_, frame) < 0) {
+            const std::string text = "error cropping picture";
+            if (opt_.exitOnError)
+                Fail(text);
+            Log(llError, text);
+            return nullptr;
+        }
+        for (int i = 0; i < 4; ++i)
+            cropFrame_->data[i] = src[i];
+        cropFrame_->width = srcW;
+        cropFrame_->height = srcH;
+        return cropFrame_;
+    }
+    return frame;
+}
+
+void TCustomTask::EncodeVideoFrame(OutputStream& ost, AVFrame* picture)
+{
+    const int err = ff::avcodec_send_frame(ost.enc, picture);
+    if (err < 0 && err != AVERROR_EOF)
+        Fail("Video encoding failed");
+    ReceivePackets(ost);
+}

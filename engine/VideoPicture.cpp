@@ -1,0 +1,74 @@
+// Picture helpers of the video path.
+#include "VideoPicture.h"
+
+#include <cstring>
+
+AVFrame* AllocPicture(AVPixelFormat format, int width, int height)
+{
+    AVFrame* frame = ff::av_frame_alloc();
+    if (!frame)
+        return nullptr;
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    if (ff::av_frame_get_buffer(frame, 0) < 0)
+        ff::av_frame_free(&frame);
+    return frame;
+}
+
+void FillPadColor(AVFrame* picture, const int yuv[3])
+{
+    const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(AVPixelFormat(picture->format));
+    const bool planarYuv = desc && (desc->flags & AV_PIX_FMT_FLAG_PLANAR) && !(desc->flags & AV_PIX_FMT_FLAG_RGB) &&
+        desc->nb_components >= 3;
+    if (!planarYuv) {
+        ptrdiff_t linesize[4];
+        for (int i = 0; i < 4; ++i)
+            linesize[i] = picture->linesize[i];
+        ff::av_image_fill_black(picture->data, linesize, AVPixelFormat(picture->format), AVCOL_RANGE_MPEG,
+            picture->width, picture->height);
+        return;
+    }
+    for (int c = 0; c < desc->nb_components && c < 4; ++c) {
+        const AVComponentDescriptor& comp = desc->comp[c];
+        const int w = c == 0 || c == 3 ? picture->width : AV_CEIL_RSHIFT(picture->width, desc->log2_chroma_w);
+        const int h = c == 0 || c == 3 ? picture->height : AV_CEIL_RSHIFT(picture->height, desc->log2_chroma_h);
+        const int value = c < 3 ? yuv[c] : 255;
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = picture->data[comp.plane] + ptrdiff_t(y) * picture->linesize[comp.plane] + comp.offset;
+            if (comp.depth <= 8 && comp.step == 1) {
+                std::memset(row, value, size_t(w));
+            } else if (comp.depth <= 8) {
+                for (int x = 0; x < w; ++x)
+                    row[x * comp.step] = uint8_t(value);
+            } else {
+                const uint16_t wide = uint16_t(value << (comp.depth - 8));
+                for (int x = 0; x < w; ++x)
+                    std::memcpy(row + x * comp.step, &wide, 2);
+            }
+        }
+    }
+}
+
+void OffsetPlanes(uint8_t* const src[4], const int linesize[4], AVPixelFormat format, int x, int y, uint8_t* data[4])
+{
+    const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(format);
+    int step[4] = {};
+    ff::av_image_fill_max_pixsteps(step, nullptr, desc);
+    const bool planar = desc->flags & AV_PIX_FMT_FLAG_PLANAR;
+    for (int p = 0; p < 4; ++p) {
+        if (!src[p]) {
+            data[p] = nullptr;
+            continue;
+        }
+        const bool chroma = planar && (p == 1 || p == 2);
+        const int px = chroma ? x >> desc->log2_chroma_w : x;
+        const int py = chroma ? y >> desc->log2_chroma_h : y;
+        data[p] = src[p] + ptrdiff_t(py) * linesize[p] + ptrdiff_t(px) * step[p];
+    }
+}
+
+void OffsetPlanes(const AVFrame* picture, int x, int y, uint8_t* data[4])
+{
+    OffsetPlanes(picture->data, picture->linesize, AVPixelFormat(picture->format), x, y, data);
+}

@@ -1,0 +1,11 @@
+// Picture helpers of the video path: allocation, pad colour fill, and plane offsets for crop and pad.
+#pragma once
+
+#include "MediaApi.h"
+
+AVFrame* AllocPicture(AVPixelFormat format, int width, int height);
+// Fills the whole picture with the pad colour (Y, U, V of 8 bits; black for non-YUV formats).
+void FillPadColor(AVFrame* picture, const int yuv[3]);
+// Plane pointers of picture moved right by x and down by y pixels of the luma plane.
+void OffsetPlanes(const AVFrame* picture, int x, int y, uint8_t* data[4]);
+void OffsetPlanes(uint8_t* const src[4], const int linesize[4], AVPixelFormat format, int x, int y, uint8_t* data[4]);
