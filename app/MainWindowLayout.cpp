@@ -121,6 +121,10 @@ QWidget* MainWindow::BuildPreviewColumn(QWidget* client)
     controls_.Panel1 = new QFrame(client);
     controls_.Panel1->setObjectName(QStringLiteral("Panel1"));
     controls_.Panel1->setGeometry(8, 23, 280, 209);
+    QPalette black = controls_.Panel1->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    controls_.Panel1->setPalette(black);
+    controls_.Panel1->setAutoFillBackground(true);
 
     controls_.PlayerBar = new QFrame(client);
     controls_.PlayerBar->setObjectName(QStringLiteral("PlayerBar"));
