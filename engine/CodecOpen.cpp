@@ -43,25 +43,28 @@ void TCustomTask::OpenEncoder(OutputStream& ost, int /*number*/)
     ost.encoder = codec;
     if (ost.type == AVMEDIA_TYPE_SUBTITLE && !enc->time_base.num)
         enc->time_base = AVRational{1, 1000};
-    AVDictionary* options = nullptr;
-    ff::av_dict_copy(&options, ost.codecOptions, 0);
-    if (!ff::av_dict_get(options, "threads", nullptr, 0))
-        ff::av_dict_set(&options, "threads", "auto", 0);
+    // Remembered library options: the encoder's private table first, then the generic one; an
+    // option this encoder does not have is reported, not fatal (it may belong to another kind).
+    const AVDictionaryEntry* e = nullptr;
+    while ((e = ff::av_dict_get(ost.codecOptions, "", e, AV_DICT_IGNORE_SUFFIX))) {
+        int err = AVERROR_OPTION_NOT_FOUND;
+        if (enc->priv_data && ff::av_opt_find(enc->priv_data, e->key, nullptr, 0, 0))
+            err = ff::av_opt_set(enc->priv_data, e->key, e->value, 0);
+        else if (ff::av_opt_find(enc, e->key, nullptr, 0, 0))
+            err = ff::av_opt_set(enc, e->key, e->value, 0);
+        if (err == AVERROR_OPTION_NOT_FOUND)
+            LogF(llWarning, "Option %s not used by encoder %s", e->key, codec->name);
+        else if (err < 0)
+            LogF(llError, "Invalid value \"%s\" for option \"%s\"", e->value, e->key);
+    }
     int err;
     {
         std::lock_guard lock(CodecLock());
-        err = ff::avcodec_open2(enc, codec, &options);
+        err = ff::avcodec_open2(enc, codec, nullptr);  // thread_count 0: the libraries' automatic count
     }
-    if (err < 0) {
-        ff::av_dict_free(&options);
+    if (err < 0)
         Fail(Printf("Error while opening encoder for output stream %s - maybe incorrect parameters such as "
                     "bit_rate, rate, width or height", stream.c_str()));
-    }
-    const AVDictionaryEntry* unused = nullptr;
-    while ((unused = ff::av_dict_get(options, "", unused, AV_DICT_IGNORE_SUFFIX)))
-        if (std::string(unused->key) != "threads")
-            LogF(llWarning, "Option %s not used by encoder %s", unused->key, codec->name);
-    ff::av_dict_free(&options);
     if (ff::avcodec_parameters_from_context(ost.st->codecpar, enc) < 0)
         Fail("av_mallocz fail");
     ost.st->time_base = enc->time_base;
@@ -90,15 +93,12 @@ void TCustomTask::OpenDecoders()
         if (!ist.dec || ff::avcodec_parameters_to_context(ist.dec, par) < 0)
             Fail(Printf("Error while opening decoder for input stream %s", stream.c_str()));
         ist.dec->pkt_timebase = ist.st->time_base;
-        ist.dec->thread_count = 0;
-        AVDictionary* options = nullptr;
-        ff::av_dict_set(&options, "threads", "auto", 0);
+        ist.dec->thread_count = 0;  // the libraries' automatic count
         int err;
         {
             std::lock_guard lock(CodecLock());
-            err = ff::avcodec_open2(ist.dec, codec, &options);
+            err = ff::avcodec_open2(ist.dec, codec, nullptr);
         }
-        ff::av_dict_free(&options);
         if (err < 0)
             Fail(Printf("Error while opening decoder for input stream %s", stream.c_str()));
         ist.frame = ff::av_frame_alloc();

@@ -56,8 +56,6 @@ TCustomConverter::~TCustomConverter()
     {
         std::scoped_lock wait(hookLock_, previewLock_, progressLock_);
     }
-    for (auto& task : tasks_)
-        task->Stop(true);
     tasks_.clear();
     {
         std::lock_guard lock(deliveryMutex_);
@@ -354,8 +352,6 @@ void TCustomConverter::ClearTasks()
         if (working_ && !allDone_)
             throw EngineException("Cannot ClearTasks while working.");
     }
-    for (auto& task : tasks_)
-        task->Stop(true);
     tasks_.clear();
     std::lock_guard lock(terminateLock_);
     lastFailure_.clear();

@@ -96,8 +96,17 @@ bool TLibraryOptions::Set(const std::string& name, const std::string& value, boo
 {
     *applied = true;
     bool known = false;
-    for (int kind = 0; kind < 5 && *applied; ++kind)
-        known |= SetInCodec(kind, name, value, applied);
+    // A name may be good for one kind and refused by another ("profile=baseline" is a video
+    // encoder's option, not a number the audio table takes): refused only when no kind took it.
+    bool anyAccepted = false, anyRefused = false;
+    for (int kind = 0; kind < 5; ++kind) {
+        bool kindApplied = true;
+        if (SetInCodec(kind, name, value, &kindApplied)) {
+            known = true;
+            (kindApplied ? anyAccepted : anyRefused) = true;
+        }
+    }
+    *applied = anyAccepted || !anyRefused;
     if (!known && format_) {
         if (ff::av_opt_find(format_, name.c_str(), nullptr, 0, 0)) {
             known = true;

@@ -82,6 +82,9 @@ void TCustomTask::ProcessPacket(InputStream& ist, const AVPacket* pkt)
                 DecodeError(ist);
                 break;
             }
+            // Decoders conceal damage and go on; a concealed picture counts as a decode error.
+            if (ist.frame->decode_error_flags || (ist.frame->flags & AV_FRAME_FLAG_CORRUPT))
+                DecodeError(ist);
             HandleDecodedFrame(ist, ist.frame);
             ff::av_frame_unref(ist.frame);
             if (stopRequested_)
@@ -99,6 +102,9 @@ void TCustomTask::ProcessPacket(InputStream& ist, const AVPacket* pkt)
             std::this_thread::sleep_for(std::chrono::microseconds(ahead));
     }
     if (opt_.startTime && ist.pts < opt_.startTime)
+        return;
+    if (opt_.recordingTime != std::numeric_limits<int64_t>::max() && pkt->pts != AV_NOPTS_VALUE &&
+        ff::av_rescale_q(pkt->pts, ist.st->time_base, kMicro) >= opt_.startTime + opt_.recordingTime)
         return;
     for (auto& ost : ost_)
         if (ost->copy && FeedsOutput(*ost, istIndex))
@@ -131,8 +137,11 @@ void TCustomTask::HandleDecodedFrame(InputStream& ist, AVFrame* frame)
         if (ahead > 1000)
             std::this_thread::sleep_for(std::chrono::microseconds(ahead));
     }
-    // Frames before the record start are decoded and dropped.
+    // Frames before the record start are decoded and dropped; so are frames past the recording
+    // length that reordering decoders still deliver.
     if (opt_.startTime && ist.pts < opt_.startTime)
+        return;
+    if (opt_.recordingTime != std::numeric_limits<int64_t>::max() && ist.pts >= opt_.startTime + opt_.recordingTime)
         return;
     for (auto& ost : ost_) {
         if (!ost->encodingNeeded || !FeedsOutput(*ost, istIndex))

@@ -38,6 +38,8 @@ void TCustomTask::StartRun()
         for (size_t g = 0; g < ost->sources.size(); ++g)
             ist_[ost->sources[g]].discard = false;
         SetupStream(*ost, ist_[ost->sources[0]]);
+        for (size_t g = 1; g < ost->sources.size(); ++g)
+            ist_[ost->sources[g]].decodingNeeded |= ost->encodingNeeded;
         if (ost->enc && ost->type == AVMEDIA_TYPE_VIDEO)
             bufferSize = std::max(bufferSize, size_t(ost->enc->width) * ost->enc->height * 6 + 200);
     }
