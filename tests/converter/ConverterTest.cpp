@@ -12,6 +12,7 @@
 #include "Bitmap.h"
 #include "Converter.h"
 #include "Dispatcher.h"
+#include "EngineLog.h"
 #include "LibraryLoader.h"
 
 namespace fs = std::filesystem;
@@ -19,7 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string Run(const std::string& command)
+std::string Shell(const std::string& command)
 {
     std::string output;
     if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
@@ -35,7 +36,7 @@ std::string Run(const std::string& command)
 std::string Probe(const fs::path& file, const std::string& entries, const std::string& stream = "")
 {
     std::string select = stream.empty() ? "" : " -select_streams " + stream;
-    std::string text = Run("ffprobe -v error" + select + " -show_entries " + entries +
+    std::string text = Shell("ffprobe -v error" + select + " -show_entries " + entries +
         " -of default=noprint_wrappers=1:nokey=1 '" + file.string() + "'");
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
@@ -50,12 +51,12 @@ protected:
         folder_ = fs::temp_directory_path() / ("cw_converter_" + std::to_string(::getpid()));
         fs::create_directories(folder_);
         // Two seconds of 25 fps video with sound, and a solid blue clip for pixel checks.
-        Run("ffmpeg -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i sine=frequency=440:duration=2 "
+        Shell("ffmpeg -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i sine=frequency=440:duration=2 "
             "-c:v mpeg4 -q:v 3 -c:a mp2 -shortest '" + (folder_ / "clip.avi").string() + "'");
-        Run("ffmpeg -y -f lavfi -i color=c=blue:size=64x48:rate=25:duration=1 -c:v mpeg4 -q:v 2 '" +
+        Shell("ffmpeg -y -f lavfi -i color=c=blue:size=64x48:rate=25:duration=1 -c:v mpeg4 -q:v 2 '" +
             (folder_ / "blue.avi").string() + "'");
         // A longer clip so that a stop lands mid-run.
-        Run("ffmpeg -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=20 -c:v mpeg4 -q:v 5 '" +
+        Shell("ffmpeg -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=20 -c:v mpeg4 -q:v 5 '" +
             (folder_ / "long.avi").string() + "'");
     }
     static void TearDownTestSuite() { fs::remove_all(folder_); }
@@ -118,8 +119,8 @@ TEST(ConverterProperties, ProgressIntervalHasAFloorOf100)
 
 TEST_F(ConverterTest, ThreeTasksEndInOrderThenAllDoneAndTheGuardHolds)
 {
+    Terminations ends;  // outlives the converter, whose last deliveries may still reach it
     TConverter converter;
-    Terminations ends;
     ends.Attach(converter);
     TOutputOptions options;
     options.VideoCodec = "mpeg4";
@@ -150,8 +151,8 @@ TEST_F(ConverterTest, ThreeTasksEndInOrderThenAllDoneAndTheGuardHolds)
 
 TEST_F(ConverterTest, StopWithoutWaitDuringTheFirstOfThreeTasks)
 {
+    Terminations ends;  // outlives the converter, whose last deliveries may still reach it
     TConverter converter;
-    Terminations ends;
     ends.Attach(converter);
     std::atomic<int> progress{0};
     converter.SetProgressInterval(100);
@@ -183,8 +184,8 @@ TEST_F(ConverterTest, StopAllWithWaitAtEveryStage)
     enum Stage { BeforeStart, Running, Paused };
     for (Stage stage : {BeforeStart, Running, Paused}) {
         SCOPED_TRACE(int(stage));
-        TConverter converter;
         Terminations ends;
+        TConverter converter;
         ends.Attach(converter);
         std::atomic<int> progress{0};
         converter.SetProgressInterval(100);
@@ -208,8 +209,8 @@ TEST_F(ConverterTest, StopAllWithWaitAtEveryStage)
 
 TEST_F(ConverterTest, StopWithWaitWhileTheWorkerWaitsForTheMainThread)
 {
+    Terminations ends;  // outlives the converter, whose last deliveries may still reach it
     TConverter converter;
-    Terminations ends;
     ends.Attach(converter);
     std::atomic<int> progress{0};
     converter.SetProgressInterval(100);
@@ -227,8 +228,8 @@ TEST_F(ConverterTest, StopWithWaitWhileTheWorkerWaitsForTheMainThread)
 
 TEST_F(ConverterTest, AFailedTaskDoesNotStopTheBatch)
 {
+    Terminations ends;  // outlives the converter, whose last deliveries may still reach it
     TConverter converter;
-    Terminations ends;
     ends.Attach(converter);
     ASSERT_GE(converter.AddTask(In("clip.avi").string()), 0);  // no output
     AddJob(converter, In("clip.avi"), Out("b.avi"));
@@ -298,9 +299,9 @@ TEST_F(ConverterTest, HookDrawsOnFramesUnlessWriteBackIsOff)
         AddJob(converter, In("blue.avi"), output, options);
         converter.StartTask(0);
         EXPECT_EQ(calls, 25);
-        const std::string pixel = Run("ffmpeg -v error -i '" + output.string() +
-            "' -frames:v 1 -vf crop=1:1:32:24 -f rawvideo -pix_fmt rgb24 -");
-        ASSERT_EQ(pixel.size(), 3u);
+        const std::string pixel = Shell("ffmpeg -v error -i '" + output.string() +
+            "' -frames:v 1 -vf crop=2:2:32:24 -f rawvideo -pix_fmt rgb24 -");
+        ASSERT_EQ(pixel.size(), 12u);
         const int r = (unsigned char)pixel[0], b = (unsigned char)pixel[2];
         if (writeBack)
             EXPECT_TRUE(r > 200 && b < 60) << r << " " << b;
@@ -345,9 +346,9 @@ TEST_F(ConverterTest, AThrowingHookLeavesTheFrameAlone)
     TEngineLogger::Instance().SetOnLog(nullptr);
     ASSERT_EQ(logged.size(), 25u);
     EXPECT_EQ(logged.front(), "Error occurs OnCustomHook: painter broke");
-    const std::string pixel = Run("ffmpeg -v error -i '" + Out("a.avi").string() +
-        "' -frames:v 1 -vf crop=1:1:32:24 -f rawvideo -pix_fmt rgb24 -");
-    ASSERT_EQ(pixel.size(), 3u);
+    const std::string pixel = Shell("ffmpeg -v error -i '" + Out("a.avi").string() +
+        "' -frames:v 1 -vf crop=2:2:32:24 -f rawvideo -pix_fmt rgb24 -");
+    ASSERT_EQ(pixel.size(), 12u);
     EXPECT_GT((unsigned char)pixel[2], 200);
 }
 

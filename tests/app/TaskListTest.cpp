@@ -1,0 +1,259 @@
+// The task list: add-folder extension rule, report texts, control enabling, and the list's
+// commands on a real model and view with a stand-in probe.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "TaskListController.h"
+#include "TaskListModel.h"
+#include "TaskListRules.h"
+#include "TaskListView.h"
+
+TEST(TaskListRules, FolderFilterIsASubstringTestOfTheExtension)
+{
+    const std::pair<const char*, bool> cases[] = {{"movie.avi", true}, {"MOVIE.MKV", true}, {"clip.swf", false},
+        {"song.mp3", true}, {"partial.mp", true}, {"x.m", true}, {"notes.txt", false}, {"noextension", false},
+        {"show.dvr-ms", true}, {"archive.tar.gz", false}, {"dir.d/file.ts", true}};
+    for (auto [name, accepted] : cases)
+        EXPECT_EQ(AcceptedByFolderFilter(name), accepted) << name;
+}
+
+TEST(TaskListRules, TextsFromTheProbeReport)
+{
+    const QString report = "Input #0, avi, from 'a.avi':\r\n  Duration: 01:02:03.456, start: 0.000000\r\n"
+                           "  File Size: 12.34 Mb\r\n  Video: mpeg4\r\n";
+    const ReportTexts texts = ReadReportTexts(report);
+    EXPECT_EQ(texts.DurationText, "01:02:03");
+    EXPECT_EQ(texts.TotalTimeText, "01:02:03.456");
+    EXPECT_EQ(texts.SizeText, "12.34 MB");
+    EXPECT_EQ(ReadReportTexts("nothing here").SizeText, "");
+}
+
+TEST(TaskListRules, ControlsFollowTheSelection)
+{
+    ListState none;
+    none.hasEntries = true;
+    ControlStates c = ControlsAfterRepaint(none);
+    EXPECT_TRUE(c.clear && c.checkAll && c.uncheckAll && c.selectAll);
+    EXPECT_FALSE(c.remove || c.clip || c.crop || c.effect || c.information || c.start);
+
+    ListState audioOnly = none;
+    audioOnly.selectedCount = 1;
+    c = ControlsAfterRepaint(audioOnly);
+    EXPECT_TRUE(c.remove && c.clip && c.information && c.enableMerge);
+    EXPECT_FALSE(c.effect || c.crop);
+
+    ListState group = audioOnly;
+    group.firstSelectedHasVideo = true;
+    group.firstSelectedIsMergeGroup = true;
+    group.anyCheckedReady = true;
+    c = ControlsAfterRepaint(group);
+    EXPECT_FALSE(c.clip || c.effect || c.crop);
+    EXPECT_TRUE(c.start);
+
+    const ContextMenuStates onGroup = ContextMenuFor(true, true, true);
+    EXPECT_TRUE(onGroup.changeProfile && onGroup.addEffect && onGroup.remove);
+    EXPECT_FALSE(onGroup.addClip || onGroup.addCrop || onGroup.information);
+    const ContextMenuStates noVideo = ContextMenuFor(true, false, false);
+    EXPECT_TRUE(noVideo.addClip && noVideo.information);
+    EXPECT_FALSE(noVideo.addEffect || noVideo.addCrop);
+    const ContextMenuStates nowhere = ContextMenuFor(false, false, true);
+    EXPECT_FALSE(nowhere.changeProfile || nowhere.remove || nowhere.information);
+}
+
+namespace {
+
+class TaskListTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        view.setModel(&model);
+        controller = std::make_unique<TaskListController>(&model, &view,
+            [this](const QString& path) { return Probe(path); },
+            [this](const QList<QPersistentModelIndex>& entries) {
+                for (const auto& entry : entries) {
+                    ++profileApplications;
+                    TTree* record = model.Record(entry);
+                    // A video profile reaches only entries with video.
+                    if (!record->HasVideo)
+                        continue;
+                    record->ProfileIndex = 0;
+                    record->ProfileText = "MP4";
+                    record->StateText = "Ready";
+                }
+            });
+        connect = QObject::connect(controller.get(), &TaskListController::controlsChanged,
+            [this](const ControlStates& states) { controls = states; });
+    }
+
+    ProbedFile Probe(const QString& path)
+    {
+        ProbedFile probed;
+        if (QFileInfo(path).fileName().startsWith("broken")) {
+            probed.failure = "Could not open '" + path + "'";
+            return probed;
+        }
+        probed.opened = true;
+        probed.report = "  Duration: 00:00:10.000, start: 0\r\n  File Size: 1.00 kb\r\n";
+        probed.duration = 10000000;
+        probed.audioStreams = 1;
+        probed.videoStreams = QFileInfo(path).suffix() == "mp3" ? 0 : 1;
+        probed.width = 320;
+        probed.height = 240;
+        return probed;
+    }
+
+    QModelIndex AddMarker(const QModelIndex& entry, const char* kind)
+    {
+        TTree marker{};
+        marker.ItemText = kind;
+        const QModelIndex added = model.AddChild(entry, marker, true);
+        TTree line{};
+        line.ItemText = "Start Time = 00:00:01";
+        model.AddChild(added, line, false);
+        return added;
+    }
+
+    TaskListModel model;
+    TaskListView view;
+    std::unique_ptr<TaskListController> controller;
+    QMetaObject::Connection connect;
+    ControlStates controls;
+    int profileApplications = 0;
+};
+
+}  // namespace
+
+TEST_F(TaskListTest, AddingTenFilesSelectsOnlyTheLastAndGivesEachTheDefaultProfile)
+{
+    QStringList files;
+    for (int i = 0; i < 10; ++i)
+        files << QString("/videos/clip%1.avi").arg(i);
+    files.insert(4, "/videos/broken.avi");
+    EXPECT_EQ(controller->AddFiles(files), 10);
+    EXPECT_EQ(model.EntryCount(), 10);
+    EXPECT_EQ(profileApplications, 10);
+    const QModelIndexList selected = view.selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(model.Record(selected.first())->ItemText, "clip9.avi");
+    EXPECT_EQ(model.Record(selected.first())->EntryId, 9);
+    EXPECT_TRUE(controller->LogText().contains("broken.avi"));
+    const TTree* first = model.Record(model.index(0, 0));
+    EXPECT_EQ(first->DurationText, "00:00:10");
+    EXPECT_EQ(first->SizeText, "1.00 KB");
+    EXPECT_EQ(first->Volume, -1);
+    EXPECT_EQ(first->NamePath, first->FilePath);
+    EXPECT_TRUE(controls.start);
+}
+
+TEST_F(TaskListTest, AudioOnlyFileWithAVideoDefaultStaysUnconvertible)
+{
+    controller->AddFiles({"/music/song.mp3"});
+    const TTree* entry = model.Record(model.index(0, 0));
+    EXPECT_EQ(entry->ProfileText, "---");
+    EXPECT_EQ(entry->EstimateText, "---");
+    EXPECT_EQ(entry->StateText, "---");
+    EXPECT_FALSE(controls.start);
+}
+
+TEST_F(TaskListTest, AddFolderTakesKnownExtensionsOnly)
+{
+    QTemporaryDir dir;
+    for (const char* name : {"a.avi", "b.swf", "c.mp", "d.txt", ".hidden.avi", "e.MKV"})
+        QFile(dir.filePath(name)).open(QIODevice::WriteOnly);
+    QDir(dir.path()).mkdir("sub.avi");
+    controller->AddFolder(dir.path());
+    QStringList names;
+    for (int row = 0; row < model.EntryCount(); ++row)
+        names << model.Record(model.index(row, 0))->ItemText;
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"a.avi", "c.mp", "e.MKV"}));
+}
+
+TEST_F(TaskListTest, MarkersSwitchTheirToolAndCheckAllLeavesThemAlone)
+{
+    controller->AddFiles({"/videos/a.avi"});
+    const QModelIndex entry = model.index(0, 0);
+    model.Record(entry)->ClipOn = true;
+    const QModelIndex clip = AddMarker(entry, "Clip");
+    model.setData(clip, Qt::Unchecked, Qt::CheckStateRole);
+    EXPECT_FALSE(model.Record(entry)->ClipOn);
+    model.setData(clip, Qt::Checked, Qt::CheckStateRole);
+    EXPECT_TRUE(model.Record(entry)->ClipOn);
+
+    controller->SetAllChecked(false);
+    EXPECT_FALSE(model.IsChecked(entry));
+    EXPECT_TRUE(model.IsChecked(clip));
+    EXPECT_FALSE(controls.start);
+    controller->SetAllChecked(true);
+    model.Record(entry)->StateText = "Done";
+    controller->UpdateControls();
+    EXPECT_FALSE(controls.start);
+}
+
+TEST_F(TaskListTest, RemovingMarkersAndGroupMembers)
+{
+    controller->AddFiles({"/videos/a.avi"});
+    const QModelIndex entry = model.index(0, 0);
+    model.Record(entry)->EffectsOn = true;
+    const QModelIndex effect = AddMarker(entry, "Effect");
+    view.selectionModel()->select(effect, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    controller->RemoveSelected();
+    EXPECT_FALSE(model.Record(entry)->EffectsOn);
+    EXPECT_EQ(model.rowCount(entry), 0);
+    EXPECT_EQ(model.EntryCount(), 1);
+
+    TTree group{};
+    group.ItemText = "Merged.avi";
+    group.MergeGroup = true;
+    const QModelIndex groupIndex = model.AddEntry(group);
+    for (const char* member : {"/v/1.avi", "/v/2.avi", "/v/3.avi"}) {
+        TTree record{};
+        record.FilePath = member;
+        record.ItemText = QFileInfo(member).fileName();
+        model.AddChild(groupIndex, record, false);
+    }
+    view.selectionModel()->select(model.index(0, 0, groupIndex), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    controller->RemoveSelected();
+    EXPECT_EQ(model.rowCount(groupIndex), 2);
+    view.selectionModel()->select(model.index(0, 0, groupIndex), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    controller->RemoveSelected();
+    EXPECT_EQ(model.rowCount(groupIndex), 2);  // a group keeps two members
+}
+
+TEST_F(TaskListTest, DescriptionLinesNeverTakeTheFocus)
+{
+    controller->AddFiles({"/videos/a.avi"});
+    const QModelIndex entry = model.index(0, 0);
+    const QModelIndex marker = AddMarker(entry, "Crop");
+    view.expandAll();
+    view.selectionModel()->setCurrentIndex(marker, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view.selectionModel()->setCurrentIndex(model.index(0, 0, marker), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(view.currentIndex(), marker);
+    EXPECT_EQ(model.Level(model.index(0, 0, marker)), 2);
+}
+
+TEST_F(TaskListTest, EntryIdsOnlyGrowAndClearShowsTheLogo)
+{
+    bool logoVisible = false;
+    QObject::connect(controller.get(), &TaskListController::logoVisibleChanged, [&](bool visible) { logoVisible = visible; });
+    controller->AddFiles({"/videos/a.avi", "/videos/b.avi"});
+    EXPECT_FALSE(logoVisible);
+    controller->Clear();
+    EXPECT_TRUE(logoVisible);
+    EXPECT_EQ(model.EntryCount(), 0);
+    controller->AddFiles({"/videos/c.avi"});
+    EXPECT_EQ(model.Record(model.index(0, 0))->EntryId, 2);
+}
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
