@@ -1,0 +1,92 @@
+#include "ProfileBar.h"
+
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "ProfileIcons.h"
+
+TProfileBar::TProfileBar(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("profile_bar"));
+    setFixedSize(BarWidth, BarHeight);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    setToolTip(QStringLiteral("Choose the output profile"));
+}
+
+void TProfileBar::SetProfile(const QString& caption, int category)
+{
+    caption_ = QString(caption).remove(QLatin1Char('&'));
+    category_ = category;
+    update();
+}
+
+void TProfileBar::PaintProfileBar(Band band)
+{
+    band_ = band;
+    repaint();
+}
+
+QPixmap TProfileBar::BandPixmap(Band band)
+{
+    QPixmap pixmap(BarWidth, BarHeight);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    static const QColor tops[] = {QColor(72, 128, 196), QColor(96, 156, 226), QColor(40, 88, 150)};
+    static const QColor bottoms[] = {QColor(38, 82, 140), QColor(52, 108, 178), QColor(58, 112, 178)};
+    QLinearGradient g(0, 0, 0, BarHeight);
+    g.setColorAt(0, tops[band]);
+    g.setColorAt(1, bottoms[band]);
+    p.fillRect(pixmap.rect(), g);
+    // A soft top highlight and a dark bottom line give the bar its raised look.
+    p.fillRect(QRect(0, 0, BarWidth, 1), band == bdPressed ? QColor(30, 60, 100) : QColor(255, 255, 255, 90));
+    p.fillRect(QRect(0, BarHeight - 1, BarWidth, 1), QColor(20, 45, 80));
+    // The drop-down sign at the right end.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(248, 248, 248));
+    const QPointF c(BarWidth - 14, BarHeight / 2.0 + 1);
+    const QPointF arrow[] = {c + QPointF(-5, -3), c + QPointF(5, -3), c + QPointF(0, 3)};
+    p.drawPolygon(arrow, 3);
+    return pixmap;
+}
+
+void TProfileBar::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.drawPixmap(0, 0, BandPixmap(band_));
+    QFont font(QStringLiteral("Tahoma"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(12);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(QColor(248, 248, 248));
+    p.drawText(QRect(25, 3, BarWidth - 50, BarHeight - 4), Qt::AlignLeft | Qt::AlignTop,
+               QStringLiteral("Profile: ") + caption_);
+    if (category_ >= 1)
+        p.drawPixmap(5, 2, GroupIconPixmap(category_, 16));
+}
+
+void TProfileBar::enterEvent(QEnterEvent*)
+{
+    PaintProfileBar(bdHover);
+}
+
+void TProfileBar::leaveEvent(QEvent*)
+{
+    PaintProfileBar(bdNormal);
+}
+
+void TProfileBar::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::RightButton)
+        return;
+    PaintProfileBar(bdPressed);
+    emit pressed();
+}
+
+void TProfileBar::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::RightButton)
+        PaintProfileBar(bdNormal);
+}

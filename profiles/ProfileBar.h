@@ -1,0 +1,42 @@
+// profile_bar: the one-line picture on the main window that shows the default profile's name and
+// group and opens the profile menu. Three bands (normal, hover, pressed) are drawn at run time.
+#pragma once
+
+#include <QWidget>
+
+class TProfileBar : public QWidget {
+    Q_OBJECT
+public:
+    enum Band { bdNormal = 0, bdHover = 1, bdPressed = 2 };
+    static constexpr int BarWidth = 489;
+    static constexpr int BarHeight = 21;
+
+    explicit TProfileBar(QWidget* parent = nullptr);
+
+    QString Caption() const { return caption_; }
+    int Category() const { return category_; }
+    void SetProfile(const QString& caption, int category);
+    Band CurrentBand() const { return band_; }
+    void PaintProfileBar(Band band);
+
+    // The picture of one band, as the hidden profile_bak picture holds it.
+    static QPixmap BandPixmap(Band band);
+
+    QSize sizeHint() const override { return {BarWidth, BarHeight}; }
+
+signals:
+    // Pressed with any button but the right one.
+    void pressed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QString caption_;
+    int category_ = 1;
+    Band band_ = bdNormal;
+};

@@ -1,0 +1,360 @@
+#include "ProfileController.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <algorithm>
+
+#include "Catalogue.h"
+#include "ProfileBar.h"
+#include "ProfileMenu.h"
+#include "ProfileSettings.h"
+#include "ProfileSettingsDialog.h"
+#include "ProfileText.h"
+
+TProfileController::TProfileController(TProfileCatalogue& catalogue, TProfileSettings& settings,
+                                       TEntrySelection& selection, QWidget* mainWindow)
+    : QObject(mainWindow), catalogue_(catalogue), settings_(settings), selection_(selection), mainWindow_(mainWindow)
+{
+    menu_ = new TProfileMenu(catalogue_, settings_, mainWindow);
+    bar_ = new TProfileBar(mainWindow);
+    dialog_ = new TForm_seting(mainWindow);
+    saveDialog_ = new TForm_SavePro(dialog_);
+    connect(menu_, &TProfileMenu::profileChosen, this,
+            [this](TProfileItem* item) { ApplyProfile(item->ProfileIndex(), item); });
+    connect(bar_, &TProfileBar::pressed, this, &TProfileController::OpenMenuFromBar);
+    connect(dialog_, &TForm_seting::activated, this, &TProfileController::DialogActivated);
+    connect(dialog_->DefaultButton, &QPushButton::clicked, this, &TProfileController::DialogDefault);
+    connect(dialog_->CancelButton, &QPushButton::clicked, this, &TProfileController::DialogCancel);
+    connect(dialog_->SaveAsButton, &QPushButton::clicked, this, &TProfileController::DialogSaveAs);
+    for (QComboBox* box : dialog_->Boxes())
+        connect(box, &QComboBox::currentTextChanged, this, [this, box] { WriteBack(box); });
+}
+
+TProfileController::~TProfileController() = default;
+
+void TProfileController::AttachMainBoxes(const TMainBoxes& boxes)
+{
+    main_ = boxes;
+    for (QComboBox* box : {main_.Video_size, main_.video_quality, main_.audio_quality})
+        if (box)
+            connect(box, &QComboBox::currentTextChanged, this, [this, box] { WriteBack(box); });
+    if (main_.Button_set)
+        connect(main_.Button_set, &QAbstractButton::clicked, this, &TProfileController::ShowSettingsDialog);
+    if (main_.ProfileSettingsItem)
+        connect(main_.ProfileSettingsItem, &QAction::triggered, this, [this] {
+            if (main_.Button_set && main_.Button_set->isEnabled())
+                ShowSettingsDialog();
+        });
+}
+
+void TProfileController::SetNameRequest(std::function<std::optional<QString>(const QString&)> request)
+{
+    nameRequest_ = std::move(request);
+}
+
+void TProfileController::BuildProfileMenu()
+{
+    menu_->Build();
+    if (catalogue_.IsValidIndex(catalogue_.DefaultProfile)) {
+        const TFormat& p = catalogue_.Formats[size_t(catalogue_.DefaultProfile)];
+        bar_->SetProfile(p.Name, p.categoryid);
+    }
+}
+
+int TProfileController::ApplyProfile(int a, TProfileItem* menuChoice)
+{
+    SetFillingBoxes(true);
+    const std::vector<TEntrySelection::Node> nodes = selection_.SelectedNodes();
+    if (nodes.empty() || !catalogue_.IsValidIndex(a)) {
+        if (menuChoice)
+            SetFillingBoxes(false);
+        return 0;
+    }
+    // The owner of the first selected node first, then every selected top-level entry once:
+    // a selected child only stands for its owner.
+    std::vector<TTree*> order{nodes.front().Owner};
+    for (const TEntrySelection::Node& n : nodes)
+        if (n.Entry == n.Owner && std::find(order.begin(), order.end(), n.Entry) == order.end())
+            order.push_back(n.Entry);
+    const TFormat& p = catalogue_.Formats[size_t(a)];
+    TTree* lastChanged = nullptr;
+    int changed = 0;
+    for (TTree* e : order) {
+        if (!ProfileFitsEntry(*e, p))
+            continue;
+        CopyProfileToEntry(*e, p, a);
+        lastChanged = e;
+        ++changed;
+    }
+    if (lastChanged)
+        ShowEntrySettings(*lastChanged);
+    if (menuChoice && changed > 0)
+        RememberProfileChoice(a, menuChoice);
+    selection_.RepaintList();
+    if (menuChoice)
+        SetFillingBoxes(false);
+    SetAdvancedEnabled(true);
+    if (menuChoice)
+        emit profileApplied(a, changed);
+    return changed;
+}
+
+void TProfileController::RememberProfileChoice(int a, TProfileItem* item)
+{
+    if (!catalogue_.IsValidIndex(a))
+        return;
+    bar_->SetProfile(item->Caption(), catalogue_.Formats[size_t(a)].categoryid);
+    bar_->PaintProfileBar(TProfileBar::bdNormal);
+    std::vector<TIniValue> values{{"LastClick", "Root", item->GroupName()},
+                                  {"LastClick", "Subitem", IniIntText(item->Position())}};
+    const bool newDefault = a != catalogue_.DefaultProfile;
+    if (newDefault) {
+        catalogue_.DefaultProfile = a;
+        values.push_back({"ProFiles", "Default", IniIntText(a)});
+        TRecentList recent;
+        for (int k = 1; k <= RecentCount; ++k)
+            recent[size_t(k - 1)] = int(settings_.ReadInt(TIniFile::Setup, "ProFiles", QStringLiteral("Recent_%1").arg(k), -1));
+        recent = ShiftRecent(recent, a);
+        for (int k = 1; k <= RecentCount; ++k)
+            values.push_back({"ProFiles", QStringLiteral("Recent_%1").arg(k), IniIntText(recent[size_t(k - 1)])});
+    }
+    settings_.Write(TIniFile::Setup, values);
+    if (newDefault)
+        menu_->RebuildRecent();
+}
+
+void TProfileController::FillBox(QComboBox* box, const TBoxFill& fill)
+{
+    if (!box)
+        return;
+    const QString before = box->currentText();
+    {
+        const QSignalBlocker quiet(box);
+        box->clear();
+        box->addItems(fill.Items);
+        int index = -1;
+        for (const QString& text : fill.Select) {
+            index = int(fill.Items.indexOf(text));
+            if (index >= 0)
+                break;
+        }
+        if (index < 0 && fill.LastWhenMissing)
+            index = int(fill.Items.size()) - 1;
+        box->setCurrentIndex(index);
+    }
+    // Replacing the items is silent; only a change of the shown text counts as a change.
+    if (box->currentText() != before)
+        WriteBack(box);
+}
+
+void TProfileController::EmptyBox(QComboBox* box)
+{
+    if (!box)
+        return;
+    const QString before = box->currentText();
+    {
+        const QSignalBlocker quiet(box);
+        box->clear();
+    }
+    if (!before.isEmpty())
+        WriteBack(box);
+}
+
+void TProfileController::ShowEntrySettings(TTree& e, bool forceVideo)
+{
+    if (!catalogue_.IsValidIndex(e.ProfileIndex))
+        return;
+    TFormat& p = catalogue_.Formats[size_t(e.ProfileIndex)];
+    const TEntryFill fill = ComputeEntryFill(e, p, forceVideo);
+    if (fill.Video) {
+        FillBox(main_.Video_size, fill.Resolution);
+        FillBox(dialog_->Video_size1, fill.Resolution);
+        FillBox(main_.video_quality, fill.VideoBitrate);
+        FillBox(dialog_->video_quality1, fill.VideoBitrate);
+        FillBox(dialog_->Video_FrameRate, fill.FrameRate);
+        FillBox(dialog_->Video_Encoder, fill.VideoEncoder);
+    } else {
+        for (QComboBox* box : {main_.Video_size, dialog_->Video_size1, main_.video_quality, dialog_->video_quality1,
+                               dialog_->Video_FrameRate, dialog_->Video_Encoder})
+            EmptyBox(box);
+    }
+    FillBox(main_.audio_quality, fill.AudioBitrate);
+    FillBox(dialog_->audio_quality1, fill.AudioBitrate);
+    FillBox(dialog_->Audio_SampleRate, fill.SampleRate);
+    FillBox(dialog_->Channels, fill.Channels);
+    FillBox(dialog_->Audio_Encoder, fill.AudioEncoder);
+}
+
+void TProfileController::ClearEntrySettings()
+{
+    const bool was = FillingBoxes();
+    SetFillingBoxes(true);
+    for (QComboBox* box : {main_.Video_size, main_.video_quality, main_.audio_quality})
+        EmptyBox(box);
+    for (QComboBox* box : {dialog_->Video_size1, dialog_->video_quality1, dialog_->Video_FrameRate,
+                           dialog_->Video_Encoder, dialog_->audio_quality1, dialog_->Audio_SampleRate,
+                           dialog_->Channels, dialog_->Audio_Encoder})
+        EmptyBox(box);
+    SetFillingBoxes(was);
+    SetAdvancedEnabled(false);
+}
+
+void TProfileController::SetAdvancedEnabled(bool on)
+{
+    if (main_.Button_set)
+        main_.Button_set->setEnabled(on);
+    if (main_.ProfileSettingsItem)
+        main_.ProfileSettingsItem->setEnabled(on);
+}
+
+void TProfileController::OpenMenuFromBar()
+{
+    bar_->PaintProfileBar(TProfileBar::bdPressed);
+    menu_->SetAutoOpen(true);
+    menu_->popup(bar_->mapToGlobal(QPoint(200, -105)));
+}
+
+void TProfileController::OpenMenuFromCommand()
+{
+    menu_->popup(bar_->mapToGlobal(QPoint(200, -330)));
+}
+
+void TProfileController::ShowSettingsDialog()
+{
+    dialog_->exec();
+}
+
+TTree* TProfileController::CurrentEntry() const
+{
+    const std::vector<TEntrySelection::Node> nodes = selection_.SelectedNodes();
+    return nodes.empty() ? nullptr : nodes.front().Owner;
+}
+
+void TProfileController::SelectSame(QComboBox* twin, int index)
+{
+    if (twin)
+        twin->setCurrentIndex(index < twin->count() ? index : -1);
+}
+
+TDialogTexts TProfileController::DialogTexts() const
+{
+    return {dialog_->Video_Encoder->currentText(),   dialog_->Video_FrameRate->currentText(),
+            dialog_->AspectRatio->currentText(),     dialog_->Norm->currentText(),
+            dialog_->Audio_Encoder->currentText(),   dialog_->Audio_SampleRate->currentText(),
+            dialog_->Channels->currentText(),        dialog_->Audio_Volume->currentText()};
+}
+
+void TProfileController::WriteBack(QComboBox* b)
+{
+    if (FillingBoxes())
+        return;
+    TTree* e = CurrentEntry();
+    if (!e)
+        return;
+    if (b == dialog_->Video_size1) {
+        SelectSame(main_.Video_size, b->currentIndex());
+    } else if (b == main_.Video_size) {
+        ApplyResolutionText(*e, b->currentText());
+        SelectSame(dialog_->Video_size1, b->currentIndex());
+    } else if (b == dialog_->video_quality1) {
+        SelectSame(main_.video_quality, b->currentIndex());
+    } else if (b == main_.video_quality) {
+        ApplyVideoBitrateText(*e, b->currentText());
+        SelectSame(dialog_->video_quality1, b->currentIndex());
+    } else if (b == dialog_->audio_quality1) {
+        SelectSame(main_.audio_quality, b->currentIndex());
+    } else if (b == main_.audio_quality) {
+        ApplyAudioBitrateText(*e, b->currentText());
+        SelectSame(dialog_->audio_quality1, b->currentIndex());
+    }
+    ApplyDialogTexts(*e, DialogTexts());
+    selection_.RepaintList();
+}
+
+void TProfileController::DialogActivated()
+{
+    snapshotEntry_ = CurrentEntry();
+    if (snapshotEntry_)
+        snapshot_ = TakeSnapshot(*snapshotEntry_);
+    // A profile of the user's own cannot be saved again.
+    dialog_->SaveAsButton->setEnabled(snapshotEntry_ && snapshotEntry_->ProfileIndex < catalogue_.BuiltinCount);
+}
+
+void TProfileController::ResetAndFill(TTree& e, const TEntrySnapshot& values)
+{
+    RestoreSnapshot(e, values);
+    e.EstimateText = EstimateSize(e.Duration, e.Audio_Bitrate, e.Video_Bitrate);
+    // Fill every box first and read them back once: reading half-filled boxes would put the
+    // values of boxes not yet refilled back into the entry.
+    QList<QComboBox*> boxes = dialog_->Boxes();
+    boxes << main_.Video_size << main_.video_quality << main_.audio_quality;
+    boxes.removeAll(nullptr);
+    QStringList before;
+    for (QComboBox* box : boxes)
+        before << box->currentText();
+    const bool was = FillingBoxes();
+    SetFillingBoxes(true);
+    ShowEntrySettings(e, true);
+    dialog_->AspectRatio->setCurrentIndex(dialog_->AspectRatio->findText(QStringLiteral("Auto")));
+    dialog_->Audio_Volume->setCurrentIndex(dialog_->Audio_Volume->findText(QStringLiteral("Keep original volume")));
+    SetFillingBoxes(was);
+    bool anyChanged = false;
+    for (int i = 0; i < boxes.size(); ++i) {
+        if (boxes[i]->currentText() == before[i])
+            continue;
+        anyChanged = true;
+        if (boxes[i] == main_.Video_size)
+            ApplyResolutionText(e, boxes[i]->currentText());
+        else if (boxes[i] == main_.video_quality)
+            ApplyVideoBitrateText(e, boxes[i]->currentText());
+        else if (boxes[i] == main_.audio_quality)
+            ApplyAudioBitrateText(e, boxes[i]->currentText());
+    }
+    if (anyChanged && !FillingBoxes())
+        ApplyDialogTexts(e, DialogTexts());
+    selection_.RepaintList();
+}
+
+void TProfileController::DialogDefault()
+{
+    TTree* e = CurrentEntry();
+    if (!e || !catalogue_.IsValidIndex(e->ProfileIndex))
+        return;
+    ResetAndFill(*e, ProfileValues(catalogue_.Formats[size_t(e->ProfileIndex)]));
+}
+
+void TProfileController::DialogCancel()
+{
+    TTree* e = CurrentEntry();
+    if (e && e == snapshotEntry_ && catalogue_.IsValidIndex(e->ProfileIndex))
+        ResetAndFill(*e, snapshot_);
+    dialog_->reject();
+}
+
+std::optional<QString> TProfileController::AskName(const QString& initial)
+{
+    if (nameRequest_)
+        return nameRequest_(initial);
+    saveDialog_->NameEdit->setText(initial);
+    saveDialog_->NameEdit->selectAll();
+    saveDialog_->NameEdit->setFocus();
+    if (saveDialog_->exec() != QDialog::Accepted)
+        return std::nullopt;
+    return saveDialog_->NameEdit->text();
+}
+
+void TProfileController::DialogSaveAs()
+{
+    TTree* e = CurrentEntry();
+    if (!e || !catalogue_.IsBuiltin(e->ProfileIndex))
+        return;
+    const std::optional<QString> name = AskName(e->ProfileText);
+    if (!name)
+        return;
+    SaveProfileAs(settings_, catalogue_, *e, *name);
+    menu_->RebuildUserDefined();
+}

@@ -1,0 +1,149 @@
+#include "ProfileSettingsDialog.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QComboBox* NewBox(const char* name, QWidget* parent)
+{
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QLatin1String(name));
+    box->setMinimumWidth(150);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(14);
+    return box;
+}
+
+QPushButton* NewButton(const QString& text, const char* name, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setMinimumWidth(84);
+    button->setAutoDefault(false);
+    return button;
+}
+
+void AddRow(QGridLayout* grid, const QString& label, QComboBox* box)
+{
+    const int row = grid->rowCount();
+    auto* text = new QLabel(label, box->parentWidget());
+    text->setBuddy(box);
+    grid->addWidget(text, row, 0, Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(box, row, 1);
+}
+
+}  // namespace
+
+TForm_seting::TForm_seting(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("TForm_seting"));
+    setWindowTitle(QStringLiteral("Profile settings"));
+    setModal(true);
+
+    auto* video = new QGroupBox(QStringLiteral("Video"), this);
+    video->setObjectName(QStringLiteral("VideoGroup"));
+    auto* videoGrid = new QGridLayout(video);
+    Video_size1 = NewBox("Video_size1", video);
+    video_quality1 = NewBox("video_quality1", video);
+    Video_Encoder = NewBox("Video_Encoder", video);
+    Video_FrameRate = NewBox("Video_FrameRate", video);
+    AspectRatio = NewBox("AspectRatio", video);
+    Norm = NewBox("Norm", video);
+    AddRow(videoGrid, QStringLiteral("Resolution:"), Video_size1);
+    AddRow(videoGrid, QStringLiteral("Bit Rate:"), video_quality1);
+    AddRow(videoGrid, QStringLiteral("Encoder:"), Video_Encoder);
+    AddRow(videoGrid, QStringLiteral("Frame Rate:"), Video_FrameRate);
+    AddRow(videoGrid, QStringLiteral("Aspect Ratio:"), AspectRatio);
+    AddRow(videoGrid, QStringLiteral("Norm:"), Norm);
+    // The norm box and its label stay hidden: the norm comes from the profile alone.
+    Norm->hide();
+    videoGrid->itemAtPosition(videoGrid->rowCount() - 1, 0)->widget()->hide();
+    videoGrid->setRowStretch(videoGrid->rowCount(), 1);
+
+    auto* audio = new QGroupBox(QStringLiteral("Audio"), this);
+    audio->setObjectName(QStringLiteral("AudioGroup"));
+    auto* audioGrid = new QGridLayout(audio);
+    audio_quality1 = NewBox("audio_quality1", audio);
+    Audio_SampleRate = NewBox("Audio_SampleRate", audio);
+    Channels = NewBox("Channels", audio);
+    Audio_Encoder = NewBox("Audio_Encoder", audio);
+    Audio_Volume = NewBox("Audio_Volume", audio);
+    AddRow(audioGrid, QStringLiteral("Bit Rate:"), audio_quality1);
+    AddRow(audioGrid, QStringLiteral("Sample Rate:"), Audio_SampleRate);
+    AddRow(audioGrid, QStringLiteral("Channels:"), Channels);
+    AddRow(audioGrid, QStringLiteral("Encoder:"), Audio_Encoder);
+    AddRow(audioGrid, QStringLiteral("Volume:"), Audio_Volume);
+    audioGrid->setRowStretch(audioGrid->rowCount(), 1);
+
+    AspectRatio->addItems({"Auto", "4:3", "16:9", "37:20", "47:20"});
+    AspectRatio->setCurrentIndex(0);
+    Audio_Volume->addItems({"Keep original volume", "255", "225", "200", "180", "150", "100", "50", "0"});
+    Audio_Volume->setCurrentIndex(0);
+
+    SaveAsButton = NewButton(QStringLiteral("Save as"), "SaveAsButton", this);
+    DefaultButton = NewButton(QStringLiteral("Default"), "DefaultButton", this);
+    OkButton = NewButton(QStringLiteral("OK"), "OkButton", this);
+    CancelButton = NewButton(QStringLiteral("Cancel"), "CancelButton", this);
+    connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* groups = new QHBoxLayout;
+    groups->addWidget(video);
+    groups->addWidget(audio);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(SaveAsButton);
+    buttons->addWidget(DefaultButton);
+    buttons->addStretch(1);
+    buttons->addWidget(OkButton);
+    buttons->addWidget(CancelButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->addLayout(groups, 1);
+    layout->addLayout(buttons);
+    setFixedSize(482, 332);
+}
+
+QList<QComboBox*> TForm_seting::Boxes() const
+{
+    return {Video_size1, video_quality1, Video_Encoder, Video_FrameRate, AspectRatio, Norm,
+            audio_quality1, Audio_SampleRate, Channels, Audio_Encoder, Audio_Volume};
+}
+
+void TForm_seting::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    emit activated();
+}
+
+TForm_SavePro::TForm_SavePro(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("TForm_SavePro"));
+    setWindowTitle(QStringLiteral("Save Profile As"));
+    setModal(true);
+    auto* label = new QLabel(QStringLiteral("Please enter the name:"), this);
+    NameEdit = new QLineEdit(this);
+    NameEdit->setObjectName(QStringLiteral("NameEdit"));
+    label->setBuddy(NameEdit);
+    OkButton = NewButton(QStringLiteral("OK"), "OkButton", this);
+    CancelButton = NewButton(QStringLiteral("Cancel"), "CancelButton", this);
+    OkButton->setDefault(true);
+    connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(OkButton);
+    buttons->addWidget(CancelButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 12);
+    layout->addWidget(label);
+    layout->addWidget(NameEdit);
+    layout->addStretch(1);
+    layout->addLayout(buttons);
+    setFixedSize(340, 145);
+}

@@ -1,0 +1,51 @@
+// "Profile settings" (TForm_seting) and "Save Profile As" (TForm_SavePro). The windows only hold
+// their controls; TProfileController gives the buttons and boxes their meaning.
+#pragma once
+
+#include <QDialog>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class TForm_seting : public QDialog {
+    Q_OBJECT
+public:
+    explicit TForm_seting(QWidget* parent = nullptr);
+
+    QComboBox* Video_size1;
+    QComboBox* video_quality1;
+    QComboBox* Video_Encoder;
+    QComboBox* Video_FrameRate;
+    QComboBox* AspectRatio;
+    QComboBox* Norm;  // hidden and never filled
+    QComboBox* audio_quality1;
+    QComboBox* Audio_SampleRate;
+    QComboBox* Channels;
+    QComboBox* Audio_Encoder;
+    QComboBox* Audio_Volume;
+    QPushButton* SaveAsButton;
+    QPushButton* DefaultButton;
+    QPushButton* OkButton;
+    QPushButton* CancelButton;
+
+    // All eleven boxes, in the order of the window.
+    QList<QComboBox*> Boxes() const;
+
+signals:
+    // The window was opened (shown) and is about to be used.
+    void activated();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};
+
+class TForm_SavePro : public QDialog {
+    Q_OBJECT
+public:
+    explicit TForm_SavePro(QWidget* parent = nullptr);
+    QLineEdit* NameEdit;
+    QPushButton* OkButton;
+    QPushButton* CancelButton;
+};
