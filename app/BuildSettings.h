@@ -4,7 +4,7 @@
 
 namespace BuildSettings {
 inline constexpr char HomePage[] = "https://www.clipwright.org";
-inline constexpr char ProductPage[] = "https://www.clipwright.org/clipwright/";
+inline constexpr char ProductPagePath[] = "/clipwright/";  // follows HomePage
 inline constexpr char HelpFile[] = "Help.CHM";  // in the program folder
 inline constexpr char SupportEmail[] = "support@clipwright.org";
 inline constexpr char Version[] = "2.0";        // compared with the update server's version

@@ -126,7 +126,9 @@ void MainWindow::BuildHelpMenu()
     connect(m.HomePage, &QAction::triggered, this,
         [this] { OpenAddress(QString::fromLatin1(BuildSettings::HomePage)); });
     connect(m.ProductPage, &QAction::triggered, this,
-        [this] { OpenAddress(QString::fromLatin1(BuildSettings::ProductPage)); });
+        [this] {
+        OpenAddress(QString::fromLatin1(BuildSettings::HomePage) + QString::fromLatin1(BuildSettings::ProductPagePath));
+    });
     connect(m.HelpFile, &QAction::triggered, this, [this] {
         const QString file = settings_.Paths().ProgramFile(QString::fromLatin1(BuildSettings::HelpFile));
         OpenAddress(QUrl::fromLocalFile(file).toString());

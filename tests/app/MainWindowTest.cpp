@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QDate>
+#include <QDesktopServices>
 #include <QDir>
 #include <QEnterEvent>
 #include <QFile>
@@ -31,7 +32,12 @@
 class MainWindowTest : public QObject {
     Q_OBJECT
 
+public slots:
+    // Stands in for the desktop's handlers of web, mail and file addresses.
+    void captureUrl(const QUrl& url) { opened_ << url.toString(); }
+
 private:
+    QStringList opened_;
     QTemporaryDir program_;
     TSettings Settings() const
     {
@@ -246,6 +252,33 @@ private slots:
         QFile::remove(broken.fileName());
         loader.SetFolder("");
         QVERIFY(MainWindow(Settings()).RunStartupWork());
+    }
+
+    void helpItemsOpenTheBuildAddresses()
+    {
+        for (const char* scheme : {"http", "https", "mailto", "file"})
+            QDesktopServices::setUrlHandler(scheme, this, "captureUrl");
+        opened_.clear();
+        MainWindow window(Settings());
+        for (QAction* item : {window.Menus().HomePage, window.Menus().ProductPage, window.Menus().HelpFile,
+                 window.Menus().Email})
+            item->trigger();
+        AboutWindow about;
+        for (LinkLabel* link : {about.MailLink(), about.WebLink()})
+            QTest::mouseClick(link, Qt::LeftButton);
+        for (const char* scheme : {"http", "https", "mailto", "file"})
+            QDesktopServices::unsetUrlHandler(scheme);
+
+        QCOMPARE(opened_.size(), 6);
+        const QString home = opened_[0];
+        QVERIFY(home.startsWith("http"));
+        QCOMPARE(opened_[1], home + "/clipwright/");
+        QCOMPARE(opened_[2], QUrl::fromLocalFile(QDir(program_.path()).filePath("Help.CHM")).toString());
+        QVERIFY(opened_[3].startsWith("mailto:"));
+        QCOMPARE(opened_[4], "mailto:" + about.MailLink()->text());
+        QCOMPARE(opened_[3], opened_[4]);
+        QCOMPARE(opened_[5], about.WebLink()->text());
+        QCOMPARE(opened_[5], home);
     }
 
     void aboutWindow()
