@@ -123,6 +123,7 @@ void TProfileController::RememberProfileChoice(int a, TProfileItem* item)
             values.push_back({"ProFiles", QStringLiteral("Recent_%1").arg(k), IniIntText(recent[size_t(k - 1)])});
     }
     settings_.Write(TIniFile::Setup, values);
+    menu_->RefreshLastClick();
     if (newDefault)
         menu_->RebuildRecent();
 }

@@ -56,6 +56,8 @@ public:
 
     // Whether the item is the marked last choice ([LastClick] Root and Subitem).
     bool IsLastChoice(const TProfileItem* item) const;
+    // Re-reads [LastClick] of Setup.ini (done whenever the menu or a group opens).
+    void RefreshLastClick();
 
 signals:
     void profileChosen(TProfileItem* item);
@@ -66,7 +68,6 @@ protected:
 private:
     void AddItem(int group, QChar prefix, int index);
     void ClearGroup(int group);
-    void RefreshLastClick();
 
     TProfileCatalogue& catalogue_;
     TProfileSettings& settings_;

@@ -1,0 +1,444 @@
+// The profile windows on the offscreen platform, driven by objectName: the box write-back with its
+// twin echo, the settings dialog's snapshot, "Default", "Cancel" and "Save as", the profile
+// choice with the Recent list, and the owner-drawn menu.
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+#include "Catalogue.h"
+#include "ProfileBar.h"
+#include "ProfileController.h"
+#include "ProfileMenu.h"
+#include "ProfileSettings.h"
+#include "ProfileSettingsDialog.h"
+#include "ProfileText.h"
+
+namespace {
+
+class TestList : public TEntrySelection {
+public:
+    std::vector<std::unique_ptr<TTree>> entries;
+    std::vector<std::unique_ptr<TTree>> children;
+    std::vector<Node> selected;
+    int repaints = 0;
+
+    TTree* Add(bool video, qint64 durationUs = 60000000)
+    {
+        auto e = std::make_unique<TTree>();
+        e->HasVideo = video;
+        e->HasAudio = true;
+        e->SourceWidth = video ? 1920 : 0;
+        e->SourceHeight = video ? 1080 : 0;
+        e->Duration = durationUs;
+        e->ProfileIndex = -1;
+        e->Volume = -1;
+        e->ProfileText = e->EstimateText = e->StateText = "---";
+        entries.push_back(std::move(e));
+        return entries.back().get();
+    }
+    TTree* AddChild(const QString& text)
+    {
+        auto c = std::make_unique<TTree>();
+        c->ItemText = text;
+        children.push_back(std::move(c));
+        return children.back().get();
+    }
+    void Select(std::initializer_list<Node> nodes) { selected = nodes; }
+    std::vector<Node> SelectedNodes() const override { return selected; }
+    void RepaintList() override { ++repaints; }
+};
+
+TFormat Profile(const QString& name, int width, int height, int category = 1)
+{
+    TFormat p;
+    p.Name = name;
+    p.Description = name + " for the tests.";
+    p.Extension = width ? ".mp4" : ".mp3";
+    p.Icon = width ? "ICONMP4" : "ICONMP3";
+    p.categoryid = category;
+    if (width) {
+        p.SizeList = "Keep Original,320*240,640*480,1280*720";
+        p.FrameRateList = "25 fps,29.97 fps,30 fps";
+        p.VideoBitrateList = "768 kbps,1500 kbps,4000 kbps";
+        p.VideoEnclist = "h264,x264";
+        p.VideoEncoder = "h264";
+    }
+    p.AudioBitrateList = "64 kbps,128 kbps,192 kbps";
+    p.SampleRateList = "22050 Hz,44100 Hz,48000 Hz";
+    p.ChannelList = "1 Channel Mono,2 Channels Stereo";
+    p.Width = width;
+    p.Height = height;
+    p.Video_Bitrate = width ? 1500000 : 0;
+    p.Frame_Rate = width ? 25 : 0;
+    p.Sample_Rate = 44100;
+    p.Audio_Bitrate = 128000;
+    p.Channels = 2;
+    return p;
+}
+
+}  // namespace
+
+class ProfileWindowsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TIniProfileSettings> settings;
+    std::unique_ptr<TProfileCatalogue> catalogue;
+    std::unique_ptr<TestList> list;
+    std::unique_ptr<QMainWindow> window;
+    TProfileController* controller = nullptr;
+    QComboBox *resolution = nullptr, *videoRate = nullptr, *audioRate = nullptr;
+    QPushButton* advanced = nullptr;
+
+    template <typename T>
+    T* Find(const char* name) const
+    {
+        T* w = window->findChild<T*>(QLatin1String(name));
+        if (!w)
+            qFatal("no control named %s", name);
+        return w;
+    }
+    QComboBox* Box(const char* name) const { return Find<QComboBox>(name); }
+    static void Choose(QComboBox* box, const QString& text)
+    {
+        const int index = box->findText(text);
+        QVERIFY2(index >= 0, qPrintable(text));
+        box->setCurrentIndex(index);
+    }
+    QString Ini(TIniFile file, const QString& section, const QString& key) const
+    {
+        return settings->ReadText(file, section, key, "<absent>");
+    }
+
+    // Three built-in profiles: 0 "Video A" (640x480, 25 fps), 1 "Video B" (1280x720), 2 "Audio C".
+    void Start(const QByteArray& userIni = {}, const QByteArray& setupIni = {})
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        auto write = [&](const char* name, const QByteArray& text) {
+            if (text.isEmpty())
+                return;
+            QFile f(dir->filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text);
+        };
+        write("User.ini", userIni);
+        write("Setup.ini", setupIni);
+        settings = std::make_unique<TIniProfileSettings>(dir->filePath("Setup.ini"), dir->filePath("User.ini"));
+        catalogue = std::make_unique<TProfileCatalogue>();
+        catalogue->Formats = {Profile("Video A", 640, 480), Profile("Video B", 1280, 720), Profile("Audio C", 0, 0, 2)};
+        catalogue->Formats[1].Frame_Rate = 29.97;
+        catalogue->BuiltinCount = 3;
+        catalogue->LoadSavedProfiles(*settings);
+        catalogue->DefaultProfile = int(settings->ReadInt(TIniFile::Setup, "ProFiles", "Default", 0));
+        list = std::make_unique<TestList>();
+        window = std::make_unique<QMainWindow>();
+        auto* central = new QWidget(window.get());
+        window->setCentralWidget(central);
+        resolution = new QComboBox(central);
+        resolution->setObjectName("Video_size");
+        videoRate = new QComboBox(central);
+        videoRate->setObjectName("video_quality");
+        audioRate = new QComboBox(central);
+        audioRate->setObjectName("audio_quality");
+        advanced = new QPushButton("Advanced", central);
+        advanced->setObjectName("Button_set");
+        controller = new TProfileController(*catalogue, *settings, *list, window.get());
+        controller->AttachMainBoxes({resolution, videoRate, audioRate, advanced, nullptr});
+        controller->BuildProfileMenu();
+    }
+
+    // An entry with profile p, selected alone, shown in the boxes.
+    TTree* EntryWith(int profile, bool video = true)
+    {
+        TTree* e = list->Add(video);
+        list->Select({{e, e}});
+        controller->ApplyProfile(profile);
+        controller->SetFillingBoxes(false);
+        return e;
+    }
+
+private slots:
+    void init() { Start(); }
+
+    void twinBoxesEchoAndWriteBack()
+    {
+        TTree* e = EntryWith(0);
+        QCOMPARE(resolution->currentText(), QString("640*480"));
+        Choose(Box("Video_size1"), "1280*720");
+        QCOMPARE(resolution->currentText(), QString("1280*720"));
+        QCOMPARE(e->Width, 1280);
+        QCOMPARE(e->Height, 720);
+        Choose(resolution, "Keep Original");
+        QCOMPARE(Box("Video_size1")->currentText(), QString("Keep Original"));
+        QCOMPARE(e->Width, 1920);
+        QCOMPARE(e->Height, 1080);
+        Choose(videoRate, "4000 kbps");
+        QCOMPARE(Box("video_quality1")->currentText(), QString("4000 kbps"));
+        QCOMPARE(e->Video_Bitrate, qint64(4000000));
+        Choose(Box("audio_quality1"), "64 kbps");
+        QCOMPARE(audioRate->currentText(), QString("64 kbps"));
+        QCOMPARE(e->Audio_Bitrate, qint64(64000));
+        QCOMPARE(e->EstimateText, EstimateSize(60000000, 64000, 4000000));
+        Choose(Box("Audio_Volume"), "200");
+        QCOMPARE(e->Volume, 200);
+        Choose(Box("Audio_Volume"), "Keep original volume");
+        QCOMPARE(e->Volume, -1);
+        Choose(Box("Channels"), "1 Channel Mono");
+        QCOMPARE(e->Channels, 1);
+        Choose(Box("Video_FrameRate"), "29.97 fps");
+        QCOMPARE(e->Frame_Rate, 29.97);
+        e->StateText = "Done";
+        Choose(Box("Audio_SampleRate"), "22050 Hz");
+        QCOMPARE(e->Sample_Rate, qint64(22050));
+        QCOMPARE(e->StateText, QString("Ready"));
+    }
+
+    void onlyTheFirstSelectedEntryIsWritten()
+    {
+        TTree* first = EntryWith(0);
+        TTree* second = list->Add(true);
+        TTree* clip = list->AddChild("Clip");
+        list->Select({{first, first}, {second, second}});
+        controller->ApplyProfile(0);
+        controller->SetFillingBoxes(false);
+        const QString estimate = second->EstimateText;
+        list->Select({{clip, first}, {second, second}});
+        Choose(videoRate, "768 kbps");
+        QCOMPARE(first->Video_Bitrate, qint64(768000));
+        QCOMPARE(second->Video_Bitrate, qint64(1500000));
+        QCOMPARE(second->EstimateText, estimate);
+    }
+
+    void fillingBoxesSilencesTheWriteBack()
+    {
+        TTree* e = EntryWith(0);
+        controller->SetFillingBoxes(true);
+        Choose(resolution, "320*240");
+        Choose(Box("Audio_Volume"), "150");
+        QCOMPARE(e->Width, 640);
+        QCOMPARE(e->Volume, -1);
+        // The shared flag of the task list works the same way.
+        bool listFlag = true;
+        controller->SetFillingFlag(&listFlag);
+        Choose(resolution, "1280*720");
+        QCOMPARE(e->Width, 640);
+        listFlag = false;
+        Choose(resolution, "Keep Original");
+        QCOMPARE(e->Width, 1920);
+    }
+
+    void cancelPutsTheSnapshotBack()
+    {
+        TTree* e = EntryWith(0);
+        TForm_seting* dialog = controller->SettingsDialog();
+        dialog->show();
+        QCOMPARE(Box("Video_FrameRate")->currentText(), QString("25 fps"));
+        Choose(Box("Video_FrameRate"), "30 fps");
+        Choose(Box("Audio_SampleRate"), "48000 Hz");
+        Choose(videoRate, "4000 kbps");
+        QCOMPARE(e->Frame_Rate, 30.0);
+        QTest::mouseClick(Find<QPushButton>("CancelButton"), Qt::LeftButton);
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(e->Frame_Rate, 25.0);
+        QCOMPARE(e->Sample_Rate, qint64(44100));
+        QCOMPARE(e->Video_Bitrate, qint64(1500000));
+        QCOMPARE(e->EstimateText, EstimateSize(60000000, 128000, 1500000));
+        QCOMPARE(Box("Video_FrameRate")->currentText(), QString("25 fps"));
+        QCOMPARE(videoRate->currentText(), QString("1500 kbps"));
+        // The snapshot is retaken at the next opening.
+        Choose(Box("Video_FrameRate"), "29.97 fps");
+        dialog->show();
+        Choose(Box("Video_FrameRate"), "30 fps");
+        QTest::mouseClick(Find<QPushButton>("CancelButton"), Qt::LeftButton);
+        QCOMPARE(e->Frame_Rate, 29.97);
+    }
+
+    void defaultPutsTheProfileBackWithAutoAndOriginalVolume()
+    {
+        TTree* e = EntryWith(0);
+        controller->SettingsDialog()->show();
+        Choose(Box("AspectRatio"), "16:9");
+        Choose(Box("Audio_Volume"), "150");
+        Choose(Box("Video_size1"), "320*240");
+        QCOMPARE(e->AspectRatio, QString("16:9"));
+        QCOMPARE(e->Volume, 150);
+        QTest::mouseClick(Find<QPushButton>("DefaultButton"), Qt::LeftButton);
+        QCOMPARE(e->AspectRatio, QString("Auto"));
+        QCOMPARE(e->Volume, -1);
+        QCOMPARE(e->Width, 640);
+        QCOMPARE(resolution->currentText(), QString("640*480"));
+        QVERIFY(controller->SettingsDialog()->isVisible());
+        QTest::mouseClick(Find<QPushButton>("OkButton"), Qt::LeftButton);
+        QVERIFY(!controller->SettingsDialog()->isVisible());
+    }
+
+    void audioOnlyProfileEmptiesTheVideoBoxes()
+    {
+        TTree* e = EntryWith(2, false);
+        QCOMPARE(e->ProfileText, QString("Audio C"));
+        QCOMPARE(resolution->count(), 0);
+        QCOMPARE(videoRate->count(), 0);
+        QCOMPARE(Box("Video_FrameRate")->count(), 0);
+        QCOMPARE(audioRate->currentText(), QString("128 kbps"));
+        // No encoder list in the profile: the single item "Default".
+        QCOMPARE(Box("Audio_Encoder")->count(), 1);
+        QCOMPARE(Box("Audio_Encoder")->currentText(), QString("Default"));
+        QCOMPARE(catalogue->Formats[2].AudioEnclist, QString("Default"));
+        // "Default" fills the video boxes from the lists even for an audio-only profile.
+        controller->SettingsDialog()->show();
+        QTest::mouseClick(Find<QPushButton>("DefaultButton"), Qt::LeftButton);
+        QCOMPARE(Box("Video_size1")->count(), 0);  // the audio profile has no size list
+        QCOMPARE(e->Width, 0);
+    }
+
+    void profileChoiceReachesTheEntriesItFits()
+    {
+        TTree* video = list->Add(true);
+        TTree* audio = list->Add(false);
+        list->Select({{video, video}, {audio, audio}});
+        QCOMPARE(controller->ApplyProfile(1), 1);
+        QCOMPARE(video->ProfileText, QString("Video B"));
+        QCOMPARE(audio->ProfileText, QString("---"));
+        QVERIFY(advanced->isEnabled());
+        QCOMPARE(controller->ApplyProfile(2), 2);
+        QCOMPARE(audio->ProfileText, QString("Audio C"));
+        QCOMPARE(audio->StateText, QString("Ready"));
+        // A child alone stands for its owner; a profile applied for added files leaves the flag set.
+        TTree* crop = list->AddChild("Crop");
+        list->Select({{crop, video}});
+        controller->SetFillingBoxes(false);
+        QCOMPARE(controller->ApplyProfile(0), 1);
+        QCOMPARE(video->ProfileIndex, 0);
+        QVERIFY(controller->FillingBoxes());
+    }
+
+    void menuChoiceRemembersAndShiftsRecent()
+    {
+        Start({}, "[ProFiles]\nDefault=0\nRecent_1=0\nRecent_2=5\nRecent_3=7\nRecent_4=1\nRecent_5=9\n");
+        TTree* e = list->Add(true);
+        list->Select({{e, e}});
+        TProfileMenu* menu = controller->Menu();
+        QCOMPARE(menu->Items(0).size(), 2);  // 5, 7 and 9 are not in this catalogue
+        TProfileItem* b = menu->Items(1).at(1);
+        QCOMPARE(b->objectName(), QString("C1"));
+        b->trigger();
+        QCOMPARE(e->ProfileText, QString("Video B"));
+        QVERIFY(!controller->FillingBoxes());
+        QCOMPARE(Ini(TIniFile::Setup, "ProFiles", "Default"), QString("1"));
+        const char* expected[] = {"1", "0", "5", "7", "-1", "9", "-1", "-1", "-1", "-1"};
+        for (int k = 1; k <= 10; ++k)
+            QCOMPARE(Ini(TIniFile::Setup, "ProFiles", QString("Recent_%1").arg(k)), QString(expected[k - 1]));
+        QCOMPARE(Ini(TIniFile::Setup, "LastClick", "Root"), QString("R1"));
+        QCOMPARE(Ini(TIniFile::Setup, "LastClick", "Subitem"), QString("1"));
+        QCOMPARE(controller->Bar()->Caption(), QString("Video B"));
+        QCOMPARE(menu->Items(0).size(), 2);
+        QCOMPARE(menu->Items(0).at(0)->objectName(), QString("H1"));
+        QVERIFY(menu->IsLastChoice(b));
+
+        // Choosing the default again from Recent: only LastClick and the bar change.
+        menu->Items(0).at(0)->trigger();
+        QCOMPARE(Ini(TIniFile::Setup, "ProFiles", "Recent_2"), QString("0"));
+        QCOMPARE(Ini(TIniFile::Setup, "LastClick", "Root"), QString("R0"));
+        QCOMPARE(Ini(TIniFile::Setup, "LastClick", "Subitem"), QString("0"));
+
+        // A video profile for an audio-only entry changes nothing that is remembered.
+        e->HasVideo = false;
+        e->ProfileIndex = 2;
+        menu->Items(1).at(0)->trigger();
+        QCOMPARE(e->ProfileIndex, 2);
+        QCOMPARE(Ini(TIniFile::Setup, "ProFiles", "Default"), QString("1"));
+        QCOMPARE(Ini(TIniFile::Setup, "LastClick", "Root"), QString("R0"));
+    }
+
+    void saveAsShiftsSlotsAndRebuildsUserDefined()
+    {
+        Start("[Save_1]\nIndex=0\nName=A\ncategoryid=4\nWidth=320\nHeight=240\nVideo_Bitrate=768000\nFrame_Rate=25\n"
+              "Sample_Rate=22050\nAudio_Bitrate=64000\nChannels=1\nVideoEncoder=x264\n"
+              "[Save_2]\nIndex=1\nName=B\ncategoryid=4\nWidth=1280\nHeight=720\n");
+        TProfileMenu* menu = controller->Menu();
+        QCOMPARE(menu->Items(4).size(), 2);
+        TTree* e = EntryWith(1);
+        Choose(resolution, "320*240");
+        controller->SettingsDialog()->show();
+        QVERIFY(Find<QPushButton>("SaveAsButton")->isEnabled());
+        // The real "Save Profile As": first cancelled, then named.
+        auto answer = [this](const QString& name, bool ok) {
+            QTimer::singleShot(0, this, [this, name, ok] {
+                TForm_SavePro* save = controller->SaveDialog();
+                QTRY_VERIFY(save->isVisible());
+                QCOMPARE(save->NameEdit->text(), QString("Video B"));
+                save->NameEdit->setText(name);
+                QTest::mouseClick(ok ? save->OkButton : save->CancelButton, Qt::LeftButton);
+            });
+        };
+        answer("Ignored", false);
+        QTest::mouseClick(Find<QPushButton>("SaveAsButton"), Qt::LeftButton);
+        QCOMPARE(Ini(TIniFile::User, "Save_1", "Name"), QString("A"));
+        QCOMPARE(menu->Items(4).size(), 2);
+        answer("C", true);
+        QTest::mouseClick(Find<QPushButton>("SaveAsButton"), Qt::LeftButton);
+        QCOMPARE(Ini(TIniFile::User, "Save_1", "Name"), QString("C"));
+        QCOMPARE(Ini(TIniFile::User, "Save_1", "Index"), QString("1"));
+        QCOMPARE(Ini(TIniFile::User, "Save_1", "Width"), QString("320"));
+        QCOMPARE(Ini(TIniFile::User, "Save_2", "Name"), QString("A"));
+        QCOMPARE(Ini(TIniFile::User, "Save_3", "Name"), QString("B"));
+        QCOMPARE(e->ProfileIndex, 1);  // the entry keeps its profile
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QList<TProfileItem*> user = menu->Items(4);
+        QCOMPARE(user.size(), 3);
+        QCOMPARE(user[0]->Caption(), QString("C"));
+        QCOMPARE(user[0]->objectName(), QString("U5"));
+        QCOMPARE(user[1]->Caption(), QString("A"));
+        QCOMPARE(user[2]->Caption(), QString("B"));
+        controller->SettingsDialog()->hide();
+        // Choosing A applies A's saved values on top of its built-in profile.
+        user[1]->trigger();
+        QCOMPARE(e->ProfileText, QString("A"));
+        QCOMPARE(e->Width, 320);
+        QCOMPARE(e->Sample_Rate, qint64(22050));
+        QCOMPARE(e->VideoEncoder, QString("x264"));
+        QCOMPARE(e->Extension, QString(".mp4"));
+        // A profile of the user's own cannot be saved again.
+        controller->SettingsDialog()->show();
+        QVERIFY(!Find<QPushButton>("SaveAsButton")->isEnabled());
+    }
+
+    void menuIsOwnerDrawnAndOpensTheLastGroup()
+    {
+        Start({}, "[LastClick]\nRoot=R2\nSubitem=0\n");
+        TProfileMenu* menu = controller->Menu();
+        QCOMPARE(menu->actions().size(), 5);
+        QCOMPARE(menu->actions().at(3)->objectName(), QString("R3"));
+        QCOMPARE(menu->actions().at(4)->text(), QString("User Defined"));
+        window->show();
+        controller->Bar()->move(20, 400);
+        QTest::mousePress(controller->Bar(), Qt::LeftButton);
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(menu->actionGeometry(menu->actions().at(0)).size(), QSize(130, 25));
+        QTRY_VERIFY(menu->Group(2)->isVisible());
+        QVERIFY(!menu->AutoOpen());
+        TProfileItem* audio = menu->Items(2).at(0);
+        QVERIFY(menu->IsLastChoice(audio));
+        QWidget* item = menu->Group(2)->findChild<QWidget*>("C2");
+        QVERIFY(item);
+        // "Audio C for the tests." has 22 characters: one description line.
+        QCOMPARE(item->size(), QSize(380, 44));
+        // A click on the item chooses the profile and closes the menu.
+        TTree* e = list->Add(false);
+        list->Select({{e, e}});
+        QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(100, 20));
+        QCOMPARE(e->ProfileText, QString("Audio C"));
+        QTRY_VERIFY(!menu->isVisible());
+        QCOMPARE(controller->Bar()->Category(), 2);
+    }
+};
+
+QTEST_MAIN(ProfileWindowsTest)
+#include "ProfileWindowsTest.moc"
