@@ -1,6 +1,9 @@
 // Apply option: the engine's own option names, their value checks and messages. Names the engine
 // does not know go to the libraries' option tables (LibraryOptions.cpp).
 #include <cstring>
+#include <ctime>
+
+#include <unistd.h>
 #include <map>
 
 #include "CustomTask.h"
@@ -228,7 +231,11 @@ void TCustomTask::ApplyOption(const std::string& name, const std::string& value)
         localtime_r(&now, &local);
         char stamp[16];
         std::strftime(stamp, sizeof stamp, "%H%M%S", &local);
-        o.vstatsFile = std::string("vstats_") + stamp + ".log";
+        char exe[4096];
+        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        std::string folder = n > 0 ? std::string(exe, size_t(n)) : std::string("./x");
+        folder.resize(folder.rfind('/') + 1);
+        o.vstatsFile = folder + "vstats_" + stamp + ".log";
     } else if (is("vstats_file")) {
         o.vstatsFile = value;
     } else if (is("vhook")) {

@@ -11,6 +11,8 @@ void TCustomTask::SetupVideoScaling(OutputStream& ost, InputStream& ist)
     const AVCodecParameters* in = ist.st->codecpar;
     ost.cropping = ost.cropTop || ost.cropBottom || ost.cropLeft || ost.cropRight;
     ost.padding = ost.padTop || ost.padBottom || ost.padLeft || ost.padRight;
+    if (in->width <= 0 || in->height <= 0 || in->format < 0)
+        return;  // the first decoded picture tells; the video path sets up scaling then
     ost.resample = in->width - ost.cropLeft - ost.cropRight != enc->width - ost.padLeft - ost.padRight ||
         in->height - ost.cropTop - ost.cropBottom != enc->height - ost.padTop - ost.padBottom ||
         in->format != enc->pix_fmt;
