@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <string>
 
-// The libraries' no-value time stamp.
-constexpr std::int64_t NoTimeValue = INT64_MIN;
+#include "TimeValue.h"
 
 struct TFileStreamInfo {
     std::int64_t StartTime = -1;  // µs; -1 when absent
