@@ -156,10 +156,12 @@ TEST_F(BuiltinCatalogue, CoversTodaysTargets)
     }
     // The job builder recognises the MPEG variants and the PS3 tag by these exact texts.
     for (const TFormat& p : catalogue.Formats) {
-        if (p.Extension == ".mpg")
+        if (p.Extension == ".mpg") {
             EXPECT_TRUE(p.Variant == "mpg1" || p.Variant == "mpg2") << p.Name.toStdString();
-        if (p.Name.contains("PS3"))
+        }
+        if (p.Name.contains("PS3")) {
             EXPECT_EQ(p.Variant, "PS3 ");
+        }
     }
 }
 
@@ -233,8 +235,9 @@ TEST_F(BuiltinCatalogue, EncodersAndContainersExistAndFitTogether)
             }
             for (const QString& item : SplitListText(p.SampleRateList)) {
                 const int rate = CutAtUnit(item).toInt();
-                if (p.Extension == ".flv" || p.Extension == ".swf")
+                if (p.Extension == ".flv" || p.Extension == ".swf") {
                     EXPECT_TRUE(rate == 11025 || rate == 22050 || rate == 44100) << name << " " << rate;
+                }
                 if (!codec->supported_samplerates)
                     continue;
                 bool ok = false;
