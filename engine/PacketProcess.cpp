@@ -153,7 +153,9 @@ void TCustomTask::HandleDecodedFrame(InputStream& ist, AVFrame* frame)
             if (ff::av_buffersrc_add_frame_flags(ost->bufferSrc, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
                 Fail("Error opening filters!");
             while (ff::av_buffersink_get_frame(ost->bufferSink, filtFrame_) >= 0) {
-                const int64_t t = filtFrame_->pts == AV_NOPTS_VALUE ? ist.pts : filtFrame_->pts;
+                const int64_t t = filtFrame_->pts == AV_NOPTS_VALUE
+                    ? ist.pts
+                    : ff::av_rescale_q(filtFrame_->pts, ff::av_buffersink_get_time_base(ost->bufferSink), kMicro);
                 DoVideoOut(*ost, ist, filtFrame_, t, true);
                 ff::av_frame_unref(filtFrame_);
             }

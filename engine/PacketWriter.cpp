@@ -58,7 +58,9 @@ void TCustomTask::FlushEncoder(OutputStream& ost)
         if (ff::av_buffersrc_add_frame_flags(ost.bufferSrc, nullptr, 0) >= 0) {
             InputStream& ist = ist_[ost.sources.back()];
             while (ff::av_buffersink_get_frame(ost.bufferSink, filtFrame_) >= 0) {
-                DoVideoOut(ost, ist, filtFrame_, filtFrame_->pts, true);
+                DoVideoOut(ost, ist, filtFrame_,
+                    ff::av_rescale_q(filtFrame_->pts, ff::av_buffersink_get_time_base(ost.bufferSink),
+                        AVRational{1, 1000000}), true);
                 ff::av_frame_unref(filtFrame_);
             }
         }

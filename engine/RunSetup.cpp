@@ -49,9 +49,20 @@ void TCustomTask::StartRun()
     if (!encPacket_ || !filtFrame_)
         Fail("av_mallocz fail");
 
+    // Decoders first: a subtitle encoder takes the decoder's style header.
+    OpenDecoders();
     for (size_t i = 0; i < ost_.size(); ++i) {
         if (!ost_[i]->enc)
             continue;
+        OutputStream& ost = *ost_[i];
+        const InputStream& ist = ist_[ost.sources[0]];
+        if (ost.type == AVMEDIA_TYPE_SUBTITLE && ist.dec && ist.dec->subtitle_header && !ost.enc->subtitle_header) {
+            ost.enc->subtitle_header = static_cast<uint8_t*>(ff::av_mallocz(ist.dec->subtitle_header_size + 1));
+            if (!ost.enc->subtitle_header)
+                Fail("av_mallocz fail");
+            std::memcpy(ost.enc->subtitle_header, ist.dec->subtitle_header, ist.dec->subtitle_header_size);
+            ost.enc->subtitle_header_size = ist.dec->subtitle_header_size;
+        }
         try {
             OpenEncoder(*ost_[i], int(i));
         } catch (const EngineException& e) {
@@ -60,7 +71,6 @@ void TCustomTask::StartRun()
             throw;
         }
     }
-    OpenDecoders();
     for (auto& ost : ost_)
         InitBitstreamFilters(*ost);
 

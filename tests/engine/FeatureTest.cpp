@@ -1,0 +1,221 @@
+// Options that act during the run: video hooks, two-pass logs, bit-stream filters, statistics
+// lines, filter graphs, subtitles, stream maps, metadata and the limits that end a run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "EngineTestSupport.h"
+
+using namespace enginetest;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FeatureTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder = new std::string(TempFolder("feature"));
+        MakeFixture("-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i sine=duration=2 -ac 2 "
+                    "-c:v libx264 -pix_fmt yuv420p -c:a aac " + In());
+    }
+    static void TearDownTestSuite() { delete folder; }
+    static std::string In() { return *folder + "/in.mp4"; }
+    static std::string Out(const std::string& name) { return *folder + "/" + name; }
+    static std::string* folder;
+};
+std::string* FeatureTest::folder = nullptr;
+
+std::string ReadFile(const std::string& name)
+{
+    std::ifstream file(name, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+TEST_F(FeatureTest, VideoHookModulesProcessEveryPicture)
+{
+    const std::string plain = Out("plain.avi"), hooked = Out("hooked.avi");
+    ASSERT_TRUE(Convert({"-i", In(), "-vcodec", "rawvideo", "-pix_fmt", "yuv420p", plain}).completed);
+    const TaskResult r = Convert({"-i", In(), "-vhook", std::string(INVERT_HOOK) + " 0", "-vcodec", "rawvideo",
+        "-pix_fmt", "yuv420p", hooked});
+    ASSERT_TRUE(r.completed) << r.error << r.failure;
+    std::string a, b;
+    // Luma planes of the first pictures, as stored.
+    Shell("ffmpeg -nostdin -v error -i '" + plain + "' -frames:v 1 -f rawvideo -pix_fmt yuv420p -", &a);
+    Shell("ffmpeg -nostdin -v error -i '" + hooked + "' -frames:v 1 -f rawvideo -pix_fmt yuv420p -", &b);
+    ASSERT_EQ(a.size(), 160u * 120 * 3 / 2);
+    ASSERT_EQ(b.size(), a.size());
+    a.resize(160 * 120);
+    for (size_t i = 0; i < a.size(); i += 997)
+        EXPECT_EQ(uint8_t(b[i]), uint8_t(255 - uint8_t(a[i]))) << i;
+
+    const std::string failure = "Failed to add video hook function: ";
+    EXPECT_EQ(Convert({"-vhook", "/no/such/module.so"}).error, failure + "/no/such/module.so");
+    EXPECT_EQ(Convert({"-vhook", std::string(INVERT_HOOK) + "|1|fail"}).error,
+        failure + INVERT_HOOK + "|1|fail");
+    EXPECT_EQ(Convert({"-vhook", PROCESS_ONLY_HOOK}).error, "");
+    EXPECT_EQ(Convert({"-vhook", std::string(PROCESS_ONLY_HOOK) + " x"}).error,
+        failure + PROCESS_ONLY_HOOK + " x");
+    const TaskResult copy = Convert({"-i", In(), "-vhook", PROCESS_ONLY_HOOK, "-vcodec", "copy", Out("c.mkv")});
+    EXPECT_EQ(copy.failure, "-vcodec copy and -vhook are incompatible (frames are not decoded)");
+}
+
+TEST_F(FeatureTest, TwoPassLogIsWrittenThenRead)
+{
+    const std::string log = Out("twopass");
+    const TaskResult first = Convert({"-i", In(), "-an", "1", "-vcodec", "mpeg4", "-b", "200000", "-pass", "1",
+        "-passlogfile", log, Out("pass1.avi")});
+    ASSERT_TRUE(first.completed) << first.error << first.failure;
+    const std::string stats = ReadFile(log + "-0.log");
+    EXPECT_NE(stats.find("in:0 "), std::string::npos);
+    const TaskResult second = Convert({"-i", In(), "-an", "1", "-vcodec", "mpeg4", "-b", "200000", "-pass", "2",
+        "-passlogfile", log, Out("pass2.avi")});
+    ASSERT_TRUE(second.completed) << second.error << second.failure;
+    EXPECT_EQ(Probe(Out("pass2.avi"), true).Stream("video")["nb_read_frames"], "50");
+
+    const TaskResult missing = Convert({"-i", In(), "-an", "1", "-vcodec", "mpeg4", "-pass", "2", "-passlogfile",
+        Out("nolog"), Out("pass3.avi")});
+    EXPECT_EQ(missing.failure, "Cannot read log file " + Out("nolog") + "-0.log for pass-2 encoding");
+}
+
+TEST_F(FeatureTest, BitstreamFiltersRewriteCopiedPackets)
+{
+    const std::string out = Out("annexb.h264");
+    const TaskResult r = Convert({"-i", In(), "-an", "1", "-vcodec", "copy", "-vbsf", "h264_mp4toannexb", out});
+    ASSERT_TRUE(r.completed) << r.error << r.failure;
+    const std::string data = ReadFile(out);
+    ASSERT_GE(data.size(), 4u);
+    EXPECT_EQ(data.substr(0, 4), std::string("\0\0\0\1", 4));  // start code, not a length prefix
+    EXPECT_EQ(Probe(out, true).Stream("video")["nb_read_frames"], "50");
+}
+
+TEST_F(FeatureTest, VstatsWritesOneLinePerFrame)
+{
+    const std::string stats = Out("stats.log");
+    ASSERT_TRUE(Convert({"-i", In(), "-vcodec", "mpeg4", "-vstats_file", stats, Out("vstats.avi")}).completed);
+    std::istringstream lines(ReadFile(stats));
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        ++count;
+        EXPECT_EQ(line.rfind("frame= ", 0), 0u) << line;
+        EXPECT_NE(line.find(" f_size= "), std::string::npos) << line;
+        EXPECT_NE(line.find(" type= "), std::string::npos) << line;
+    }
+    EXPECT_EQ(count, 50);
+}
+
+TEST_F(FeatureTest, FilterGraphAndDeinterlace)
+{
+    struct {
+        std::vector<std::string> options;
+        const char* width;
+        const char* height;
+    } cases[] = {
+        {{"-vfilters", "scale=80:60"}, "80", "60"},
+        {{"-vfilters", "hflip", "-padtop", "10", "-padbottom", "10"}, "160", "140"},
+        {{"-croptop", "20", "-vfilters", "vflip"}, "160", "100"},
+        {{"-deinterlace", "1"}, "160", "120"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string out = Out("filtered" + std::to_string(n++) + ".avi");
+        std::vector<std::string> args = {"-i", In()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"-vcodec", "mpeg4", out});
+        const TaskResult r = Convert(args);
+        ASSERT_TRUE(r.completed) << c.options[0] << ": " << r.error << r.failure;
+        const ProbedFile p = Probe(out, true);
+        EXPECT_EQ(p.Stream("video")["width"], c.width) << c.options[0];
+        EXPECT_EQ(p.Stream("video")["height"], c.height) << c.options[0];
+        EXPECT_EQ(p.Stream("video")["nb_read_frames"], "50") << c.options[0];
+    }
+    EXPECT_NE(Convert({"-i", In(), "-vfilters", "no_such_filter", "-vcodec", "mpeg4", Out("bad.avi")})
+                  .failure.rfind("Error opening filters: ", 0),
+        std::string::npos);
+}
+
+TEST_F(FeatureTest, SubtitlesAreCopiedAndEncoded)
+{
+    const std::string srt = Out("subs.srt"), withSubs = Out("subs.mkv");
+    std::ofstream(srt) << "1\n00:00:00,200 --> 00:00:00,900\nHello\n\n2\n00:00:01,000 --> 00:00:01,800\nWorld\n";
+    MakeFixture("-i " + In() + " -i " + srt + " -map 0 -map 1 -c:v copy -c:a copy -c:s srt " + withSubs);
+    for (const char* codec : {"copy", "ass"}) {
+        const std::string out = Out(std::string("subs_") + codec + ".mkv");
+        const TaskResult r = Convert({"-i", withSubs, "-vcodec", "copy", "-acodec", "copy", "-scodec", codec, out});
+        ASSERT_TRUE(r.completed) << codec << ": " << r.error << r.failure;
+        const ProbedFile p = Probe(out, true);
+        EXPECT_EQ(p.Stream("subtitle")["codec_name"], std::string(codec) == "copy" ? "subrip" : "ass");
+        EXPECT_EQ(p.Stream("subtitle")["nb_read_packets"], "2") << codec;
+    }
+    const TaskResult none = Convert({"-i", withSubs, "-vcodec", "copy", "-acodec", "copy", "-sn", "1", Out("nosubs.mkv")});
+    ASSERT_TRUE(none.completed);
+    EXPECT_TRUE(Probe(Out("nosubs.mkv")).Stream("subtitle").empty());
+}
+
+TEST_F(FeatureTest, StreamMapsAndMetadata)
+{
+    const std::string out = Out("mapped.mkv");
+    const TaskResult r = Convert({"-i", In(), "-map", "0.1", "-map", "0.0", "-metadata", "title=Clip",
+        "-metadata", "comment=made by a test", "-vcodec", "mpeg4", "-acodec", "mp2", "-vlang", "fin", out});
+    ASSERT_TRUE(r.opened) << r.error;
+    // Output stream 0 is video and 1 audio; the maps name audio first: a kind mismatch.
+    EXPECT_EQ(r.failure, "Codec type mismatch for mapping #0.1 (Audio) -> #0.0 (Video)");
+
+    const TaskResult ok = Convert({"-i", In(), "-map", "0.0", "-map", "0.1", "-metadata", "title=Clip",
+        "-metadata", "comment=made by a test", "-vcodec", "mpeg4", "-acodec", "mp2", "-vlang", "fin", out});
+    ASSERT_TRUE(ok.completed) << ok.error << ok.failure;
+    std::string tags;
+    Shell("ffprobe -v error -show_entries format_tags=title,comment:stream_tags=language -of default=nw=1 '" + out +
+        "'", &tags);
+    EXPECT_NE(tags.find("TAG:title=Clip"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("TAG:COMMENT=made by a test"), std::string::npos) << tags;  // Matroska spells it so
+    EXPECT_NE(tags.find("TAG:language=fin"), std::string::npos) << tags;
+}
+
+TEST_F(FeatureTest, LimitsEndTheRun)
+{
+    TaskResult r = Convert({"-i", In(), "-vframes", "10", "-vcodec", "mpeg4", Out("vframes.avi")});
+    ASSERT_TRUE(r.completed) << r.error << r.failure;
+    EXPECT_EQ(Probe(Out("vframes.avi"), true).Stream("video")["nb_read_frames"], "10");
+
+    r = Convert({"-i", In(), "-fs", "30000", "-vcodec", "mpeg4", "-qscale", "2", Out("fs.avi")});
+    ASSERT_TRUE(r.completed) << r.error << r.failure;
+    EXPECT_LT(fs::file_size(Out("fs.avi")), 80000u);
+    EXPECT_LT(std::stoi(Probe(Out("fs.avi"), true).Stream("video")["nb_read_frames"]), 50);
+
+    const std::string shortAudio = Out("short.wav");
+    MakeFixture("-f lavfi -i sine=duration=0.5 " + shortAudio);
+    r = Convert({"-i", In(), "-i", shortAudio, "-map", "0.0", "-map", "1.0", "-shortest", "1", "-vcodec", "mpeg4",
+        Out("shortest.avi")});
+    ASSERT_TRUE(r.completed) << r.error << r.failure;
+    EXPECT_LT(std::stoi(Probe(Out("shortest.avi"), true).Stream("video")["nb_read_frames"]), 40);
+}
+
+TEST_F(FeatureTest, InputOffsetShiftsTheStream)
+{
+    const std::string out = Out("offset.mkv");
+    const TaskResult r = Convert({"-itsoffset", "1", "-i", In(), "-vcodec", "copy", "-acodec", "copy", out});
+    ASSERT_TRUE(r.completed) << r.error << r.failure;
+    const auto times = PacketTimes(out, "audio");
+    ASSERT_FALSE(times.empty());
+    EXPECT_NEAR(times.front(), 1.0, 0.05);
+}
+
+TEST_F(FeatureTest, AudioSyncPadsAGap)
+{
+    // Audio that starts 1 s late gets a second of silence in front with async 1.
+    const std::string late = Out("late.mkv");
+    MakeFixture("-i " + In() + " -itsoffset 1 -i " + In() + " -map 0:v -map 1:a -c copy " + late);
+    const std::string out = Out("async.wav");
+    const TaskResult r = Convert({"-i", late, "-vn", "1", "-async", "1", out});
+    ASSERT_TRUE(r.completed) << r.error << r.failure;
+    const ProbedFile p = Probe(out);
+    EXPECT_NEAR(std::stod(p.format.at("duration")), 3.0, 0.1);
+}
