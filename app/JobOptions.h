@@ -1,0 +1,50 @@
+// How a task-list entry becomes engine option records: encoder-name mapping, the rules by output
+// extension, crop lines, the letterbox that keeps the source's shape, clip times and the output
+// name that never overwrites a file. Plain functions, tested without a window.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+#include "ConverterOptions.h"
+#include "TTree.h"
+
+struct JobContext {
+    QString outputFolder;       // the output box's folder
+    QString mergeFolder;        // where first-pass files of merged groups go
+    bool clipAccuracy = true;   // ClipMode 1: seek by decoding ("Accuracy"); 0: seek the input ("Speed")
+    bool joinPass = false;      // building the join pass of merged groups
+    // Whether a file exists; the real file system unless a test says otherwise.
+    std::function<bool(const QString&)> exists;
+};
+
+// Audio-only input extensions: such inputs are read with their video disabled.
+bool IsAudioOnlyInput(const QString& filePath);
+
+struct EncoderChoice {
+    std::string codec;   // empty: the format's own
+    std::string tag;     // video tag ("DIVX")
+    std::string preset;  // video preset ("libx264-default")
+};
+EncoderChoice MapVideoEncoder(const QString& entryValue);
+std::string MapAudioEncoder(const QString& entryValue);
+
+// Padding that keeps the source's shape inside a width x height frame.
+struct Letterbox {
+    int padTop = 0, padBottom = 0, padLeft = 0, padRight = 0;
+    int width = 0, height = 0;  // the picture inside the bars
+    std::string aspect;         // width / height, shortest decimal text
+};
+Letterbox ComputeLetterbox(int width, int height, int sourceWidth, int sourceHeight);
+
+// The first of folder/base_(new)ext, folder/base_(new_1)ext, ... that does not exist.
+QString UniqueOutputName(const QString& folder, const QString& base, const QString& extension,
+    const std::function<bool(const QString&)>& exists);
+
+// Shortest decimal text of a number, as the engine's options read it.
+std::string ShortestDecimal(double value);
+
+TInputOptions BuildInputOptions(const TTree& entry, const JobContext& context);
+// Also normalises the entry's encoder fields ("Default" emptied, lower case), as the job does.
+TOutputOptions BuildOutputOptions(TTree& entry, const JobContext& context);
