@@ -45,14 +45,14 @@ QColor Lighter(QRgb rgb, int f)
     return QColor(rgb).lighter(f);
 }
 
-void DrawLabel(QPainter& p, const QRectF& r, const QString& label)
+void DrawLabel(QPainter& p, const QRectF& r, const QString& label, qreal s)
 {
     if (label.isEmpty())
         return;
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setStyleHint(QFont::SansSerif);
     font.setBold(true);
-    font.setPixelSize(label.size() >= 4 ? int(r.height() * 0.36) : int(r.height() * 0.44));
+    font.setPixelSize(qMax(6, int(s * (label.size() >= 4 ? 0.27 : 0.34))));
     p.setFont(font);
     p.setPen(QColor(0, 0, 0, 90));
     p.drawText(r.translated(0, 1), Qt::AlignCenter, label);
@@ -104,7 +104,7 @@ void DrawBadge(QPainter& p, qreal s, const Badge& b, const QString& fallbackLabe
             p.setBrush(Qt::white);
             p.drawPath(play);
         } else {
-            DrawLabel(p, screen.adjusted(-m, 0, m, 0), label);
+            DrawLabel(p, screen.adjusted(-m, 0, m, 0), label, s);
         }
         return;
     }
@@ -117,7 +117,7 @@ void DrawBadge(QPainter& p, qreal s, const Badge& b, const QString& fallbackLabe
         p.setBrush(QColor(255, 255, 255, 70));
         p.drawEllipse(QRectF(s * 0.08, s * 0.4, s * 0.14, s * 0.14));
         p.drawEllipse(QRectF(s * 0.78, s * 0.4, s * 0.14, s * 0.14));
-        DrawLabel(p, body.adjusted(s * 0.16, 0, -s * 0.16, 0), label);
+        DrawLabel(p, body.adjusted(s * 0.16, 0, -s * 0.16, 0), label, s);
         return;
     }
     case Kind::Video:
@@ -155,7 +155,7 @@ void DrawBadge(QPainter& p, qreal s, const Badge& b, const QString& fallbackLabe
         p.drawPath(swoosh);
         p.setPen(Qt::NoPen);
     }
-    DrawLabel(p, labelRect, label);
+    DrawLabel(p, labelRect, label, s);
 }
 
 QPixmap NewPixmap(int size)

@@ -1,5 +1,6 @@
 #include "ProfileSettingsDialog.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -15,9 +16,11 @@ QComboBox* NewBox(const char* name, QWidget* parent)
 {
     auto* box = new QComboBox(parent);
     box->setObjectName(QLatin1String(name));
-    box->setMinimumWidth(150);
+    // Long items ("Keep original volume") must not widen the window beyond its fixed size.
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    box->setMinimumContentsLength(14);
+    box->setMinimumContentsLength(9);
+    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    box->view()->setMinimumWidth(170);
     return box;
 }
 
@@ -44,12 +47,18 @@ void AddRow(QGridLayout* grid, const QString& label, QComboBox* box)
 TForm_seting::TForm_seting(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TForm_seting"));
+    QFont small = font();
+    small.setPixelSize(11);
+    setFont(small);
     setWindowTitle(QStringLiteral("Profile settings"));
     setModal(true);
 
     auto* video = new QGroupBox(QStringLiteral("Video"), this);
     video->setObjectName(QStringLiteral("VideoGroup"));
     auto* videoGrid = new QGridLayout(video);
+    videoGrid->setVerticalSpacing(14);
+    videoGrid->setHorizontalSpacing(6);
+    videoGrid->setContentsMargins(8, 12, 8, 8);
     Video_size1 = NewBox("Video_size1", video);
     video_quality1 = NewBox("video_quality1", video);
     Video_Encoder = NewBox("Video_Encoder", video);
@@ -70,6 +79,9 @@ TForm_seting::TForm_seting(QWidget* parent) : QDialog(parent)
     auto* audio = new QGroupBox(QStringLiteral("Audio"), this);
     audio->setObjectName(QStringLiteral("AudioGroup"));
     auto* audioGrid = new QGridLayout(audio);
+    audioGrid->setVerticalSpacing(14);
+    audioGrid->setHorizontalSpacing(6);
+    audioGrid->setContentsMargins(8, 12, 8, 8);
     audio_quality1 = NewBox("audio_quality1", audio);
     Audio_SampleRate = NewBox("Audio_SampleRate", audio);
     Channels = NewBox("Channels", audio);
@@ -94,8 +106,10 @@ TForm_seting::TForm_seting(QWidget* parent) : QDialog(parent)
     connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
 
     auto* groups = new QHBoxLayout;
+    // The audio side holds the longer items ("2 Channels Stereo", "Keep original volume").
+    video->setFixedWidth(204);
     groups->addWidget(video);
-    groups->addWidget(audio);
+    groups->addWidget(audio, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(SaveAsButton);
     buttons->addWidget(DefaultButton);
@@ -103,7 +117,7 @@ TForm_seting::TForm_seting(QWidget* parent) : QDialog(parent)
     buttons->addWidget(OkButton);
     buttons->addWidget(CancelButton);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setContentsMargins(8, 10, 8, 10);
     layout->addLayout(groups, 1);
     layout->addLayout(buttons);
     setFixedSize(482, 332);
