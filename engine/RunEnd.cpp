@@ -13,7 +13,7 @@ void TCustomTask::CopyChapters()
         for (OutputFile& of : outputFiles_) {
             for (unsigned c = 0; c < in.ctx->nb_chapters; ++c) {
                 const AVChapter* ch = in.ctx->chapters[c];
-                const int64_t offset = ff::av_rescale_q(-in.tsOffset, AVRational{1, 1000000}, ch->time_base);
+                const int64_t offset = ff::av_rescale_q(opt_.startTime - in.tsOffset, AVRational{1, 1000000}, ch->time_base);
                 const int64_t length = opt_.recordingTime == std::numeric_limits<int64_t>::max()
                     ? INT64_MAX
                     : ff::av_rescale_q(opt_.recordingTime, AVRational{1, 1000000}, ch->time_base);

@@ -193,20 +193,27 @@ TEST_F(FaultTest, RunStartChecks)
     }
 }
 
-TEST_F(FaultTest, TimeStampsJumpingBackDoNotStallTheOutput)
+TEST_F(FaultTest, TimeStampJumpsDoNotStallTheOutput)
 {
-    const std::string a = Out("late.ts"), b = Out("early.ts"), joined = Out("jump.ts"), out = Out("jump.avi");
-    MakeFixture("-f lavfi -i testsrc2=size=64x48:rate=25:duration=2 -c:v mpeg2video -output_ts_offset 30 " + a);
-    MakeFixture("-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -c:v mpeg2video " + b);
-    ASSERT_EQ(Shell("cat '" + a + "' '" + b + "' > '" + joined + "'"), 0);
-    const TaskResult r = Convert({"-i", joined, "-vcodec", "mpeg4", out});
-    ASSERT_TRUE(r.completed) << r.error << r.failure;
-    const ProbedFile p = Probe(out, true);
-    EXPECT_NEAR(std::stoi(p.Stream("video")["nb_read_frames"]), 100, 3);
-    EXPECT_NEAR(std::stod(p.format.at("duration")), 4.0, 0.2);
-    const auto times = PacketTimes(out, "video");
-    for (size_t i = 1; i < times.size(); ++i)
-        ASSERT_GT(times[i], times[i - 1]) << "packet " << i;
+    // Two transport-stream pieces glued together: the clock jumps back 30 s, or forward 60 s.
+    for (const char* offsets : {"30 0", "0 60"}) {
+        const std::string first = std::string(offsets).substr(0, std::string(offsets).find(' '));
+        const std::string second = std::string(offsets).substr(std::string(offsets).find(' ') + 1);
+        const std::string a = Out("part_a.ts"), b = Out("part_b.ts"), joined = Out("jump.ts"), out = Out("jump.avi");
+        MakeFixture("-f lavfi -i testsrc2=size=64x48:rate=25:duration=2 -c:v mpeg2video -output_ts_offset " + first +
+            " " + a);
+        MakeFixture("-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -c:v mpeg2video -output_ts_offset " + second +
+            " " + b);
+        ASSERT_EQ(Shell("cat '" + a + "' '" + b + "' > '" + joined + "'"), 0);
+        const TaskResult r = Convert({"-i", joined, "-vcodec", "mpeg4", out});
+        ASSERT_TRUE(r.completed) << offsets << ": " << r.error << r.failure;
+        const ProbedFile p = Probe(out, true);
+        EXPECT_NEAR(std::stoi(p.Stream("video")["nb_read_frames"]), 100, 3) << offsets;
+        EXPECT_NEAR(std::stod(p.format.at("duration")), 4.0, 0.2) << offsets;
+        const auto times = PacketTimes(out, "video");
+        for (size_t i = 1; i < times.size(); ++i)
+            ASSERT_GT(times[i], times[i - 1]) << offsets << ": packet " << i;
+    }
 }
 
 TEST_F(FaultTest, StopRequestEndsWithAPlayableFile)

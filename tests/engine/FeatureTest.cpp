@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "EngineTestSupport.h"
+#include "LibraryLoader.h"
 
 using namespace enginetest;
 namespace fs = std::filesystem;
@@ -218,4 +219,55 @@ TEST_F(FeatureTest, AudioSyncPadsAGap)
     ASSERT_TRUE(r.completed) << r.error << r.failure;
     const ProbedFile p = Probe(out);
     EXPECT_NEAR(std::stod(p.format.at("duration")), 3.0, 0.1);
+}
+
+TEST_F(FeatureTest, ProgressReportsFramesSizeAndTimes)
+{
+    ASSERT_TRUE(TLibraryLoader::Instance().LoadSet(ConverterLibraries));
+    const std::string out = Out("progress.avi");
+    TCustomTask task;
+    ASSERT_TRUE(task.OpenInput(In()));
+    ASSERT_EQ(task.OpenOutput(out, false), 1);
+    task.ProgressInterval = 0;
+    std::vector<TProgressInfo> reports;
+    std::string lastLine;
+    task.OnProgress = [&](const TProgressInfo& info, const std::string& line) {
+        reports.push_back(info);
+        lastLine = line;
+    };
+    task.Run();
+    ASSERT_TRUE(task.Completed()) << task.FailureText();
+    ASSERT_GE(reports.size(), 2u);
+    for (const TProgressInfo& info : reports) {
+        EXPECT_GE(info.FrameNo, 1);  // nothing is reported before the first frame is written
+        EXPECT_NEAR(double(info.TimeTotal), 2000000.0, 60000.0);
+    }
+    for (size_t i = 1; i < reports.size(); ++i)
+        EXPECT_GE(reports[i].TimeDone, reports[i - 1].TimeDone);
+    const TProgressInfo& last = reports.back();
+    EXPECT_EQ(last.InputIndex, -1);
+    EXPECT_EQ(reports.front().InputIndex, 0);
+    EXPECT_EQ(last.FrameNo, 50);
+    EXPECT_NEAR(double(last.TimeDone), 2000000.0, 50000.0);
+    EXPECT_EQ(last.BytesWritten, int64_t(fs::file_size(out)));
+    EXPECT_EQ(lastLine.rfind("frame=   50 fps=", 0), 0u) << lastLine;
+    EXPECT_NE(lastLine.find("Lsize="), std::string::npos) << lastLine;
+}
+
+TEST_F(FeatureTest, ChaptersFollowTheRecordedPart)
+{
+    const std::string meta = Out("chapters.txt"), withChapters = Out("chapters.mkv"), out = Out("chapters_out.mkv");
+    std::ofstream(meta) << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=500\ntitle=One\n"
+                           "[CHAPTER]\nTIMEBASE=1/1000\nSTART=500\nEND=1500\ntitle=Two\n"
+                           "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1500\nEND=2000\ntitle=Three\n";
+    MakeFixture("-i " + In() + " -i " + meta + " -map_metadata 1 -map_chapters 1 -c copy " + withChapters);
+    const TaskResult r = Convert({"-i", withChapters, "-ss", "0.7", "-t", "0.6", "-vcodec", "mpeg4", out});
+    ASSERT_TRUE(r.completed) << r.error << r.failure;
+    std::string text;
+    Shell("ffprobe -v error -show_chapters -of compact '" + out + "'", &text);
+    // Chapter one ends before the recorded part; two is cut to its start, three begins after it.
+    EXPECT_EQ(text.find("One"), std::string::npos) << text;
+    EXPECT_NE(text.find("start_time=0.000000"), std::string::npos) << text;
+    EXPECT_NE(text.find("title=Two"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Three"), std::string::npos) << text;
 }
