@@ -2,7 +2,8 @@
 
 QLocale NumberLocale()
 {
-    QLocale locale = QLocale::system();
+    // The default locale is the system's unless the program (or a test) chose another.
+    QLocale locale;
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
     return locale;
 }

@@ -11,6 +11,7 @@
 #include "Catalogue.h"
 #include "LibraryLoader.h"
 #include "MediaApi.h"
+#include "ProfileIcons.h"
 #include "ProfileRules.h"
 #include "ProfileSettings.h"
 #include "ProfileText.h"
@@ -115,7 +116,7 @@ TEST_F(BuiltinCatalogue, CoversTodaysTargets)
         ++perGroup[p.categoryid];
         EXPECT_FALSE(names.contains(p.Name)) << "repeated name " << p.Name.toStdString();
         names << p.Name;
-        EXPECT_FALSE(p.Icon.isEmpty()) << p.Name.toStdString();
+        EXPECT_TRUE(IsKnownProfileIcon(p.Icon)) << p.Name.toStdString() << " has no badge for " << p.Icon.toStdString();
         // Descriptions fit the two lines a menu item has room for.
         EXPECT_GE(p.Description.size(), 20) << p.Name.toStdString();
         EXPECT_LE(p.Description.size(), 126) << p.Name.toStdString();

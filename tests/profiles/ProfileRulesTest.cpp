@@ -197,6 +197,25 @@ TEST(ProfileRules, FillFromEntry)
     EXPECT_EQ(ComputeEntryFill(e, p, false).Channels.Select.first(), "3");
 }
 
+TEST(ProfileRules, DecimalCommaNumberSettings)
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    TFormat p = VideoProfile();  // lists in format.dat always use a dot
+    TTree e{};
+    CopyProfileToEntry(e, p, 0);
+    EXPECT_EQ(e.EstimateText, "0,00 MB");
+    e.Duration = 60000000;
+    const TEntryFill fill = ComputeEntryFill(e, p, false);
+    EXPECT_EQ(fill.FrameRate.Select.first(), "29,97 fps");
+    EXPECT_TRUE(fill.FrameRate.Select.contains("29.97 fps"));
+    // The dotted item still reads as 29.97, so choosing it changes nothing.
+    ApplyDialogTexts(e, {"h264", "29.97 fps", "Auto", "", "", "44100 Hz", "2 Channels Stereo", ""});
+    EXPECT_DOUBLE_EQ(e.Frame_Rate, 29.97);
+    EXPECT_EQ(e.EstimateText, "12,21 MB");
+    QLocale::setDefault(saved);
+}
+
 TEST(ProfileRules, MenuItemHeights)
 {
     const std::pair<int, int> cases[] = {{0, 27}, {1, 44}, {63, 44}, {64, 61}, {126, 61}, {127, 78}};

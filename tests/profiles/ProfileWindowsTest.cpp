@@ -438,6 +438,51 @@ private slots:
         QTRY_VERIFY(!menu->isVisible());
         QCOMPARE(controller->Bar()->Category(), 2);
     }
+
+    void profileBarBandsAndWaysToOpenTheMenu()
+    {
+        window->show();
+        TProfileBar* bar = controller->Bar();
+        TProfileMenu* menu = controller->Menu();
+        QCOMPARE(bar->objectName(), QString("profile_bar"));
+        QCOMPARE(bar->size(), QSize(489, 21));
+        QCOMPARE(bar->Caption(), QString("Video A"));  // the default profile at start-up
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), bar->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(bar, &enter);
+        QCOMPARE(bar->CurrentBand(), TProfileBar::bdHover);
+        QTest::mousePress(bar, Qt::RightButton);
+        QVERIFY(!menu->isVisible());
+        QCOMPARE(bar->CurrentBand(), TProfileBar::bdHover);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(bar, &leave);
+        QCOMPARE(bar->CurrentBand(), TProfileBar::bdNormal);
+        // "Add Profile" and "Change Profile" open the menu without opening a group.
+        controller->OpenMenuFromCommand();
+        QTRY_VERIFY(menu->isVisible());
+        QVERIFY(!menu->AutoOpen());
+        menu->hide();
+        // The three bands differ, so the bar shows its state.
+        QVERIFY(TProfileBar::BandPixmap(TProfileBar::bdNormal).toImage() != TProfileBar::BandPixmap(TProfileBar::bdHover).toImage());
+        QVERIFY(TProfileBar::BandPixmap(TProfileBar::bdHover).toImage() != TProfileBar::BandPixmap(TProfileBar::bdPressed).toImage());
+        QTest::mousePress(bar, Qt::LeftButton);
+        QCOMPARE(bar->CurrentBand(), TProfileBar::bdPressed);
+        QTRY_VERIFY(menu->isVisible());
+        menu->hide();
+        QTest::mouseRelease(bar, Qt::LeftButton);
+        QCOMPARE(bar->CurrentBand(), TProfileBar::bdNormal);
+    }
+
+    void clearingTheBoxesDisablesAdvanced()
+    {
+        TTree* e = EntryWith(0);
+        QVERIFY(advanced->isEnabled());
+        controller->ClearEntrySettings();
+        QVERIFY(!advanced->isEnabled());
+        QCOMPARE(resolution->count(), 0);
+        QCOMPARE(Box("Audio_SampleRate")->count(), 0);
+        QCOMPARE(e->Width, 640);  // emptying boxes never writes an entry
+        QVERIFY(!controller->FillingBoxes());
+    }
 };
 
 QTEST_MAIN(ProfileWindowsTest)
