@@ -26,6 +26,8 @@ public:
 
     // Appends a top-level entry, checked, and gives it the next EntryId.
     QModelIndex AddEntry(TTree record);
+    // Takes an EntryId for a record that is not in the list (the join pass's jobs).
+    int TakeEntryId() { return nextEntryId_++; }
     // Appends a child: a marker or member (checkable when asked) or a description line.
     QModelIndex AddChild(const QModelIndex& parent, TTree record, bool checkable);
     void RemoveEntry(const QModelIndex& index);

@@ -1,0 +1,133 @@
+// Building engine tasks from the task list: plain entries, skipped entries, the failure path and
+// a merged group converted, then joined, with real files checked by ffprobe.
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "Converter.h"
+#include "JobBuilder.h"
+#include "LibraryLoader.h"
+#include "TaskListModel.h"
+
+namespace {
+
+std::string Shell(const QString& command)
+{
+    std::string output;
+    if (FILE* pipe = popen((command + " 2>/dev/null").toLocal8Bit().constData(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, n);
+        pclose(pipe);
+    }
+    return output;
+}
+
+double DurationOf(const QString& file)
+{
+    return std::atof(Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "'").c_str());
+}
+
+class JobBuilderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(TLibraryLoader::Instance().LoadSet(ConverterLibraries));
+        ASSERT_TRUE(dir.isValid());
+        QDir(dir.path()).mkdir("out");
+        QDir(dir.path()).mkdir("Merge");
+        context.outputFolder = dir.filePath("out");
+        context.mergeFolder = dir.filePath("Merge");
+        for (const char* name : {"one", "two"})
+            Shell(QString("ffmpeg -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i "
+                          "sine=duration=2 -c:v mpeg4 -c:a mp2 -shortest '%1'")
+                      .arg(dir.filePath(QString(name) + ".avi")));
+    }
+
+    TTree Entry(const QString& file)
+    {
+        TTree entry{};
+        entry.FilePath = entry.NamePath = dir.filePath(file);
+        entry.ItemText = file;
+        entry.ProfileText = "AVI";
+        entry.StateText = "Ready";
+        entry.Extension = ".avi";
+        entry.Width = 160;
+        entry.Height = 120;
+        entry.SourceWidth = 160;
+        entry.SourceHeight = 120;
+        entry.Volume = -1;
+        entry.VideoEncoder = "divx";
+        entry.AudioEncoder = "mp3";
+        entry.Sample_Rate = 44100;
+        entry.Audio_Bitrate = 128000;
+        return entry;
+    }
+
+    QTemporaryDir dir;
+    JobContext context;
+    TaskListModel model;
+    TConverter converter;
+    JobBuilder builder{model, converter};
+};
+
+}  // namespace
+
+TEST_F(JobBuilderTest, CheckedReadyEntriesBecomeTasks)
+{
+    model.AddEntry(Entry("one.avi"));
+    TTree done = Entry("two.avi");
+    done.StateText = "Done";
+    model.AddEntry(done);
+    TTree noProfile = Entry("two.avi");
+    noProfile.ProfileText = "---";
+    model.AddEntry(noProfile);
+    const QModelIndex unchecked = model.AddEntry(Entry("two.avi"));
+    model.setData(unchecked, Qt::Unchecked, Qt::CheckStateRole);
+
+    ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built);
+    ASSERT_EQ(converter.NumberOfTasks(), 1);
+    EXPECT_EQ(builder.JobList, QStringList{"0"});
+    TOutputOptions output;
+    converter.ReadOutputOptions(0, 0, output);
+    EXPECT_EQ(QString::fromStdString(output.FileName), dir.filePath("out/one_(new).avi"));
+    EXPECT_EQ(output.VideoTag, "DIVX");
+    converter.StartTask(0);
+    EXPECT_EQ(Shell("ffprobe -v error -select_streams v:0 -show_entries stream=codec_tag_string -of csv=p=0 '" +
+                  dir.filePath("out/one_(new).avi") + "'"),
+        "DIVX\n");
+}
+
+TEST_F(JobBuilderTest, AnUnwritableOutputFolderFailsTheBuild)
+{
+    model.AddEntry(Entry("one.avi"));
+    context.outputFolder = dir.filePath("no/such/folder");
+    EXPECT_EQ(builder.BuildJobs(context), JobBuilder::Result::JobFailed);
+    EXPECT_EQ(converter.NumberOfTasks(), 0);
+}
+
+TEST_F(JobBuilderTest, MergedGroupIsConvertedThenJoined)
+{
+    TTree group = Entry("Merged");
+    group.MergeGroup = true;
+    group.FilePath = group.NamePath = dir.filePath("Joined.avi");
+    const QModelIndex groupIndex = model.AddEntry(group);
+    for (const char* member : {"one.avi", "two.avi"})
+        model.AddChild(groupIndex, Entry(member), false);
+
+    ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built);
+    ASSERT_EQ(converter.NumberOfTasks(), 2);
+    EXPECT_EQ(builder.MergeTemp.size(), 3);
+    EXPECT_EQ(builder.MergeTemp.last(), " ");
+    converter.StartTask(0);
+
+    converter.ClearTasks();
+    ASSERT_TRUE(builder.BuildJoinJobs(context));
+    EXPECT_TRUE(builder.JoinPass);
+    ASSERT_EQ(converter.NumberOfTasks(), 1);
+    EXPECT_EQ(builder.JobList, QStringList{QString::number(model.Record(groupIndex)->EntryId)});
+    converter.StartTask(0);
+    const double joined = DurationOf(dir.filePath("out/Joined_(new).avi"));
+    EXPECT_NEAR(joined, 4.0, 0.3);
+}
