@@ -53,9 +53,16 @@ public:
         icon_ = ProfileIconPixmap(item->IconName());
     }
 
+    // The measured height; grows by whole rows when this system's type wraps the description
+    // into more lines than the measure allows for.
     QSize sizeHint() const override
     {
-        return {ProfileItemWidth, SubmenuItemHeight(int(item_->Description().size()))};
+        const int measured = SubmenuItemHeight(int(item_->Description().size()));
+        const QFontMetrics fm(MenuFont());
+        const int textHeight =
+            fm.boundingRect(QRect(0, 0, ProfileItemWidth - 48, 100000), Qt::TextWordWrap, item_->Description()).height();
+        const int lines = item_->Description().isEmpty() ? 0 : (textHeight + fm.lineSpacing() - 1) / fm.lineSpacing();
+        return {ProfileItemWidth, qMax(measured, 17 * (lines + 1) + 10)};
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -83,16 +90,8 @@ protected:
                    WithoutAmpersands(item_->Caption()));
         p.fillRect(QRect(r.left(), r.top(), 40, r.height()), MenuBackground);
         p.drawPixmap(r.left() + 4, r.top(), icon_);
-        // The description gets the rows the item was measured for; shrink the type if needed.
         const QRect box(r.left() + 43, r.top() + 15, r.width() - 48, r.height() - 30);
-        QFont normal = MenuFont();
-        for (int px = 12; px >= 9; --px) {
-            normal.setPixelSize(px);
-            const QRect need = QFontMetrics(normal).boundingRect(box, Qt::TextWordWrap, item_->Description());
-            if (need.height() <= box.height() + 2)
-                break;
-        }
-        p.setFont(normal);
+        p.setFont(MenuFont());
         p.drawText(box, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, item_->Description());
     }
 
@@ -295,7 +294,9 @@ void TProfileMenuStyle::drawControl(ControlElement element, const QStyleOption* 
     const bool highlighted = option->state & State_Selected;
     painter->save();
     painter->fillRect(r, highlighted ? MarkBackground : MenuBackground);
-    painter->setFont(MenuFont());
+    QFont font = MenuFont();
+    font.setPixelSize(11);  // the group names must leave room for the submenu arrow
+    painter->setFont(font);
     painter->setPen(highlighted ? QColor(Qt::white) : TextColour);
     painter->drawText(QRect(r.left() + 25, r.top() + 6, r.width() - 35, r.height() - 6), Qt::AlignLeft | Qt::AlignTop,
                       WithoutAmpersands(item->text));
@@ -305,8 +306,8 @@ void TProfileMenuStyle::drawControl(ControlElement element, const QStyleOption* 
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);
     painter->setBrush(highlighted ? QColor(Qt::white) : TextColour);
-    const QPointF tip(r.right() - 7, r.center().y() + 0.5);
-    const QPointF arrow[] = {tip + QPointF(-4, -4), tip, tip + QPointF(-4, 4)};
+    const QPointF tip(r.right() - 5, r.center().y() + 0.5);
+    const QPointF arrow[] = {tip + QPointF(-3.5, -3.5), tip, tip + QPointF(-3.5, 3.5)};
     painter->drawPolygon(arrow, 3);
     painter->restore();
 }
