@@ -65,12 +65,14 @@ TEST_F(ConversionTest, FormatRulesReachTheOutput)
         ASSERT_TRUE(r.opened) << c.file << ": " << r.error;
         ASSERT_TRUE(r.completed) << c.file << ": " << r.failure;
         const ProbedFile p = Probe(Out(c.file));
-        if (c.videoCodec)
+        if (c.videoCodec) {
             EXPECT_EQ(p.Stream("video")["codec_name"], c.videoCodec) << c.file;
-        else
+        } else {
             EXPECT_TRUE(p.Stream("video").empty()) << c.file;
-        if (c.audioCodec)
+        }
+        if (c.audioCodec) {
             EXPECT_EQ(p.Stream("audio")["codec_name"], c.audioCodec) << c.file;
+        }
         std::string check = c.check;
         if (!check.empty()) {
             const size_t dot = check.find('.'), eq = check.find('=');
@@ -82,8 +84,9 @@ TEST_F(ConversionTest, FormatRulesReachTheOutput)
             EXPECT_EQ(p.Stream("video")["height"], "144");
             EXPECT_EQ(p.Stream("audio")["channels"], "1");
         }
-        if (p.format.count("duration") && p.format.at("duration") != "N/A")
+        if (p.format.count("duration") && p.format.at("duration") != "N/A") {
             EXPECT_NEAR(std::stod(p.format.at("duration")), 2.0, 0.25) << c.file;
+        }
     }
 }
 
