@@ -2,6 +2,8 @@
 // No command-line arguments are read.
 #include <QApplication>
 
+#include <memory>
+
 #include "AboutWindow.h"
 #include "Artwork.h"
 #include "MainWindow.h"
@@ -31,12 +33,13 @@ int main(int argc, char* argv[])
         return 1;
     QObject::connect(&instance, &TSingleInstance::activationRequested, &mainWindow,
         &MainWindow::ActivateFromOtherInstance);
-    SplashWindow splash;
+    auto splash = std::make_unique<SplashWindow>();
     AboutWindow about(&mainWindow);
     mainWindow.SetAboutWindow(&about);
 
-    splash.CentreOnScreen();
-    splash.exec();
+    splash->CentreOnScreen();
+    splash->exec();
+    splash.reset();  // shown once; its picture is not needed again
     mainWindow.show();
     return app.exec();
 }
