@@ -4,6 +4,7 @@
 
 #include "FormatDat.h"
 #include "ProfileSettings.h"
+#include "ProfileText.h"
 
 const char* const MissingFilesMessage = "Can not find required files, please reinstall!";
 
@@ -30,35 +31,46 @@ bool TProfileCatalogue::Load(const QString& formatDatText, const TProfileSetting
 
 void TProfileCatalogue::LoadSavedProfiles(const TProfileSettings& settings)
 {
+    const QStringList keys = SavedProfileKeys();
     for (int n = 1; n <= SavedProfileSlots; ++n) {
         const QString section = QStringLiteral("Save_%1").arg(n);
-        auto readInt = [&](const char* key) {
-            return settings.ReadInt(TIniFile::User, section, QLatin1String(key), -1);
+        const std::vector<std::optional<QString>> raw = settings.ReadKeys(TIniFile::User, section, keys);
+        auto text = [&](const char* key) { return raw[size_t(keys.indexOf(QLatin1String(key)))].value_or(QString()); };
+        auto integer = [&](const char* key) -> qint64 {
+            const auto& v = raw[size_t(keys.indexOf(QLatin1String(key)))];
+            return v ? ParseInteger(*v).value_or(-1) : -1;
         };
-        auto readText = [&](const char* key) { return settings.ReadText(TIniFile::User, section, QLatin1String(key)); };
-        const qint64 index = readInt("Index");
+        const qint64 index = integer("Index");
         if (index == -1)
             continue;
         TFormat f = index >= 0 && index < BuiltinCount ? Formats[size_t(index)] : TFormat{};
-        f.Name = readText("Name");
-        f.categoryid = qint32(readInt("categoryid"));
-        f.Width = qint32(readInt("Width"));
-        f.Height = qint32(readInt("Height"));
-        f.Video_Bitrate = readInt("Video_Bitrate");
-        f.Frame_Rate = settings.ReadFloat(TIniFile::User, section, QStringLiteral("Frame_Rate"), -1.0);
-        f.Sample_Rate = readInt("Sample_Rate");
-        f.Audio_Bitrate = readInt("Audio_Bitrate");
-        f.Channels = qint32(readInt("Channels"));
-        f.Interpolation = qint32(readInt("Interpolation"));
-        f.ResizeStyle = qint32(readInt("ResizeStyle"));
-        f.Zoom = qint32(readInt("Zoom"));
-        f.AudioEncoder = readText("AudioEncoder");
-        f.VideoEncoder = readText("VideoEncoder");
-        f.Norm = qint32(readInt("Norm"));
-        f.Formate = qint32(readInt("Formate"));
+        f.Name = text("Name");
+        f.categoryid = qint32(integer("categoryid"));
+        f.Width = qint32(integer("Width"));
+        f.Height = qint32(integer("Height"));
+        f.Video_Bitrate = integer("Video_Bitrate");
+        const auto& rate = raw[size_t(keys.indexOf(QLatin1String("Frame_Rate")))];
+        f.Frame_Rate = rate ? ParseNumber(*rate).value_or(-1.0) : -1.0;
+        f.Sample_Rate = integer("Sample_Rate");
+        f.Audio_Bitrate = integer("Audio_Bitrate");
+        f.Channels = qint32(integer("Channels"));
+        f.Interpolation = qint32(integer("Interpolation"));
+        f.ResizeStyle = qint32(integer("ResizeStyle"));
+        f.Zoom = qint32(integer("Zoom"));
+        f.AudioEncoder = text("AudioEncoder");
+        f.VideoEncoder = text("VideoEncoder");
+        f.Norm = qint32(integer("Norm"));
+        f.Formate = qint32(integer("Formate"));
         Formats.push_back(f);
         SavedSlotRecords[size_t(n - 1)] = Count() - 1;
     }
+}
+
+QStringList SavedProfileKeys()
+{
+    return {"Index", "Name", "categoryid", "Width", "Height", "Video_Bitrate", "Frame_Rate", "Sample_Rate",
+            "Audio_Bitrate", "Channels", "Interpolation", "ResizeStyle", "Zoom", "AudioEncoder", "VideoEncoder",
+            "Norm", "Formate"};
 }
 
 bool LoadCatalogue(TProfileCatalogue& catalogue, const QString& formatDatPath, const TProfileSettings& settings,

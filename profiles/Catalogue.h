@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <vector>
@@ -41,6 +42,9 @@ public:
 // message naming the line.
 bool LoadCatalogue(TProfileCatalogue& catalogue, const QString& formatDatPath, const TProfileSettings& settings,
                    QString& error);
+
+// The keys of a saved profile's section Save_N in User.ini, in their order.
+QStringList SavedProfileKeys();
 
 // Message for a missing or unreadable program file.
 extern const char* const MissingFilesMessage;

@@ -183,10 +183,6 @@ int SubmenuItemHeight(int descriptionLength)
 }
 
 namespace {
-const char* const SavedKeys[] = {"Index", "Name", "categoryid", "Width", "Height", "Video_Bitrate",
-                                 "Frame_Rate", "Sample_Rate", "Audio_Bitrate", "Channels", "Interpolation",
-                                 "ResizeStyle", "Zoom", "AudioEncoder", "VideoEncoder", "Norm", "Formate"};
-
 bool IsTextKey(const QString& key)
 {
     return key == QLatin1String("Name") || key == QLatin1String("AudioEncoder") || key == QLatin1String("VideoEncoder");
@@ -200,10 +196,11 @@ int SaveProfileAs(TProfileSettings& settings, TProfileCatalogue& catalogue, cons
     for (int n = SavedProfileSlots - 1; n >= 1; --n) {
         const QString from = QStringLiteral("Save_%1").arg(n);
         const QString to = QStringLiteral("Save_%1").arg(n + 1);
-        for (const char* k : SavedKeys) {
-            const QString key = QLatin1String(k);
-            const QString absent = IsTextKey(key) ? QString() : QStringLiteral("-1");
-            values.push_back({to, key, settings.Read(TIniFile::User, from, key).value_or(absent)});
+        const QStringList keys = SavedProfileKeys();
+        const std::vector<std::optional<QString>> raw = settings.ReadKeys(TIniFile::User, from, keys);
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            const QString absent = IsTextKey(keys[i]) ? QString() : QStringLiteral("-1");
+            values.push_back({to, keys[i], raw[size_t(i)].value_or(absent)});
         }
     }
     const QString first = QStringLiteral("Save_1");

@@ -30,6 +30,15 @@ QString TProfileSettings::ReadText(TIniFile file, const QString& section, const 
     return Read(file, section, key).value_or(defaultValue);
 }
 
+std::vector<std::optional<QString>> TProfileSettings::ReadKeys(TIniFile file, const QString& section,
+                                                              const QStringList& keys) const
+{
+    std::vector<std::optional<QString>> values;
+    for (const QString& key : keys)
+        values.push_back(Read(file, section, key));
+    return values;
+}
+
 void TProfileSettings::WriteInt(TIniFile file, const QString& section, const QString& key, qint64 value)
 {
     Write(file, {{section, key, IniIntText(value)}});
@@ -76,6 +85,20 @@ std::optional<QString> TIniProfileSettings::Read(TIniFile file, const QString& s
     if (!value)
         return std::nullopt;
     return QString::fromUtf8(value);
+}
+
+std::vector<std::optional<QString>> TIniProfileSettings::ReadKeys(TIniFile file, const QString& section,
+                                                                 const QStringList& keys) const
+{
+    std::vector<std::optional<QString>> values(size_t(keys.size()));
+    CSimpleIniA ini;
+    if (!LoadIni(Path(file), ini))
+        return values;
+    const QByteArray sectionName = section.toUtf8();
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        if (const char* v = ini.GetValue(sectionName.constData(), keys[i].toUtf8().constData(), nullptr))
+            values[size_t(i)] = QString::fromUtf8(v);
+    return values;
 }
 
 void TIniProfileSettings::Write(TIniFile file, const std::vector<TIniValue>& values)

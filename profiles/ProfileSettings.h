@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <optional>
@@ -25,6 +26,9 @@ public:
     // Writes all values in one open-write-close; creates the file and sections when missing. A
     // file that cannot be written is not reported.
     virtual void Write(TIniFile file, const std::vector<TIniValue>& values) = 0;
+    // Several keys of one section in one open; the default reads them one by one.
+    virtual std::vector<std::optional<QString>> ReadKeys(TIniFile file, const QString& section,
+                                                         const QStringList& keys) const;
 
     // Value rules of the settings files, on top of the raw access.
     qint64 ReadInt(TIniFile file, const QString& section, const QString& key, qint64 defaultValue) const;
@@ -45,6 +49,8 @@ public:
     TIniProfileSettings(QString setupIniPath, QString userIniPath);
     std::optional<QString> Read(TIniFile file, const QString& section, const QString& key) const override;
     void Write(TIniFile file, const std::vector<TIniValue>& values) override;
+    std::vector<std::optional<QString>> ReadKeys(TIniFile file, const QString& section,
+                                                 const QStringList& keys) const override;
     QString Path(TIniFile file) const { return file == TIniFile::Setup ? setupPath_ : userPath_; }
 
 private:
