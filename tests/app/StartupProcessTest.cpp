@@ -125,6 +125,25 @@ private slots:
         QCOMPARE(next.Acquire(), TSingleInstance::soFirst);
     }
 
+    void socketLeftByAnEndedRunIsReplaced()
+    {
+        const QString program = CopyProgram("stale");
+        TSingleInstance probe(runtime_, program);
+        QFile stale(probe.ServerPath());
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.close();
+
+        TSingleInstance first(runtime_, program);
+        QCOMPARE(first.Acquire(), TSingleInstance::soFirst);
+        QSignalSpy activated(&first, &TSingleInstance::activationRequested);
+        QProcess second;
+        second.setProcessEnvironment(Environment());
+        second.start(program);
+        QVERIFY(Finish(second, 20000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(activated.count(), 1);
+    }
+
     void brokenLibAvEndsTheProgramWithTheWarning()
     {
         const QString program = CopyProgram("broken");
