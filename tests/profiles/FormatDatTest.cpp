@@ -138,6 +138,33 @@ TEST(FormatDat, MalformedFilesNameTheLine)
     }
 }
 
+TEST(FormatDat, EveryDamagedLineEndsInProfilesOrAMessage)
+{
+    TSampleProfile a;
+    a.optionalLists = {"<AudioEnclist>aac</AudioEnclist>"};
+    a.optionalValues = {"<Norm>1</Norm>"};
+    const QStringList lines = SampleFile({a, TSampleProfile{}}).split('\n');
+    const QString damages[] = {"", "garbage", "<Width>12</Width>", "</Product>", "\"\"\"", "<x>\xff\xfe</x>"};
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        for (const QString& damage : damages) {
+            for (bool removeLine : {false, true}) {
+                QStringList damaged = lines;
+                if (removeLine)
+                    damaged.removeAt(i);
+                else
+                    damaged[i] = damage;
+                std::vector<TFormat> out;
+                QString error;
+                if (ParseFormatDat(damaged.join('\n'), out, error)) {
+                    EXPECT_TRUE(error.isEmpty());
+                } else {
+                    EXPECT_TRUE(error.startsWith("format.dat, line ")) << error.toStdString();
+                }
+            }
+        }
+    }
+}
+
 TEST(FormatDat, StableSortByGroupThenRenumbering)
 {
     struct Case {
