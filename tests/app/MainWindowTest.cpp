@@ -281,6 +281,30 @@ private slots:
         QCOMPARE(opened_[5], home);
     }
 
+    void libAvFolderIsPreferredToTheSystem()
+    {
+        TLibraryLoader& loader = TLibraryLoader::Instance();
+        loader.SetFolder("");
+        QVERIFY(loader.LoadSet(ConverterLibraries));
+        QDir(program_.path()).mkpath("LibAV");
+        const QString bundled = QDir(program_.path()).filePath("LibAV");
+        for (TLibraryId id : {libAvUtil, libAvCodec}) {
+            const QString system = QFileInfo(QString::fromStdString(loader.LoadedPath(id))).canonicalFilePath();
+            QVERIFY(!system.startsWith(bundled));
+            QVERIFY(QFile::copy(system, QDir(bundled).filePath(QString::fromStdString(loader.FileName(id)))));
+        }
+        loader.UnloadSet(ConverterLibraries | ProbeLibraries | PlayerLibraries);
+
+        MainWindow window(Settings());
+        QVERIFY(window.RunStartupWork());
+        QCOMPARE(QString::fromStdString(loader.LoadedPath(libAvCodec)), bundled + "/libavcodec.so.59");
+        QCOMPARE(QString::fromStdString(loader.LoadedPath(libAvUtil)), bundled + "/libavutil.so.57");
+        QVERIFY(!QString::fromStdString(loader.LoadedPath(libAvFormat)).startsWith(bundled));
+
+        loader.UnloadSet(ConverterLibraries | ProbeLibraries | PlayerLibraries);
+        loader.SetFolder("");
+    }
+
     void aboutWindow()
     {
         AboutWindow about;
