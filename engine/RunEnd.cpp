@@ -1,6 +1,8 @@
 // Chapters, headers and the stream-mapping log before the loop; closing everything after it.
 #include <unistd.h>
 
+#include <vector>
+
 #include "CustomTask.h"
 #include "EngineException.h"
 #include "ErrorTexts.h"
@@ -59,6 +61,16 @@ void TCustomTask::WriteHeaders()
         of.headerWritten = true;
         if (opt_.verbose >= 0)
             ff::av_dump_format(of.ctx, int(f), of.ctx->url, 1);
+    }
+    // Streaming to RTP only: the session description receivers need.
+    std::vector<AVFormatContext*> rtp;
+    for (OutputFile& of : outputFiles_)
+        if (std::string(of.ctx->oformat->name) == "rtp")
+            rtp.push_back(of.ctx);
+    if (!rtp.empty() && rtp.size() == outputFiles_.size()) {
+        char sdp[2048];
+        if (ff::av_sdp_create(rtp.data(), int(rtp.size()), sdp, sizeof sdp) >= 0)
+            Log(llInfo, std::string("SDP:\r\n") + sdp);
     }
 }
 
