@@ -3,7 +3,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <exception>
+#include <stdexcept>
+#include <string>
 
 namespace {
 std::atomic<Dispatcher*> installed{nullptr};
@@ -26,7 +27,9 @@ void Dispatcher::Install(Dispatcher* dispatcher)
 
 struct QueueDispatcher::Pending {
     std::function<void()> call;
-    std::exception_ptr error;
+    // What the call threw, as text: exception objects are not shared between threads.
+    bool failed = false;
+    std::string error;
     bool done = false;              // guarded by the dispatcher's mutex_
     std::condition_variable finished;
 };
@@ -60,8 +63,8 @@ void QueueDispatcher::RunInMainThread(const std::function<void()>& call)
         lock.lock();
     }
     pending->finished.wait(lock, [&] { return pending->done; });
-    if (pending->error)
-        std::rethrow_exception(pending->error);
+    if (pending->failed)
+        throw std::runtime_error(pending->error);
 }
 
 void QueueDispatcher::Pump()
@@ -77,8 +80,12 @@ void QueueDispatcher::Pump()
         }
         try {
             pending->call();
+        } catch (const std::exception& error) {
+            pending->failed = true;
+            pending->error = error.what();
         } catch (...) {
-            pending->error = std::current_exception();
+            pending->failed = true;
+            pending->error = "unknown exception";
         }
         std::lock_guard lock(mutex_);
         pending->done = true;

@@ -16,7 +16,7 @@ public:
 
     virtual bool IsMainThread() const = 0;
     // Runs call in the main thread and returns when it has run. From the main thread it runs at
-    // once. Exceptions of call are rethrown to the caller.
+    // once. An exception of call reaches the caller as std::runtime_error with the same text.
     virtual void RunInMainThread(const std::function<void()>& call) = 0;
     // Runs the calls other threads are waiting on; the main thread calls it while it waits for a
     // worker, so that a worker waiting on the main thread never deadlocks with it.
