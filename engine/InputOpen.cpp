@@ -92,23 +92,6 @@ void TCustomTask::OpenInputChecked(const std::string& fileName)
     if (err < 0)
         Fail(OpenErrorText(err, DisplayName(fileName)));
 
-    if (o.programId) {
-        bool found = false;
-        for (unsigned s = 0; s < in.ctx->nb_streams; ++s)
-            in.ctx->streams[s]->discard = AVDISCARD_ALL;
-        for (unsigned p = 0; p < in.ctx->nb_programs; ++p) {
-            AVProgram* program = in.ctx->programs[p];
-            if (program->id != o.programId)
-                continue;
-            found = true;
-            for (unsigned k = 0; k < program->nb_stream_indexes; ++k)
-                in.ctx->streams[program->stream_index[k]]->discard = AVDISCARD_DEFAULT;
-        }
-        if (!found)
-            Fail("Specified program id not found");
-        o.programId = 0;
-    }
-
     {
         std::lock_guard lock(CodecLock());
         err = ff::avformat_find_stream_info(in.ctx, nullptr);
@@ -117,6 +100,27 @@ void TCustomTask::OpenInputChecked(const std::string& fileName)
         const std::string text = Printf("%s: could not find codec parameters", DisplayName(fileName).c_str());
         Log(llError, text);
         Fail(text);
+    }
+
+    // Programs of a transport stream are known once its tables have been read while probing.
+    if (o.programId) {
+        bool found = false;
+        for (unsigned s = 0; s < in.ctx->nb_streams; ++s)
+            in.ctx->streams[s]->discard = AVDISCARD_ALL;
+        for (unsigned p = 0; p < in.ctx->nb_programs; ++p) {
+            AVProgram* program = in.ctx->programs[p];
+            if (program->id != o.programId) {
+                program->discard = AVDISCARD_ALL;
+                continue;
+            }
+            found = true;
+            program->discard = AVDISCARD_DEFAULT;
+            for (unsigned k = 0; k < program->nb_stream_indexes; ++k)
+                in.ctx->streams[program->stream_index[k]]->discard = AVDISCARD_DEFAULT;
+        }
+        if (!found)
+            Fail("Specified program id not found");
+        o.programId = 0;
     }
 
     int64_t timestamp = o.startTime;
@@ -131,6 +135,9 @@ void TCustomTask::OpenInputChecked(const std::string& fileName)
     for (unsigned s = 0; s < in.ctx->nb_streams; ++s) {
         AVStream* st = in.ctx->streams[s];
         AVCodecParameters* par = st->codecpar;
+        // Streams of programs left out do not set the frame and sample settings.
+        if (st->discard == AVDISCARD_ALL && par->codec_type != AVMEDIA_TYPE_SUBTITLE)
+            continue;
         switch (par->codec_type) {
         case AVMEDIA_TYPE_VIDEO: {
             o.frameWidth = par->width;

@@ -271,3 +271,36 @@ TEST_F(FeatureTest, ChaptersFollowTheRecordedPart)
     EXPECT_NE(text.find("title=Two"), std::string::npos) << text;
     EXPECT_EQ(text.find("Three"), std::string::npos) << text;
 }
+
+TEST_F(FeatureTest, ProgramIdKeepsOneProgram)
+{
+    const std::string ts = Out("programs.ts");
+    MakeFixture("-f lavfi -i testsrc2=size=64x48:rate=25:duration=1 -f lavfi -i testsrc=size=96x64:rate=25:duration=1 "
+                "-map 0 -map 1 -c:v mpeg2video -program program_num=1:st=0 -program program_num=2:st=1 " + ts);
+    for (auto [program, width] : {std::pair{"1", "64"}, {"2", "96"}}) {
+        const std::string out = Out(std::string("program") + program + ".avi");
+        const TaskResult r = Convert({"-programid", program, "-i", ts, "-vcodec", "mpeg4", out});
+        ASSERT_TRUE(r.completed) << program << ": " << r.error << r.failure;
+        EXPECT_EQ(Probe(out).Stream("video")["width"], width) << program;
+    }
+    EXPECT_EQ(Convert({"-programid", "7", "-i", ts}).error, "Specified program id not found");
+}
+
+TEST_F(FeatureTest, ExpectedLengthAndCreationTime)
+{
+    ASSERT_TRUE(TLibraryLoader::Instance().LoadSet(ConverterLibraries));
+    const std::string raw = Out("raw.h264");
+    MakeFixture("-f lavfi -i testsrc2=size=64x48:rate=25:duration=1 -c:v libx264 " + raw);
+    TCustomTask unknown;
+    ASSERT_TRUE(unknown.OpenInput(raw));
+    EXPECT_EQ(unknown.TimeTotal(), -1);  // a raw stream has no duration: progress percentage unknown
+    TCustomTask known;
+    ASSERT_TRUE(known.OpenInput(In()));
+    EXPECT_NEAR(double(known.TimeTotal()), 2000000.0, 60000.0);
+
+    const std::string out = Out("stamped.mp4");
+    ASSERT_TRUE(Convert({"-i", In(), "-timestamp", "2010-05-01 12:30:00", "-vcodec", "mpeg4", out}).completed);
+    std::string tags;
+    Shell("ffprobe -v error -show_entries format_tags=creation_time -of default=nw=1:nk=1 '" + out + "'", &tags);
+    EXPECT_EQ(tags.rfind("2010-05-01T12:30:00", 0), 0u) << tags;
+}
