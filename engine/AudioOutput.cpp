@@ -81,21 +81,29 @@ void TCustomTask::DoAudioOut(OutputStream& ost, InputStream& ist, AVFrame* frame
     ost.audioStart = false;
 
     if (silence > 0) {
+        // Written a second at a time, so a long gap never needs one huge buffer.
         AVFrame* gap = ff::av_frame_alloc();
+        if (!gap)
+            Fail("Out of memory in do_audio_out");
         gap->format = enc->sample_fmt;
-        gap->nb_samples = int(std::min<int64_t>(silence, INT32_MAX / 16));
+        gap->nb_samples = int(std::min<int64_t>(silence, outRate));
         ff::av_channel_layout_copy(&gap->ch_layout, &enc->ch_layout);
-        if (!gap || ff::av_frame_get_buffer(gap, 0) < 0) {
+        if (ff::av_frame_get_buffer(gap, 0) < 0) {
             ff::av_frame_free(&gap);
             Fail("Out of memory in do_audio_out");
         }
         ff::av_samples_set_silence(gap->extended_data, 0, gap->nb_samples, enc->ch_layout.nb_channels,
             enc->sample_fmt);
-        const int written = ff::av_audio_fifo_write(ost.fifo, reinterpret_cast<void**>(gap->extended_data),
-            gap->nb_samples);
+        while (silence > 0 && !stopRequested_) {
+            const int chunk = int(std::min<int64_t>(silence, gap->nb_samples));
+            if (ff::av_audio_fifo_write(ost.fifo, reinterpret_cast<void**>(gap->extended_data), chunk) < 0) {
+                ff::av_frame_free(&gap);
+                Fail("av_fifo_realloc2() failed");
+            }
+            silence -= chunk;
+            EncodeAudioFromFifo(ost, false);
+        }
         ff::av_frame_free(&gap);
-        if (written < 0)
-            Fail("av_fifo_realloc2() failed");
     }
 
     const int inSamples = frame->nb_samples - skip;
