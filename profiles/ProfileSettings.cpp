@@ -5,6 +5,7 @@
 
 // Only UTF-8 text is stored, so no wide-character converter is needed.
 #define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION  // the header holds the templates; no library to link
 #include <SimpleIni.h>
 
 #include "ProfileText.h"
