@@ -2,6 +2,13 @@
 // bar and the two dialogs, and carries out the profile choice (ApplyProfile,
 // RememberProfileChoice), the filling of the settings boxes (ShowEntrySettings) and the write-back
 // of every settings box into the selected entry. The task list plugs in through TEntrySelection.
+//
+// Wiring at start-up: LoadCatalogue; construct the controller with the catalogue, a
+// TProfileSettings and the list's TEntrySelection; AttachMainBoxes; SetFillingFlag with the task
+// list's flag; BuildProfileMenu; place Bar() where profile_bar goes. The list then calls
+// ApplyProfile(catalogue.DefaultProfile) after adding files (and clears the flag itself),
+// ShowEntrySettings / ClearEntrySettings when the selection changes, and OpenMenuFromCommand for
+// "Change Profile" and "Add Profile". Everything runs in the main thread.
 #pragma once
 
 #include <QObject>
