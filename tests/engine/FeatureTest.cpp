@@ -304,3 +304,22 @@ TEST_F(FeatureTest, ExpectedLengthAndCreationTime)
     Shell("ffprobe -v error -show_entries format_tags=creation_time -of default=nw=1:nk=1 '" + out + "'", &tags);
     EXPECT_EQ(tags.rfind("2010-05-01T12:30:00", 0), 0u) << tags;
 }
+
+TEST_F(FeatureTest, EveryBuiltInPresetOpensTodaysLibx264)
+{
+    const char* const presets[] = {"baseline", "default", "fastfirstpass", "hq", "ipod320", "ipod640",
+        "lossless_fast", "lossless_max", "lossless_medium", "lossless_slow", "lossless_slower",
+        "lossless_ultrafast", "main", "max", "normal", "slowfirstpass"};
+    for (const char* preset : presets) {
+        TakeLogLines();
+        const std::string out = Out(std::string("x264_") + preset + ".mp4");
+        const TaskResult r = Convert({"-i", In(), "-vframes", "5", "-an", "1", "-s", "64x48", "-vcodec", "libx264",
+            "-vpre", std::string("libx264-") + preset, out});
+        ASSERT_TRUE(r.completed) << preset << ": " << r.error << r.failure;
+        const auto lines = TakeLogLines();
+        EXPECT_FALSE(LogContains(lines, "not used by encoder")) << preset;
+        EXPECT_FALSE(LogContains(lines, "Invalid value")) << preset;
+        EXPECT_FALSE(LogContains(lines, "Error parsing option")) << preset;
+        EXPECT_EQ(Probe(out).Stream("video")["codec_name"], "h264") << preset;
+    }
+}
