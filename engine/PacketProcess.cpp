@@ -143,6 +143,10 @@ void TCustomTask::HandleDecodedFrame(InputStream& ist, AVFrame* frame)
         return;
     if (opt_.recordingTime != std::numeric_limits<int64_t>::max() && ist.pts >= opt_.startTime + opt_.recordingTime)
         return;
+    // A seek lands on the key frame before the point asked for: what lies between is decoded
+    // only to reach it, or sound would start early against the picture.
+    if (inputs_[ist.file].seeked && ist.pts < 0)
+        return;
     for (auto& ost : ost_) {
         if (!ost->encodingNeeded || !FeedsOutput(*ost, istIndex))
             continue;

@@ -18,6 +18,7 @@ struct InputFile {
     int nbStreams = 0;
     bool eof = false;
     bool tryAgain = false;
+    bool seeked = false;                  // opened with a seek: pictures before it are dropped
 };
 
 struct InputStream {

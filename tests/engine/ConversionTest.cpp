@@ -263,3 +263,16 @@ TEST_F(ConversionTest, OutputWithoutVideoCodecGetsNoVideo)
     EXPECT_TRUE(p.Stream("video").empty());
     EXPECT_EQ(p.Stream("audio")["codec_name"], "pcm_s16le");
 }
+
+TEST_F(ConversionTest, InputSeekKeepsSoundWithPicture)
+{
+    // The fixture has one key frame: the seek lands at 0 and decodes up to 1 s first.
+    const std::string out = Out("seek.avi");
+    const TaskResult r = Convert({"-ss", "1", "-i", In(), "-vcodec", "mpeg4", "-acodec", "pcm_s16le", out});
+    ASSERT_TRUE(r.completed) << r.error << r.failure;
+    const ProbedFile p = Probe(out, true);
+    EXPECT_NEAR(std::stoi(p.Stream("video")["nb_read_frames"]), 25, 1);
+    std::string samples;
+    Shell("ffmpeg -nostdin -v error -i '" + out + "' -map 0:a -f s16le -ac 1 -ar 44100 -", &samples);
+    EXPECT_NEAR(double(samples.size()) / 2 / 44100, 1.0, 0.06);
+}
