@@ -2,6 +2,7 @@
 #include "MessageBoxes.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include <cstdio>
@@ -28,6 +29,7 @@ void ShowWarning(QWidget* parent, const QString& text)
     }
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), text, QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("WarningBox"));
+    box.button(QMessageBox::Ok)->setIcon(QIcon());  // plain buttons, as everywhere in the program
     if (qEnvironmentVariableIntValue("CLIPWRIGHT_DISMISS_MESSAGES") == 1)
         QTimer::singleShot(300, &box, [&box] { box.done(QMessageBox::Ok); });
     box.exec();
