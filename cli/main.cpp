@@ -1,5 +1,7 @@
-// clipwright-cli: runs one engine task from the command line, for scripted batch conversion,
-// benchmarks and end-to-end tests. Options apply in command-line order, as the engine applies them.
+// clipwright-cli: converts from the command line through the same converter component the program
+// uses, for scripted batch conversion, benchmarks and end-to-end tests. Options use the engine's
+// names; those before an input describe that input, those before an output describe that output.
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -7,21 +9,19 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "CommandLine.h"
-#include "CustomTask.h"
+#include "Converter.h"
+#include "Dispatcher.h"
 #include "EngineLog.h"
 #include "LibraryLoader.h"
 
 namespace {
 
-TCustomTask* runningTask = nullptr;
+std::atomic<bool> stopRequested{false};
 
 void OnSignal(int)
 {
-    if (runningTask)
-        runningTask->RequestStop();  // an atomic flag, read by the loop at the top of each turn
+    stopRequested = true;  // the main loop asks the converter to stop
 }
 
 void Usage()
@@ -35,6 +35,19 @@ std::string ProgramFolder()
     std::error_code error;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::string(".") : exe.parent_path().string();
+}
+
+// The options gathered since the last file, as the option records' name=value lines.
+std::string TakeOptionLines(std::vector<const TCommandStep*>& pending)
+{
+    std::string lines;
+    for (const TCommandStep* option : pending) {
+        if (option->value.find_first_of("\r\n") != std::string::npos)
+            throw std::invalid_argument("Option '" + option->name + "' has a line break in its value");
+        lines += option->name + "=" + option->value + "\n";
+    }
+    pending.clear();
+    return lines;
 }
 
 }  // namespace
@@ -60,46 +73,75 @@ int main(int argc, char* argv[])
         if (level <= llWarning || level == llInfo || level == llQuiet || TEngineLogger::Instance().LogLevel() >= level)
             std::fprintf(stderr, "%s\n", text.c_str());
     });
-    TLibraryLoader& loader = TLibraryLoader::Instance();
-    loader.SetFolder(ProgramFolder() + "/LibAV");
-    if (!loader.LoadSet(ConverterLibraries)) {
-        std::fprintf(stderr, "%s\n", loader.LastError().c_str());
+
+    TConverter converter;
+    if (!converter.LoadLibraries(ProgramFolder() + "/LibAV")) {
+        std::fprintf(stderr, "%s\n", converter.LastFailure().c_str());
         return 1;
     }
 
-    TCustomTask task;
+    int task = -1;
+    std::vector<const TCommandStep*> pending;
     for (const TCommandStep& step : steps) {
-        bool ok = true;
-        std::string failure;
+        if (step.kind == TCommandStep::Option) {
+            pending.push_back(&step);
+            continue;
+        }
+        bool ok;
         try {
-            if (step.kind == TCommandStep::Option)
-                task.ApplyOption(step.name, step.value);
-            else if (step.kind == TCommandStep::Input)
-                ok = task.OpenInput(step.value);
-            else
-                ok = task.OpenOutput(step.value, step.join) >= 0;
-            failure = task.ErrorText();
+            if (step.kind == TCommandStep::Input) {
+                TInputOptions input;
+                input.ExtraOptions = TakeOptionLines(pending);
+                ok = task < 0 ? (task = converter.AddTask(step.value, &input)) >= 0
+                              : converter.AddInputFile(task, step.value, &input);
+            } else {
+                TOutputOptions output;
+                output.ExtraOptions = TakeOptionLines(pending);
+                output.JoinInputs = step.join;
+                if (task < 0)
+                    throw std::invalid_argument("At least one input file must be specified");
+                ok = converter.SetOutputFile(task, step.value, &output);
+            }
         } catch (const std::exception& e) {
-            ok = false;
-            failure = e.what();
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
         }
         if (!ok) {
-            std::fprintf(stderr, "%s\n", failure.c_str());
+            std::fprintf(stderr, "%s\n", converter.LastFailure().c_str());
             return 1;
         }
     }
-
-    task.OnProgress = [](const TProgressInfo&, const std::string& line) {
-        std::fprintf(stderr, "%s\n", line.c_str());
-    };
-    runningTask = &task;
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
-    task.Run();
-    runningTask = nullptr;
-    if (task.Failed()) {
-        std::fprintf(stderr, "%s\n", task.FailureText().c_str());
+    if (task < 0) {
+        std::fprintf(stderr, "At least one input file must be specified\n");
         return 1;
     }
-    return task.Completed() ? 0 : 3;
+
+    converter.OnProgressLine = [](TCustomConverter*, int, const std::string& line) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    };
+    TTerminateInfo result;
+    std::atomic<bool> allDone{false};
+    converter.OnTerminate = [&](TCustomConverter*, const TTerminateInfo& info) {
+        if (info.Task >= 0)
+            result = info;
+        else
+            allDone = true;
+    };
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    converter.StartTask(1);
+    auto& dispatcher = static_cast<QueueDispatcher&>(Dispatcher::Current());
+    bool stopping = false;
+    while (!allDone) {
+        dispatcher.PumpFor(50);
+        if (stopRequested && !stopping) {
+            stopping = true;
+            converter.StopAll(false);
+        }
+    }
+    if (result.Failed) {
+        std::fprintf(stderr, "%s\n", result.FailureText.c_str());
+        return 1;
+    }
+    return result.Completed ? 0 : 3;
 }

@@ -64,6 +64,9 @@ public:
     TPreviewBitmapEvent OnPreviewBitmap;
     TProgressEvent OnProgress;
     TTerminateEvent OnTerminate;
+    // The progress report's text line, in the task's thread: for command-line front ends, which
+    // print it as it comes.
+    std::function<void(TCustomConverter* sender, int task, const std::string& line)> OnProgressLine;
 
     // Run state, for the application and the tests.
     bool Working() const;

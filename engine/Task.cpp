@@ -16,7 +16,11 @@ constexpr int64_t PreviewSpacingUs = 100000;
 TTask::TTask(TCustomConverter& owner) : owner_(owner)
 {
     OnEnded = [this](TCustomTask&) { EndSequence(); };
-    OnProgress = [this](const TProgressInfo& info, const std::string&) { owner_.ReportProgress(*this, info); };
+    OnProgress = [this](const TProgressInfo& info, const std::string& line) {
+        if (owner_.OnProgressLine)
+            owner_.OnProgressLine(&owner_, TaskIndex, line);
+        owner_.ReportProgress(*this, info);
+    };
 }
 
 TTask::~TTask()
