@@ -1,0 +1,80 @@
+// CompletionSound: SDL_LoadWAV_RW, a device opened in the file's own format, the samples queued
+// and the device closed again by a timer once the queue has drained.
+#include "CompletionSound.h"
+
+#include <QFileInfo>
+#include <QTimer>
+
+#include "LibraryLoader.h"
+#include "SdlApi.h"
+
+CompletionSound::CompletionSound(QObject* parent) : QObject(parent), drainTimer_(new QTimer(this))
+{
+    drainTimer_->setInterval(200);
+    connect(drainTimer_, &QTimer::timeout, this, &CompletionSound::CloseWhenDrained);
+}
+
+CompletionSound::~CompletionSound()
+{
+    CloseDevice();
+    if (audioInitialised_)
+        sdl::SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool CompletionSound::Playing() const
+{
+    return device_ != 0 && sdl::SDL_GetQueuedAudioSize(device_) > 0;
+}
+
+void CompletionSound::CloseDevice()
+{
+    drainTimer_->stop();
+    if (device_ != 0) {
+        sdl::SDL_CloseAudioDevice(device_);
+        device_ = 0;
+    }
+}
+
+void CompletionSound::CloseWhenDrained()
+{
+    if (!Playing())
+        CloseDevice();
+}
+
+bool CompletionSound::Play(const QString& waveFile)
+{
+    if (waveFile.isEmpty() || !QFileInfo(waveFile).isFile())
+        return false;
+    TLibraryLoader& loader = TLibraryLoader::Instance();
+    if (!loader.IsLoaded(libSdl) && !loader.LoadSet(PlayerLibraries))
+        return false;
+    if (!audioInitialised_) {
+        // SDL counts subsystem users: the player's own initialisation is not disturbed.
+        if (sdl::SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+            return false;
+        audioInitialised_ = true;
+    }
+    CloseDevice();
+
+    SDL_AudioSpec spec{};
+    Uint8* samples = nullptr;
+    Uint32 length = 0;
+    SDL_RWops* file = sdl::SDL_RWFromFile(waveFile.toLocal8Bit().constData(), "rb");
+    if (!file || !sdl::SDL_LoadWAV_RW(file, 1, &spec, &samples, &length))
+        return false;
+    spec.callback = nullptr;  // queued, not pulled
+    spec.userdata = nullptr;
+    device_ = sdl::SDL_OpenAudioDevice(nullptr, 0, &spec, nullptr, 0);
+    bool queued = false;
+    if (device_ != 0) {
+        queued = sdl::SDL_QueueAudio(device_, samples, length) == 0;
+        sdl::SDL_PauseAudioDevice(device_, 0);
+    }
+    sdl::SDL_FreeWAV(samples);
+    if (!queued) {
+        CloseDevice();
+        return false;
+    }
+    drainTimer_->start();
+    return true;
+}

@@ -1,0 +1,359 @@
+// ConversionController: the batch's flow between the job builder, the engine, the progress
+// window, the task list, the tray and the after-done action.
+#include "ConversionController.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include "AVProbe.h"
+#include "CompletionSound.h"
+#include "ConversionTray.h"
+#include "ConvertWindow.h"
+#include "Converter.h"
+#include "JobBuilder.h"
+#include "MessageBoxes.h"
+#include "ProgressRules.h"
+#include "TaskListModel.h"
+
+ConversionController::ConversionController(TCustomConverter& converter, TaskListModel& model, JobBuilder& jobs,
+    ContextProvider context, TSettings settings, QWidget* mainWindow, TAVProbe* probe, QObject* parent)
+    : QObject(parent),
+      converter_(converter),
+      model_(model),
+      jobs_(jobs),
+      context_(std::move(context)),
+      settings_(std::move(settings)),
+      mainWindow_(mainWindow),
+      probe_(probe)
+{
+    if (!probe_) {
+        ownProbe_ = std::make_unique<TAVProbe>();
+        probe_ = ownProbe_.get();
+    }
+    // No parent: a disabled main window would disable its child windows too.
+    window_ = new ConvertWindow(converter_);
+    window_->SetInTrayQuery([this] { return inTray_; });
+    tray_ = new ConversionTray(this);
+    sound_ = new CompletionSound(this);
+
+    Timer_merge = new QTimer(this);
+    Timer_merge->setObjectName(QStringLiteral("Timer_merge"));
+    Timer_merge->setInterval(500);
+    connect(Timer_merge, &QTimer::timeout, this, &ConversionController::JoinTimerTick);
+
+    connect(window_, &ConvertWindow::startPauseCaptionChanged, this, &ConversionController::FollowCaption);
+    connect(window_, &ConvertWindow::backgroundRequested, this, &ConversionController::MinimiseToTray);
+    connect(window_, &ConvertWindow::stopConfirmed, this, [this] { jobs_.JoinPass = true; });
+    connect(window_, &ConvertWindow::closed, this, &ConversionController::WindowClosed);
+
+    connect(tray_, &ConversionTray::openWindowRequested, this, &ConversionController::RestoreFromTray);
+    connect(tray_, &ConversionTray::pauseRequested, window_, &ConvertWindow::Pause);
+    connect(tray_, &ConversionTray::resumeRequested, window_, &ConvertWindow::Resume);
+    connect(tray_, &ConversionTray::exitRequested, this, &ConversionController::TrayExit);
+    connect(tray_, &ConversionTray::foregroundRequested, this, [this] {
+        if (mainWindow_ && mainWindow_->isVisible()) {
+            mainWindow_->raise();
+            mainWindow_->activateWindow();
+        }
+    });
+
+    converter_.TriggerEventInMainThread = true;
+    converter_.OnProgress = [this](TCustomConverter*, const TProgressInfo* info) {
+        if (info)
+            OnProgress(*info);
+    };
+    converter_.OnPreviewBitmap = [this](TCustomConverter*, const TPreviewInfo& info) { OnPreview(info); };
+    converter_.OnTerminate = [this](TCustomConverter*, const TTerminateInfo& info) { OnTerminate(info); };
+}
+
+ConversionController::~ConversionController()
+{
+    // Deliveries already on their way must find a callable handler.
+    converter_.OnProgress = [](TCustomConverter*, const TProgressInfo*) {};
+    converter_.OnPreviewBitmap = [](TCustomConverter*, const TPreviewInfo&) {};
+    converter_.OnTerminate = [](TCustomConverter*, const TTerminateInfo&) {};
+    delete window_;
+}
+
+void ConversionController::Warn(const QString& caption, const QString& text)
+{
+    if (warn_) {
+        warn_(caption, text);
+        return;
+    }
+    if (caption.isEmpty()) {
+        ShowWarning(mainWindow_, text);
+        return;
+    }
+    QWidget* parent = window_->isVisible() ? static_cast<QWidget*>(window_) : mainWindow_.data();
+    QMessageBox::warning(parent, caption, text);
+}
+
+bool ConversionController::OpenFilmData()
+{
+    const QString film = settings_.Paths().ProgramFile(QStringLiteral("data/oldfilm.dat"));
+    try {
+        probe_->CloseMedia();
+        return probe_->OpenMedia(film.toStdString());
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+ConversionController::StartResult ConversionController::StartConversion()
+{
+    switch (jobs_.BuildJobs(context_())) {
+    case JobBuilder::Result::EngineBusy:
+        return StartResult::EngineBusy;
+    case JobBuilder::Result::JobFailed:
+        Warn(QString(), QString::fromLatin1(JobErrorText));
+        return StartResult::JobFailed;
+    case JobBuilder::Result::Built:
+        break;
+    }
+    emit startButtonEnableRequested(false);
+    window_->ResetForBatch();
+    if (!OpenFilmData()) {
+        Warn(QString(), QString::fromLatin1(RequiredFilesText));
+        return StartResult::DataMissing;
+    }
+    if (converter_.NumberOfTasks() < 1) {
+        WindowClosed();
+        return StartResult::NothingToDo;
+    }
+    tray_->SetPicture(0);
+    tray_->SetHint(QStringLiteral("Converting..."));
+    const int mode = settings_.Setup().Read(SetupKeys::ThreadMode);
+    converter_.ThreadPriority = TThreadPriority(qBound(0, mode, int(tpHighest)));
+    QApplication::processEvents();
+    if (QScreen* screen = mainWindow_ ? mainWindow_->screen() : QGuiApplication::primaryScreen())
+        window_->move(screen->availableGeometry().center() - window_->rect().center());
+    if (mainWindow_)
+        mainWindow_->setEnabled(false);
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    window_->BeginBatch();
+    return StartResult::Started;
+}
+
+void ConversionController::SetEntryState(int jobIndex, const QString& state)
+{
+    if (jobIndex < 0 || jobIndex >= jobs_.JobList.size())
+        return;
+    const QModelIndex entry = model_.FindEntry(jobs_.JobList[jobIndex].toInt());
+    if (TTree* record = model_.Record(entry)) {
+        record->StateText = state;
+        model_.Refresh(entry);
+    }
+}
+
+void ConversionController::OnProgress(const TProgressInfo& info)
+{
+    if (window_->RunMarker() != 1)
+        return;
+    const int count = converter_.NumberOfTasks();
+    QString output;
+    try {
+        TOutputOptions options;
+        converter_.ReadOutputOptions(info.Task, 0, options);
+        output = QString::fromStdString(options.FileName);
+    } catch (const std::exception&) {
+        return;  // the task is gone already
+    }
+    const QString label = ShortenLabel(CurrentClipPrefix(info.Task + 1, count), output);
+    SetEntryState(info.Task, QStringLiteral("Converting"));
+    const int percent = TaskPercent(info.TimeDone, info.TimeTotal);
+    const int total = TotalPercent(percent, info.Task, count);
+    // Without a known length the label still follows the task; the gauges keep their state.
+    window_->ShowProgress(label, percent, total);
+    if (percent < 0)
+        return;
+    tray_->SetPicture(total / 10);
+    tray_->SetHint(TrayHintText(label, window_->ElapsedText(), window_->RemainingTimeText(), total));
+}
+
+void ConversionController::OnPreview(const TPreviewInfo& info)
+{
+    if (window_->RunMarker() != 1 || !info.Picture)
+        return;
+    window_->ShowPreview(*info.Picture);
+}
+
+void ConversionController::OnTerminate(const TTerminateInfo& info)
+{
+    // Handed on so that the engine's delivery never waits behind a message box.
+    QMetaObject::invokeMethod(this, [this, info] { HandleEnd(info); }, Qt::QueuedConnection);
+}
+
+void ConversionController::HandleEnd(const TTerminateInfo& info)
+{
+    if (window_->RunMarker() != 1)
+        return;
+    if (info.Task < 0) {
+        if (jobs_.MergeTemp.isEmpty() || jobs_.JoinPass) {
+            ShowFinishDisplay();
+            RunAfterDoneAction();
+        } else {
+            Timer_merge->start();
+        }
+        return;
+    }
+    if (info.Completed) {
+        window_->ShowTaskCompleted();
+        if (info.Task < jobs_.JobList.size()) {
+            const QModelIndex entry = model_.FindEntry(jobs_.JobList[info.Task].toInt());
+            if (TTree* record = model_.Record(entry)) {
+                record->StateText = record->MergeGroup && !jobs_.JoinPass ? QStringLiteral("Waiting")
+                                                                          : QStringLiteral("Done");
+                model_.Refresh(entry);
+            }
+        }
+        if (settings_.Setup().Read(SetupKeys::Sound))
+            sound_->Play(settings_.Read(SetupKeys::SoundFile));
+    }
+    if (info.Failed)
+        Warn(QApplication::applicationName(), QString::fromLatin1(FailedTaskText));
+}
+
+void ConversionController::ShowFinishDisplay()
+{
+    window_->ShowFinish();
+    tray_->SetPicture(10);
+    tray_->SetHint(QStringLiteral("100 % Processed"));
+    for (int row = 0; row < model_.EntryCount(); ++row)
+        model_.Refresh(model_.index(row, 0));
+}
+
+void ConversionController::RunAfterDoneAction()
+{
+    const QString folder = context_().outputFolder;
+    switch (afterDone_) {
+    case adExit:
+        window_->PressStartPause();  // "Finish": the window closes
+        emit closeTimerRequested();
+        break;
+    case adOpenFolder:
+        actions_->OpenFolder(folder);
+        break;
+    case adExitAndOpenFolder:
+        window_->PressStartPause();
+        actions_->OpenFolder(folder);
+        emit closeTimerRequested();
+        break;
+    case adRestart:
+        actions_->Reboot();
+        break;
+    case adShutDown:
+        actions_->PowerOff();
+        break;
+    default:
+        break;
+    }
+}
+
+void ConversionController::JoinTimerTick()
+{
+    try {
+        converter_.ClearTasks();
+    } catch (const std::exception&) {
+        return;  // the engine has not left its run yet: try again at the next tick
+    }
+    Timer_merge->stop();
+    if (!jobs_.BuildJoinJobs(context_())) {
+        Warn(QString(), QString::fromLatin1(MergeErrorText));
+        ShowFinishDisplay();
+        jobs_.Merge_ID_LIST.clear();
+        window_->close();
+        return;
+    }
+    window_->DisablePreviewForJoin();
+    try {
+        converter_.StartTask(1);
+    } catch (const std::exception&) {
+        ShowFinishDisplay();
+    }
+}
+
+void ConversionController::FollowCaption(const QString& caption)
+{
+    if (caption == QLatin1String("Pause") || caption == QLatin1String("Resume"))
+        tray_->SetPauseItem(caption, true);
+    else
+        tray_->SetPauseItem(tray_->PauseItem()->text(), false);
+}
+
+void ConversionController::MinimiseToTray()
+{
+    inTray_ = true;
+    tray_->Show();
+    window_->hide();
+    if (mainWindow_)
+        mainWindow_->hide();
+}
+
+void ConversionController::RestoreFromTray()
+{
+    inTray_ = false;
+    tray_->Hide();
+    if (mainWindow_) {
+        mainWindow_->showNormal();
+        mainWindow_->raise();
+    }
+    // Only a window that has not closed comes back.
+    if (window_->RunMarker() == 1 || window_->StartPauseCaption() == QLatin1String("Finish")) {
+        window_->raise();
+        QApplication::processEvents();
+        window_->show();
+        window_->activateWindow();
+    }
+}
+
+void ConversionController::TrayExit()
+{
+    if (window_->RunMarker() != 1) {
+        if (mainWindow_)
+            mainWindow_->close();
+        return;
+    }
+    const bool running = window_->StartPauseCaption() == QLatin1String("Pause");
+    converter_.PauseAll();
+    if (!window_->AskStop()) {
+        // A batch the user had paused stays paused.
+        if (running)
+            converter_.ResumeAll();
+        return;
+    }
+    window_->StopAndClose(false);
+}
+
+void ConversionController::WindowClosed()
+{
+    if (mainWindow_)
+        mainWindow_->setEnabled(true);
+    for (const QString& file : std::as_const(jobs_.MergeTemp))
+        if (file != QLatin1String(" "))
+            QFile::remove(file);
+    jobs_.MergeTemp.clear();
+    jobs_.Merge_ID_LIST.clear();
+    jobs_.JoinPass = false;
+
+    if (inTray_) {
+        tray_->Hide();
+        emit closeProgramRequested();
+        return;
+    }
+    for (int row = 0; row < model_.EntryCount(); ++row) {
+        const QModelIndex entry = model_.index(row, 0);
+        TTree* record = model_.Record(entry);
+        if (record && (record->StateText == QLatin1String("Converting") || record->StateText == QLatin1String("Waiting"))) {
+            record->StateText = QStringLiteral("Ready");
+            model_.Refresh(entry);
+        }
+    }
+    emit batchClosed();
+}

@@ -1,0 +1,60 @@
+// The notification-area icon of a batch: eleven progress pictures (tenths), a hint, and the menu
+// "Open Window", "Pause"/"Resume", "Exit". It only reports what the user chose; the conversion
+// controller decides what that means.
+#pragma once
+
+#include <QIcon>
+#include <QObject>
+#include <QSystemTrayIcon>
+
+#include <array>
+
+class QAction;
+class QMenu;
+
+// Picture n (0..10) shows n tenths of a ring filled.
+QIcon TrayProgressPicture(int tenths);
+
+class ConversionTray : public QObject {
+    Q_OBJECT
+public:
+    explicit ConversionTray(QObject* parent = nullptr);
+    ~ConversionTray() override;
+
+    void SetPicture(int index);
+    int Picture() const { return picture_; }
+    void SetHint(const QString& hint);
+    QString Hint() const;
+
+    // The pause item: its caption and whether it can be chosen.
+    void SetPauseItem(const QString& caption, bool enabled);
+    QAction* OpenWindowItem() const { return openWindow_; }
+    QAction* PauseItem() const { return pause_; }
+    QAction* ExitItem() const { return exit_; }
+    QMenu* Menu() const { return menu_; }
+
+    void Show();
+    void Hide();
+    bool IsShown() const { return shown_; }
+
+signals:
+    void openWindowRequested();
+    void pauseRequested();   // the pause item chosen with caption "Pause"
+    void resumeRequested();  // ... with caption "Resume"
+    void exitRequested();
+    // A click on the icon: the main window comes to the foreground.
+    void foregroundRequested();
+
+private:
+    void Activated(QSystemTrayIcon::ActivationReason reason);
+    void PauseChosen();
+
+    QSystemTrayIcon* icon_;
+    QMenu* menu_;
+    QAction* openWindow_;
+    QAction* pause_;
+    QAction* exit_;
+    std::array<QIcon, 11> pictures_;
+    int picture_ = 0;
+    bool shown_ = false;
+};

@@ -1,0 +1,371 @@
+// ConvertWindow: controls, the start/pause button's states, the clock and the close question.
+#include "ConvertWindow.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include "Bitmap.h"
+#include "Converter.h"
+#include "PreviewFloatingWindow.h"
+#include "ProgressRules.h"
+
+PreviewBox::PreviewBox(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void PreviewBox::SetPicture(const QImage& picture)
+{
+    picture_ = picture;
+    update();
+}
+
+void PreviewBox::Clear()
+{
+    picture_ = QImage();
+    update();
+}
+
+void PreviewBox::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (picture_.isNull())
+        return;
+    const QMargins margins = FitMargins(picture_.width(), picture_.height(), width(), height());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(rect().marginsRemoved(margins), picture_);
+}
+
+bool ConvertWindow::AskStopQuestion(QWidget* parent, const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), text, QMessageBox::Ok | QMessageBox::Cancel,
+        parent);
+    box.setObjectName(QStringLiteral("StopQuestionBox"));
+    return box.exec() == QMessageBox::Ok;
+}
+
+ConvertWindow::ConvertWindow(TCustomConverter& converter, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), converter_(converter)
+{
+    setObjectName(QStringLiteral("TForm_Convert"));
+    setWindowTitle(QStringLiteral("Converting"));
+    setFixedSize(WindowWidth, WindowHeight);
+    setWindowModality(Qt::ApplicationModal);
+    BuildControls();
+
+    // Creation: black preview, "Show Preview" checked, frames delivered.
+    Image_preview->Clear();
+    PREVIEW_CHECK->setChecked(true);
+    converter_.SetPreviewBitmap(true);
+    Image_preview->show();
+}
+
+void ConvertWindow::BuildControls()
+{
+    Image_preview = new PreviewBox(this);
+    Image_preview->setObjectName(QStringLiteral("Image_preview"));
+    Image_preview->setGeometry(37, 10, 278, 210);
+
+    PREVIEW_CHECK = new QCheckBox(QStringLiteral("Show Preview"), this);
+    PREVIEW_CHECK->setObjectName(QStringLiteral("PREVIEW_CHECK"));
+    PREVIEW_CHECK->setGeometry(37, 226, 200, 20);
+    connect(PREVIEW_CHECK, &QCheckBox::clicked, this, &ConvertWindow::PreviewToggled);
+
+    Label1 = new QLabel(QStringLiteral("Current Clip [1/1]:"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(12, 252, 329, 34);
+    Label1->setWordWrap(true);
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QFont small = Label1->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    Label1->setFont(small);
+
+    auto caption = [this](const QString& text, int x, int y, int w) {
+        auto* label = new QLabel(text, this);
+        label->setGeometry(x, y, w, 18);
+        return label;
+    };
+    auto gauge = [this](const char* name, int y) {
+        auto* bar = new QProgressBar(this);
+        bar->setObjectName(QLatin1String(name));
+        bar->setGeometry(12, y, 329, 22);
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setFormat(QString());
+        bar->setTextVisible(true);
+        bar->setAlignment(Qt::AlignCenter);
+        return bar;
+    };
+    caption(QStringLiteral("Current Progress:"), 12, 288, 200);
+    Gauge = gauge("Gauge", 307);
+    caption(QStringLiteral("Total Progress:"), 12, 336, 200);
+    Main_Gauge = gauge("Main_Gauge", 355);
+
+    caption(QStringLiteral("Elapsed time:"), 12, 386, 100);
+    Label5 = caption(QStringLiteral("00:00:00"), 106, 386, 70);
+    Label5->setObjectName(QStringLiteral("Label5"));
+    caption(QStringLiteral("Remaining time:"), 184, 386, 100);
+    Label7 = caption(QStringLiteral("00:00:00"), 285, 386, 60);
+    Label7->setObjectName(QStringLiteral("Label7"));
+
+    auto button = [this](const char* name, const QString& text, int x) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(x, 424, 102, 32);
+        b->setAutoDefault(false);
+        return b;
+    };
+    Button2 = button("Button2", QStringLiteral("Background"), 12);
+    Button_SP = button("Button_SP", QStringLiteral("Start"), 125);
+    Button_cancel = button("Button_cancel", QStringLiteral("Cancel"), 239);
+    Button2->setEnabled(false);
+    connect(Button2, &QPushButton::clicked, this, &ConvertWindow::backgroundRequested);
+    connect(Button_SP, &QPushButton::clicked, this, &ConvertWindow::PressStartPause);
+    connect(Button_cancel, &QPushButton::clicked, this, &QWidget::close);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &ConvertWindow::Tick);
+}
+
+void ConvertWindow::PreviewToggled(bool checked)
+{
+    // Switching the delivery off stops the frames at the source, not just their drawing.
+    converter_.SetPreviewBitmap(checked);
+    Image_preview->setVisible(checked);
+}
+
+QString ConvertWindow::StartPauseCaption() const
+{
+    return Button_SP->text();
+}
+
+int ConvertWindow::TotalValue() const
+{
+    return Main_Gauge->value();
+}
+
+QString ConvertWindow::CurrentLabel() const
+{
+    return Label1->text();
+}
+
+QString ConvertWindow::ElapsedText() const
+{
+    return Label5->text();
+}
+
+QString ConvertWindow::RemainingTimeText() const
+{
+    return Label7->text();
+}
+
+void ConvertWindow::SetCaption(const QString& caption)
+{
+    Button_SP->setText(caption);
+    emit startPauseCaptionChanged(caption);
+}
+
+void ConvertWindow::SetGauge(QProgressBar* gauge, int value, const QString& text)
+{
+    gauge->setRange(0, 100);
+    gauge->setValue(value);
+    gauge->setFormat(text);
+}
+
+void ConvertWindow::ResetForBatch()
+{
+    SetGauge(Gauge, 0, QString());
+    SetGauge(Main_Gauge, 0, QString());
+    SetCaption(QStringLiteral("Start"));
+}
+
+void ConvertWindow::BeginBatch()
+{
+    dotCount_ = 1;
+    forceClose_ = false;
+    QString firstOutput;
+    try {
+        TOutputOptions output;
+        converter_.ReadOutputOptions(0, 0, output);
+        firstOutput = QString::fromStdString(output.FileName);
+    } catch (const std::exception&) {
+    }
+    Label1->setText(ShortenLabel(CurrentClipPrefix(1, converter_.NumberOfTasks()), firstOutput));
+    elapsedUs_ = 0;
+    remainingUs_ = 0;
+    Label5->setText(TimeText(0));
+    Label7->setText(TimeText(0));
+    Image_preview->Clear();
+    PressStartPause();
+    Button_cancel->setEnabled(true);
+    if (PREVIEW_CHECK->isChecked())
+        converter_.SetPreviewBitmap(true);
+}
+
+void ConvertWindow::PressStartPause()
+{
+    const QString caption = Button_SP->text();
+    try {
+        if (caption == QLatin1String("Start")) {
+            SetCaption(QStringLiteral("Pause"));
+            runMarker_ = 1;
+            converter_.StartTask(1);
+            Button2->setEnabled(true);
+            Timer1->start();
+        } else if (caption == QLatin1String("Pause")) {
+            Pause();
+        } else if (caption == QLatin1String("Resume")) {
+            Resume();
+        } else if (caption == QLatin1String("Finish")) {
+            Timer1->stop();
+            close();
+        }
+    } catch (const std::exception&) {
+        Timer1->stop();
+    }
+}
+
+void ConvertWindow::Pause()
+{
+    converter_.PauseAll();
+    SetCaption(QStringLiteral("Resume"));
+    Timer1->stop();
+}
+
+void ConvertWindow::Resume()
+{
+    converter_.ResumeAll();
+    SetCaption(QStringLiteral("Pause"));
+    Timer1->start();
+}
+
+void ConvertWindow::Tick()
+{
+    elapsedUs_ += 1000000;
+    Label5->setText(TimeText(elapsedUs_));
+    const int value = Main_Gauge->value();
+    if (value < 100) {
+        remainingUs_ = RemainingEstimate(value, elapsedUs_, remainingUs_);
+        Label7->setText(RemainingText(remainingUs_));
+    }
+    // Before the first report of a task the bar moves to show that work goes on.
+    if (GaugeAnimates(Gauge->format())) {
+        const QString text = ConvertingText(dotCount_);
+        Gauge->setFormat(text);
+        Main_Gauge->setFormat(text);
+        dotCount_ = dotCount_ >= 4 ? 1 : dotCount_ + 1;
+        Gauge->setValue(Gauge->value() >= 99 ? 1 : Gauge->value() + 1);
+    }
+}
+
+void ConvertWindow::ShowProgress(const QString& label, int taskPercent, int totalPercent)
+{
+    Label1->setText(label);
+    if (taskPercent < 0)
+        return;
+    SetGauge(Gauge, qBound(0, taskPercent, 100), QString::number(taskPercent) + QStringLiteral(" %"));
+    SetGauge(Main_Gauge, qBound(0, totalPercent, 100), QString::number(totalPercent) + QStringLiteral(" %"));
+}
+
+void ConvertWindow::ShowPreview(const Bitmap& picture)
+{
+    if (picture.Width() <= 0 || picture.Height() <= 0)
+        return;
+    try {
+        Image_preview->SetPicture(ImageFromBitmap(picture));
+    } catch (const std::exception&) {
+    }
+}
+
+void ConvertWindow::ShowTaskCompleted()
+{
+    SetGauge(Gauge, 100, QStringLiteral("100 %"));
+    Gauge->repaint();
+    Image_preview->Clear();
+}
+
+void ConvertWindow::ShowFinish()
+{
+    SetGauge(Gauge, 100, QStringLiteral("100 %"));
+    SetGauge(Main_Gauge, 100, QStringLiteral("100 %"));
+    Gauge->repaint();
+    Main_Gauge->repaint();
+    Image_preview->Clear();
+    SetCaption(QStringLiteral("Finish"));
+    Button_cancel->setEnabled(false);
+    Timer1->stop();
+    Label7->setText(TimeText(0));
+    runMarker_ = 0;
+    Button2->setEnabled(false);
+}
+
+void ConvertWindow::DisablePreviewForJoin()
+{
+    converter_.SetPreviewBitmap(false);
+    PREVIEW_CHECK->setEnabled(false);
+}
+
+void ConvertWindow::StopWithWait(bool wait)
+{
+    emit stopConfirmed();
+    converter_.StopAll(wait);
+    Timer1->stop();
+}
+
+void ConvertWindow::StopAndClose(bool wait)
+{
+    Timer1->stop();
+    try {
+        StopWithWait(wait);
+    } catch (const std::exception&) {
+    }
+    forceClose_ = true;
+    close();
+}
+
+void ConvertWindow::reject()
+{
+    // Escape goes through the same question as the close box.
+    close();
+}
+
+void ConvertWindow::closeEvent(QCloseEvent* event)
+{
+    Button2->setEnabled(false);
+    const QString caption = Button_SP->text();
+    bool accept = true;
+    try {
+        if (forceClose_ || (inTray_ && inTray_()) || caption == QLatin1String("Finish") ||
+            caption == QLatin1String("Start")) {
+            Timer1->stop();
+        } else if (askStop_(this, QString::fromLatin1(StopQuestion))) {
+            StopWithWait(true);
+        } else {
+            accept = false;
+            // The batch goes on: the tray stays reachable.
+            Button2->setEnabled(runMarker_ == 1);
+        }
+    } catch (const std::exception&) {
+        Timer1->stop();
+    }
+    if (!accept) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    forceClose_ = false;
+    hide();
+    // Closed: the handlers go quiet, the preview may be chosen again.
+    runMarker_ = 0;
+    PREVIEW_CHECK->setEnabled(true);
+    emit closed();
+}

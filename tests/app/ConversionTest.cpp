@@ -1,0 +1,488 @@
+// A batch from the start button to the after-done action, with real files: the progress window's
+// labels, gauges and clock, pause and resume from the tray and the window, the stop question
+// answered both ways, the after-done actions, a merged group joined and cleaned up, the tray's
+// pictures and the completion sound.
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QAction>
+
+#include <gtest/gtest.h>
+
+#include "CompletionSound.h"
+#include "ConversionController.h"
+#include "ConversionTray.h"
+#include "ConvertWindow.h"
+#include "Converter.h"
+#include "JobBuilder.h"
+#include "LibraryLoader.h"
+#include "QtDispatcher.h"
+#include "TaskListModel.h"
+
+#ifndef CLIPWRIGHT_DATA_DIR
+#error "CLIPWRIGHT_DATA_DIR names the source data folder"
+#endif
+
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+std::string Shell(const QString& command)
+{
+    std::string output;
+    if (FILE* pipe = popen((command + " 2>/dev/null").toLocal8Bit().constData(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, n);
+        pclose(pipe);
+    }
+    return output;
+}
+
+double DurationOf(const QString& file)
+{
+    return std::atof(Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "'").c_str());
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 60000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// Records what the batch asked of the desktop instead of doing it.
+struct RecordingDesktop : TDesktopActions {
+    QStringList calls;
+    void OpenFolder(const QString& folder) override { calls << "open " + folder; }
+    bool Reboot() override { calls << "reboot"; return true; }
+    bool PowerOff() override { calls << "poweroff"; return true; }
+};
+
+class ConversionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QDir root(dir.path());
+        root.mkdir("out");
+        root.mkdir("Merge");
+        root.mkdir("data");
+        ASSERT_TRUE(QFile::copy(CLIPWRIGHT_DATA_DIR "/oldfilm.dat", dir.filePath("data/oldfilm.dat")));
+        context.outputFolder = dir.filePath("out");
+        context.mergeFolder = dir.filePath("Merge");
+        settings.Setup().Write(SetupKeys::Sound, false);
+        controller = std::make_unique<ConversionController>(converter, model, builder, [this] { return context; },
+            settings, &mainWindow);
+        controller->SetDesktopActions(&desktop);
+        controller->SetWarningFunction([this](const QString&, const QString& text) { warnings << text; });
+        controller->Window()->SetStopQuestion([this](QWidget*, const QString& text) {
+            questions << text;
+            return answer;
+        });
+        mainWindow.show();
+    }
+
+    void TearDown() override
+    {
+        if (controller->Window()->isVisible())
+            controller->Window()->StopAndClose(true);
+        WaitUntil([this] { return !converter.Working() || converter.AllDone(); }, 10000);
+    }
+
+    QString MakeClip(const QString& name, int seconds = 1, const QString& size = "160x120")
+    {
+        const QString path = dir.filePath(name);
+        Shell(QString("ffmpeg -y -f lavfi -i testsrc2=size=%1:rate=25:duration=%2 -f lavfi -i sine=duration=%2 "
+                      "-c:v mpeg4 -c:a mp2 -shortest '%3'")
+                  .arg(size)
+                  .arg(seconds)
+                  .arg(path));
+        return path;
+    }
+
+    TTree Entry(const QString& path)
+    {
+        TTree entry{};
+        entry.FilePath = entry.NamePath = path;
+        entry.ItemText = QFileInfo(path).fileName();
+        entry.ProfileText = "AVI";
+        entry.StateText = "Ready";
+        entry.Extension = ".avi";
+        entry.Width = 160;
+        entry.Height = 120;
+        entry.SourceWidth = 160;
+        entry.SourceHeight = 120;
+        entry.Volume = -1;
+        entry.VideoEncoder = "divx";
+        entry.AudioEncoder = "mp3";
+        entry.Sample_Rate = 44100;
+        entry.Audio_Bitrate = 128000;
+        return entry;
+    }
+
+    template <typename T>
+    T* Control(const char* name) const
+    {
+        return controller->Window()->findChild<T*>(QLatin1String(name));
+    }
+    QString GaugeText(const char* name) const { return Control<QProgressBar>(name)->format(); }
+    QString StateOf(const QModelIndex& entry) const { return model.Record(entry)->StateText; }
+    bool Finished() const { return controller->Window()->StartPauseCaption() == "Finish"; }
+
+    QTemporaryDir dir;
+    TSettings settings{TProgramPaths(dir.path(), [](const QString&) { return true; })};
+    JobContext context;
+    TaskListModel model;
+    TConverter converter;
+    JobBuilder builder{model, converter};
+    QWidget mainWindow;
+    RecordingDesktop desktop;
+    std::unique_ptr<ConversionController> controller;
+    QStringList warnings;
+    QStringList questions;
+    bool answer = false;
+};
+
+}  // namespace
+
+TEST_F(ConversionTest, ThreeTasksShowTheirLabelsTotalsAndTheFinish)
+{
+    QModelIndex entries[3];
+    const char* names[] = {"one.avi", "two.avi", "three.avi"};
+    for (int i = 0; i < 3; ++i)
+        entries[i] = model.AddEntry(Entry(MakeClip(names[i])));
+    QSignalSpy closedSpy(controller.get(), &ConversionController::batchClosed);
+
+    ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
+    ConvertWindow* window = controller->Window();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(mainWindow.isEnabled());
+    EXPECT_EQ(window->StartPauseCaption(), "Pause");
+    EXPECT_TRUE(window->CurrentLabel().startsWith("Current Clip [1/3]: /"));
+    EXPECT_TRUE(window->CurrentLabel().endsWith("/one_(new).avi"));
+
+    // The engine waits for the main thread: this report is the only one the window sees now.
+    TProgressInfo report;
+    report.Task = 1;
+    report.TimeDone = 1000000;
+    report.TimeTotal = 2000000;
+    controller->OnProgress(report);
+    EXPECT_TRUE(window->CurrentLabel().startsWith("Current Clip [2/3]: /"));
+    EXPECT_TRUE(window->CurrentLabel().endsWith("/two_(new).avi"));
+    EXPECT_LE(window->CurrentLabel().size(), 65);
+    EXPECT_EQ(GaugeText("Gauge"), "50 %");
+    EXPECT_EQ(window->TotalValue(), 50);
+    EXPECT_EQ(GaugeText("Main_Gauge"), "50 %");
+    EXPECT_EQ(StateOf(entries[1]), "Converting");
+    EXPECT_EQ(controller->Tray()->Picture(), 5);
+    EXPECT_TRUE(controller->Tray()->Hint().endsWith("\n50 % Processed"));
+
+    ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
+    for (const QModelIndex& entry : entries)
+        EXPECT_EQ(StateOf(entry), "Done");
+    EXPECT_EQ(GaugeText("Main_Gauge"), "100 %");
+    EXPECT_EQ(window->RemainingTimeText(), "00:00:00");
+    EXPECT_FALSE(Control<QPushButton>("Button_cancel")->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>("Button2")->isEnabled());
+    EXPECT_EQ(window->RunMarker(), 0);
+    EXPECT_EQ(controller->Tray()->Picture(), 10);
+    EXPECT_EQ(controller->Tray()->Hint(), "100 % Processed");
+    EXPECT_FALSE(controller->Tray()->PauseItem()->isEnabled());
+    EXPECT_TRUE(warnings.isEmpty());
+    for (const char* output : {"out/one_(new).avi", "out/two_(new).avi", "out/three_(new).avi"})
+        EXPECT_NEAR(DurationOf(dir.filePath(output)), 1.0, 0.2) << output;
+
+    Control<QPushButton>("Button_SP")->click();  // "Finish"
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_TRUE(mainWindow.isEnabled());
+    EXPECT_EQ(closedSpy.count(), 1);
+    EXPECT_EQ(StateOf(entries[0]), "Done");
+}
+
+TEST_F(ConversionTest, TheFirstSecondShowsUnknownRemainingTimeAndAMovingBar)
+{
+    model.AddEntry(Entry(MakeClip("one.avi")));
+    ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
+    ConvertWindow* window = controller->Window();
+    EXPECT_EQ(window->ElapsedText(), "00:00:00");
+    window->Tick();
+    EXPECT_EQ(window->ElapsedText(), "00:00:01");
+    EXPECT_EQ(window->RemainingTimeText(), "??:??:??");
+    EXPECT_EQ(GaugeText("Gauge"), "Converting.");
+    EXPECT_EQ(GaugeText("Main_Gauge"), "Converting.");
+    EXPECT_EQ(Control<QProgressBar>("Gauge")->value(), 1);
+    window->Tick();
+    EXPECT_EQ(GaugeText("Gauge"), "Converting..");
+    EXPECT_EQ(Control<QProgressBar>("Gauge")->value(), 2);
+    ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
+}
+
+TEST_F(ConversionTest, PauseFromTheTrayResumeFromTheWindow)
+{
+    model.AddEntry(Entry(MakeClip("one.avi", 2)));
+    ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
+    ConvertWindow* window = controller->Window();
+    auto* timer = window->findChild<QTimer*>("Timer1");
+    QAction* trayPause = controller->Tray()->PauseItem();
+    EXPECT_TRUE(trayPause->isEnabled());
+    EXPECT_EQ(trayPause->text(), "Pause");
+    EXPECT_TRUE(timer->isActive());
+
+    trayPause->trigger();
+    EXPECT_EQ(window->StartPauseCaption(), "Resume");
+    EXPECT_EQ(trayPause->text(), "Resume");
+    EXPECT_FALSE(timer->isActive());
+    const QString elapsed = window->ElapsedText();
+    WaitUntil([] { return false; }, 1300);  // events flow, the paused clock stands
+    EXPECT_EQ(window->ElapsedText(), elapsed);
+    EXPECT_FALSE(Finished());
+
+    Control<QPushButton>("Button_SP")->click();
+    EXPECT_EQ(window->StartPauseCaption(), "Pause");
+    EXPECT_EQ(trayPause->text(), "Pause");
+    EXPECT_TRUE(timer->isActive());
+    ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
+    EXPECT_NEAR(DurationOf(dir.filePath("out/one_(new).avi")), 2.0, 0.2);
+}
+
+TEST_F(ConversionTest, CancelAskedCancelKeepsRunningOkStopsAndResetsStates)
+{
+    const QModelIndex first = model.AddEntry(Entry(MakeClip("one.avi", 2)));
+    const QModelIndex second = model.AddEntry(Entry(MakeClip("two.avi", 2)));
+    QSignalSpy closedSpy(controller.get(), &ConversionController::batchClosed);
+    ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
+    ConvertWindow* window = controller->Window();
+    TProgressInfo report;
+    report.TimeDone = 500000;
+    report.TimeTotal = 2000000;
+    controller->OnProgress(report);
+    ASSERT_EQ(StateOf(first), "Converting");
+
+    answer = false;
+    Control<QPushButton>("Button_cancel")->click();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions[0],
+        "Are you sure to stop converting?\nUnfinished-conversion file in some formats cannot be played properly.");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->StartPauseCaption(), "Pause");
+    EXPECT_EQ(window->RunMarker(), 1);
+    EXPECT_TRUE(converter.Working());
+
+    answer = true;
+    Control<QPushButton>("Button_cancel")->click();
+    EXPECT_EQ(questions.size(), 2);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->RunMarker(), 0);
+    EXPECT_EQ(closedSpy.count(), 1);
+    EXPECT_EQ(StateOf(first), "Ready");
+    EXPECT_EQ(StateOf(second), "Ready");
+    EXPECT_TRUE(mainWindow.isEnabled());
+    // Late notices of the stopped run change nothing.
+    WaitUntil([] { return false; }, 300);
+    EXPECT_EQ(StateOf(first), "Ready");
+    EXPECT_TRUE(warnings.isEmpty());
+}
+
+TEST_F(ConversionTest, ExitAfterDoneClosesTheWindowAndTheProgramASecondLater)
+{
+    model.AddEntry(Entry(MakeClip("one.avi")));
+    controller->SetAfterDone(adExit);
+    // Stands in for the main window's Timer_close.
+    QTimer closeTimer;
+    closeTimer.setSingleShot(true);
+    closeTimer.setInterval(1000);
+    QObject::connect(&closeTimer, &QTimer::timeout, &mainWindow, &QWidget::close);
+    QObject::connect(controller.get(), &ConversionController::closeTimerRequested, &closeTimer,
+        qOverload<>(&QTimer::start));
+
+    ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
+    ASSERT_TRUE(WaitUntil([this] { return !controller->Window()->isVisible(); }));
+    EXPECT_TRUE(closeTimer.isActive());
+    EXPECT_TRUE(mainWindow.isVisible());
+    EXPECT_TRUE(WaitUntil([this] { return !mainWindow.isVisible(); }, 3000));
+    EXPECT_TRUE(questions.isEmpty());
+}
+
+TEST_F(ConversionTest, AfterDoneActionsReachTheDesktop)
+{
+    const std::pair<int, QStringList> cases[] = {
+        {adNoAction, {}},
+        {adOpenFolder, {"open " + dir.filePath("out")}},
+        {adExitAndOpenFolder, {"open " + dir.filePath("out")}},
+        {adRestart, {"reboot"}},
+        {adShutDown, {"poweroff"}},
+    };
+    const QString clip = MakeClip("one.avi");
+    for (const auto& [choice, calls] : cases) {
+        model.Clear();
+        model.AddEntry(Entry(clip));
+        desktop.calls.clear();
+        controller->SetAfterDone(choice);
+        QSignalSpy timerSpy(controller.get(), &ConversionController::closeTimerRequested);
+        ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
+        ASSERT_TRUE(WaitUntil([this] { return Finished(); })) << choice;
+        EXPECT_EQ(desktop.calls, calls) << choice;
+        EXPECT_EQ(timerSpy.count(), choice == adExitAndOpenFolder ? 1 : 0) << choice;
+        // "Open Destination Folder" leaves the window open; "Exit and Open" closes it.
+        EXPECT_EQ(controller->Window()->isVisible(), choice != adExitAndOpenFolder) << choice;
+        if (controller->Window()->isVisible())
+            controller->Window()->PressStartPause();
+    }
+}
+
+TEST_F(ConversionTest, MergedGroupWaitsIsJoinedAndLeavesNoTemporaryFiles)
+{
+    TTree group = Entry(dir.filePath("Holiday.avi"));
+    group.MergeGroup = true;
+    const QModelIndex groupIndex = model.AddEntry(group);
+    for (const char* member : {"one.avi", "two.avi"})
+        model.AddChild(groupIndex, Entry(MakeClip(member)), false);
+    QStringList states;
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, [&] {
+        const QString state = StateOf(groupIndex);
+        if (states.isEmpty() || states.last() != state)
+            states << state;
+    });
+
+    ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
+    const QStringList temporary = {builder.MergeTemp[0], builder.MergeTemp[1]};
+    EXPECT_TRUE(temporary[0].startsWith(dir.filePath("Merge/Merge_Temp_(new")));
+    ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
+    EXPECT_TRUE(states.contains("Waiting"));
+    EXPECT_EQ(StateOf(groupIndex), "Done");
+    EXPECT_LT(states.indexOf("Waiting"), states.lastIndexOf("Done"));
+    EXPECT_NEAR(DurationOf(dir.filePath("out/Holiday_(new).avi")), 2.0, 0.3);
+    for (const QString& file : temporary)
+        EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
+    EXPECT_FALSE(Control<QCheckBox>("PREVIEW_CHECK")->isEnabled());  // joined streams are copied
+
+    controller->Window()->PressStartPause();  // "Finish"
+    for (const QString& file : temporary)
+        EXPECT_FALSE(QFile::exists(file)) << file.toStdString();
+    EXPECT_TRUE(builder.MergeTemp.isEmpty());
+    EXPECT_FALSE(builder.JoinPass);
+    EXPECT_TRUE(Control<QCheckBox>("PREVIEW_CHECK")->isEnabled());
+    EXPECT_TRUE(warnings.isEmpty());
+}
+
+TEST_F(ConversionTest, MissingFilmDataStopsTheBatch)
+{
+    model.AddEntry(Entry(MakeClip("one.avi")));
+    QFile::remove(dir.filePath("data/oldfilm.dat"));
+    QSignalSpy startSpy(controller.get(), &ConversionController::startButtonEnableRequested);
+    EXPECT_EQ(controller->StartConversion(), ConversionController::StartResult::DataMissing);
+    EXPECT_EQ(warnings, QStringList{"Can not find required files, please reinstall!"});
+    EXPECT_FALSE(controller->Window()->isVisible());
+    ASSERT_EQ(startSpy.count(), 1);
+    EXPECT_FALSE(startSpy[0][0].toBool());
+}
+
+TEST_F(ConversionTest, AFailedTaskIsReportedAndTheBatchGoesOn)
+{
+    TTree broken = Entry(MakeClip("one.avi"));
+    // H.264 in 4:2:0 needs an even width: the encoder refuses to open when the task starts.
+    broken.Extension = ".mkv";
+    broken.Width = 161;
+    broken.Height = 121;
+    broken.AspectRatio = "4:3";
+    const QModelIndex bad = model.AddEntry(broken);
+    const QModelIndex good = model.AddEntry(Entry(MakeClip("two.avi")));
+    ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
+    ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
+    EXPECT_EQ(warnings, QStringList{ConversionController::FailedTaskText});
+    EXPECT_EQ(StateOf(good), "Done");
+    EXPECT_NE(StateOf(bad), "Done");
+    controller->Window()->PressStartPause();
+    EXPECT_EQ(StateOf(bad), "Ready");
+}
+
+TEST_F(ConversionTest, TrayExitAsksAndStopsOrResumes)
+{
+    model.AddEntry(Entry(MakeClip("one.avi", 2)));
+    ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
+    Control<QPushButton>("Button2")->click();  // "Background"
+    EXPECT_TRUE(controller->InTray());
+    EXPECT_TRUE(controller->Tray()->IsShown());
+    EXPECT_FALSE(mainWindow.isVisible());
+    EXPECT_FALSE(controller->Window()->isVisible());
+
+    answer = false;
+    controller->Tray()->ExitItem()->trigger();
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_EQ(controller->Window()->RunMarker(), 1);
+
+    controller->Tray()->OpenWindowItem()->trigger();
+    EXPECT_FALSE(controller->InTray());
+    EXPECT_TRUE(mainWindow.isVisible());
+    EXPECT_TRUE(controller->Window()->isVisible());
+
+    Control<QPushButton>("Button2")->click();
+    QSignalSpy programSpy(controller.get(), &ConversionController::closeProgramRequested);
+    answer = true;
+    controller->Tray()->ExitItem()->trigger();
+    EXPECT_EQ(questions.size(), 2);
+    EXPECT_EQ(controller->Window()->RunMarker(), 0);
+    EXPECT_EQ(programSpy.count(), 1);  // the program sat in the tray: it ends
+}
+
+TEST(ConversionTray, ElevenDistinctProgressPictures)
+{
+    QList<QImage> pictures;
+    for (int i = 0; i <= 10; ++i)
+        pictures << TrayProgressPicture(i).pixmap(32, 32).toImage();
+    for (int i = 0; i <= 10; ++i)
+        for (int j = i + 1; j <= 10; ++j)
+            EXPECT_NE(pictures[i], pictures[j]) << i << " " << j;
+}
+
+TEST(CompletionSound, PlaysAWaveFileAndNothingForAMissingOne)
+{
+    CompletionSound sound;
+    EXPECT_FALSE(sound.Play(QStringLiteral("/no/such/Complete.wav")));
+    EXPECT_FALSE(sound.Playing());
+    QTemporaryDir dir;
+    const QString text = dir.filePath("not-a-wave.wav");
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("plain text, not a sound");
+    file.close();
+    EXPECT_FALSE(sound.Play(text));
+    // The dummy driver of the tests plays in real time: the chime is queued, then drains.
+    ASSERT_TRUE(sound.Play(QStringLiteral(CLIPWRIGHT_DATA_DIR "/Complete.wav")));
+    EXPECT_TRUE(sound.Playing());
+    EXPECT_TRUE(WaitUntil([&] { return !sound.Playing(); }, 5000));
+}
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    QApplication app(argc, argv);
+    QtDispatcher dispatcher;
+    Dispatcher::Install(&dispatcher);
+    if (!TLibraryLoader::Instance().LoadSet(PlayerLibraries) || !TLibraryLoader::Instance().LoadSet(ProbeLibraries)) {
+        std::fprintf(stderr, "media libraries: %s\n", TLibraryLoader::Instance().LastError().c_str());
+        return 1;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
