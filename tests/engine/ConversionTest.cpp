@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "EngineTestSupport.h"
+#include "LibraryLoader.h"
 
 using namespace enginetest;
 
@@ -21,6 +22,7 @@ protected:
                     "-c:a aac -shortest " + In());
     }
     static void TearDownTestSuite() { delete folder; }
+    void SetUp() override { ASSERT_TRUE(TLibraryLoader::Instance().LoadSet(ConverterLibraries)); }
     static std::string In() { return *folder + "/in.mp4"; }
     static std::string Out(const std::string& name) { return *folder + "/" + name; }
     static std::string* folder;

@@ -27,6 +27,7 @@ protected:
                     "-g 12 -c:a mp2 " + In());
     }
     static void TearDownTestSuite() { delete folder; }
+    void SetUp() override { ASSERT_TRUE(TLibraryLoader::Instance().LoadSet(ConverterLibraries)); }
     static std::string In() { return *folder + "/in.avi"; }
     static std::string Out(const std::string& name) { return *folder + "/" + name; }
     static std::string* folder;

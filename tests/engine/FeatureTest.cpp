@@ -23,6 +23,7 @@ protected:
                     "-c:v libx264 -pix_fmt yuv420p -c:a aac " + In());
     }
     static void TearDownTestSuite() { delete folder; }
+    void SetUp() override { ASSERT_TRUE(TLibraryLoader::Instance().LoadSet(ConverterLibraries)); }
     static std::string In() { return *folder + "/in.mp4"; }
     static std::string Out(const std::string& name) { return *folder + "/" + name; }
     static std::string* folder;
