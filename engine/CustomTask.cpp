@@ -39,6 +39,16 @@ void TCustomTask::Reset()
     errorText_.clear();
 }
 
+TLibraryOptions& TCustomTask::Lib()
+{
+    if (!lib_) {
+        if (!TLibraryLoader::Instance().IsSetLoaded(ConverterLibraries))
+            Fail("The media libraries are not loaded");
+        lib_ = std::make_unique<TLibraryOptions>();
+    }
+    return *lib_;
+}
+
 void TCustomTask::Log(TLogLevel level, const std::string& text)
 {
     TEngineLogger::Instance().Log(this, level, text);
@@ -68,8 +78,7 @@ bool TCustomTask::OpenInput(const std::string& fileName)
 {
     errorText_.clear();
     try {
-        if (!lib_)
-            Fail("The media libraries are not loaded");
+        Lib();
         if (inputs_.size() >= MaxFiles)
             Fail(Printf("max input files %d reached", MaxFiles));
         OpenInputChecked(fileName);
@@ -84,8 +93,7 @@ int TCustomTask::OpenOutput(const std::string& fileName, bool join)
 {
     errorText_.clear();
     try {
-        if (!lib_)
-            Fail("The media libraries are not loaded");
+        Lib();
         if (outputFiles_.size() >= MaxFiles)
             Fail(Printf("max output files %d reached", MaxFiles));
         OpenOutputChecked(fileName, join);

@@ -150,6 +150,8 @@ private:
     void FreeVideoHooks();
     std::string StreamText(int file, int stream, AVMediaType type) const;
     [[noreturn]] void Fail(const std::string& text);
+    // The library option tables, made on first use once the libraries are loaded.
+    TLibraryOptions& Lib();
 
     TOptionState opt_;
     std::unique_ptr<TLibraryOptions> lib_;

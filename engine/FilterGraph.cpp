@@ -31,7 +31,7 @@ void TCustomTask::SetupFilterGraph(OutputStream& ost, InputStream& ist)
     ost.graph = ff::avfilter_graph_alloc();
     if (!ost.graph)
         Fail("Error opening filters!");
-    const int swsFlags = lib_->SwsFlags();
+    const int swsFlags = Lib().SwsFlags();
     ost.graph->scale_sws_opts = ff::av_strdup(Printf("flags=%d", swsFlags).c_str());
     const AVRational sar = in->sample_aspect_ratio.num ? in->sample_aspect_ratio : AVRational{1, 1};
     if (ff::avfilter_graph_create_filter(&ost.bufferSrc, ff::avfilter_get_by_name("buffer"), "src",

@@ -49,7 +49,7 @@ void TCustomTask::OpenInputChecked(const std::string& fileName)
 
     // Raw and capture inputs (opened with a forced format) take the frame and sample settings as
     // demuxer options; a detected file format decides them itself.
-    AVDictionary* options = lib_->FormatOptions();
+    AVDictionary* options = Lib().FormatOptions();
     auto setInt = [&options](const char* key, int64_t v) { ff::av_dict_set_int(&options, key, v, 0); };
     if (format) {
         if (o.audioSampleRate > 0)

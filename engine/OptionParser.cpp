@@ -161,9 +161,9 @@ void TCustomTask::ApplyOption(const std::string& name, const std::string& value)
     } else if (is("b") || is("vb") || is("ab")) {
         const int kind = is("ab") ? 1 : 0;
         bool applied = true;
-        lib_->SetForKind(kind, "b", value, &applied);
+        Lib().SetForKind(kind, "b", value, &applied);
         int64_t rate = 0;
-        ff::av_opt_get_int(lib_->Codec(kind), "b", 0, &rate);
+        ff::av_opt_get_int(Lib().Codec(kind), "b", 0, &rate);
         if (rate < 1000)
             Log(llWarning, "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s");
     } else if (is("r")) {
@@ -276,13 +276,13 @@ void TCustomTask::ApplyLibraryOption(const std::string& name, const std::string&
     if (name.empty() || value.empty())
         return;
     bool applied = true;
-    if (!lib_->Set(name, value, &applied)) {
+    if (!Lib().Set(name, value, &applied)) {
         if (name == "threads")
             return;
         // A name no table knows is a typing error, not something to drop silently.
         throw EngineException("Unrecognized option '" + name + "'");
     }
-    if (lib_->Codec(0)->debug || lib_->Format()->debug)
+    if (Lib().Codec(0)->debug || Lib().Format()->debug)
         TEngineLogger::Instance().SetLogLevel(llDebug);
 }
 

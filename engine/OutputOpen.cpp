@@ -108,7 +108,7 @@ void TCustomTask::OpenOutputChecked(const std::string& fileName, bool join)
         }
 
         AVDictionary*& options = outputFiles_[fileIndex].formatOptions;
-        options = lib_->FormatOptions();
+        options = Lib().FormatOptions();
         ff::av_dict_set_int(&options, "preload", int64_t(o.muxPreload * 1000000), 0);
         oc->max_delay = int(o.muxMaxDelay * 1000000);
         if (o.loopOutput >= 0)

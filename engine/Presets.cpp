@@ -89,7 +89,7 @@ void TCustomTask::ApplyPreset(const std::string& option, const std::string& valu
             continue;
         }
         bool applied = true;
-        if (!lib_->Set(key, arg, &applied) || !applied)
+        if (!Lib().Set(key, arg, &applied) || !applied)
             throw EngineException(value + ": Invalid option or argument: \"" + line + "\", parsed as \"" + key +
                 "\" = \"" + arg + "\"");
     }

@@ -131,7 +131,7 @@ void TCustomTask::NewStream(AVFormatContext* oc, int fileIndex, AVMediaType type
         ost->firstCodecId = enc->codec_id;
         enc->codec_tag = kind.codecTag;
         enc->thread_count = o.threadCount;
-        ost->codecOptions = lib_->CodecOptions(type);
+        ost->codecOptions = Lib().CodecOptions(type);
         ApplyGenericOptions(enc, ost->codecOptions);
         if (oc->oformat->flags & AVFMT_GLOBALHEADER)
             enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;

@@ -104,7 +104,7 @@ AVFrame* TCustomTask::PrepareVideoPicture(OutputStream& ost, InputStream& ist, A
             ost.sws = ff::sws_getContext(frame->width - ost.cropLeft - ost.cropRight,
                 frame->height - ost.cropTop - ost.cropBottom, AVPixelFormat(frame->format),
                 enc->width - ost.padLeft - ost.padRight, enc->height - ost.padTop - ost.padBottom, enc->pix_fmt,
-                lib_->SwsFlags(), nullptr, nullptr, nullptr);
+                Lib().SwsFlags(), nullptr, nullptr, nullptr);
             if (!ost.sws)
                 Fail("Cannot get resampling context");
         }

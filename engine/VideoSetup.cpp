@@ -29,7 +29,7 @@ void TCustomTask::SetupVideoScaling(OutputStream& ost, InputStream& ist)
         ost.sws = ff::sws_getContext(in->width - ost.cropLeft - ost.cropRight,
             in->height - ost.cropTop - ost.cropBottom, AVPixelFormat(in->format),
             enc->width - ost.padLeft - ost.padRight, enc->height - ost.padTop - ost.padBottom, enc->pix_fmt,
-            lib_->SwsFlags(), nullptr, nullptr, nullptr);
+            Lib().SwsFlags(), nullptr, nullptr, nullptr);
         if (!ost.sws)
             Fail("Cannot get resampling context");
     }
