@@ -49,7 +49,8 @@ bool BitmapConverter::Convert(const AVFrame& frame)
 bool BitmapConverter::ConvertTo(Bitmap& target, const std::uint8_t* const data[], const int linesize[],
     int pixelFormat, int width, int height)
 {
-    if (width <= 0 || height <= 0 || !data || !data[0])
+    // The scaler aborts the process on a format it does not know: refuse those first.
+    if (width <= 0 || height <= 0 || !data || !data[0] || !ff::sws_isSupportedInput(AVPixelFormat(pixelFormat)))
         return false;
     target.SetSize(width, height);
     const int rowBytes = width * 3;
@@ -90,7 +91,7 @@ bool BitmapConverter::ConvertBack(const Bitmap& source, std::uint8_t* const data
 {
     const int width = source.Width();
     const int height = source.Height();
-    if (source.Empty() || !data || !data[0])
+    if (source.Empty() || !data || !data[0] || !ff::sws_isSupportedOutput(AVPixelFormat(pixelFormat)))
         return false;
     fromBitmap_ = ff::sws_getCachedContext(fromBitmap_, width, height, kBitmapFormat, width, height,
         AVPixelFormat(pixelFormat), SWS_BICUBIC, nullptr, nullptr, nullptr);

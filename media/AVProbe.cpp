@@ -168,6 +168,10 @@ bool TAVProbe::SeekTo(int flags, std::int64_t position)
     eof_ = false;
     ResetPictureInfo();
 
+    // Demuxers that seek by their index alone (MP4) leave the byte stream where the last read
+    // ended; its end flag would otherwise report the end right after seeking back to the start.
+    if (context->pb)
+        context->pb->eof_reached = 0;
     int result;
     if (position > 0) {
         result = ff::av_seek_frame(context, readerStream_, target, flags);
@@ -212,7 +216,9 @@ bool TAVProbe::OpenDecoder(int index)
     int result = decoder ? ff::avcodec_parameters_to_context(decoder, stream.codecpar) : AVERROR(ENOMEM);
     if (result >= 0) {
         decoder->pkt_timebase = stream.time_base;
-        decoder->thread_count = 0;  // the library's choice for this machine
+        // One thread: the engine log hands library lines to the main thread and waits, so a
+        // decoder thread that logs while the main thread waits inside the decoder would hang.
+        decoder->thread_count = 1;
         std::lock_guard lock(CodecLock());
         result = ff::avcodec_open2(decoder, codec, nullptr);
     }

@@ -145,8 +145,13 @@ std::string InfoReport(const AVFormatContext& context, std::int64_t fileSize, co
     std::vector<bool> printed(context.nb_streams, false);
     for (unsigned p = 0; p < context.nb_programs; ++p) {
         const AVProgram& program = *context.programs[p];
+        // Transport-stream demuxers of today call these tags service_provider and service_name.
         std::string provider = Tag(program.metadata, "provider_name");
+        if (provider.empty())
+            provider = Tag(program.metadata, "service_provider");
         std::string name = Tag(program.metadata, "name");
+        if (name.empty())
+            name = Tag(program.metadata, "service_name");
         lines.push_back(Format("Program %d %s@%s", program.id,
             provider.empty() ? "N/A" : probe_text::OneLine(provider).c_str(),
             name.empty() ? "N/A" : probe_text::OneLine(name).c_str()));

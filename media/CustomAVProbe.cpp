@@ -18,16 +18,18 @@ namespace {
 constexpr AVRational kMicrosecond{1, AV_TIME_BASE};
 const char* const kFileNotLoaded = "file not loaded.";
 
-// Whether any demuxer claims the file: tells a broken header from an unknown format.
+// Whether a demuxer clearly recognises the file's content (its name does not count, so an empty
+// "x.mp4" is of unknown format): tells a broken header from an unknown format.
 bool AnyDemuxerClaims(const std::string& url)
 {
     AVIOContext* io = nullptr;
     if (ff::avio_open(&io, url.c_str(), AVIO_FLAG_READ) < 0)
         return false;
     const AVInputFormat* format = nullptr;
-    const int result = ff::av_probe_input_buffer2(io, &format, url.c_str(), nullptr, 0, 0);
+    const int score = ff::av_probe_input_buffer2(io, &format, "", nullptr, 0, 0);
     ff::avio_closep(&io);
-    return result >= 0 && format;
+    // A low score is a guess the library itself warns about: noise, not a format.
+    return format && score > AVPROBE_SCORE_RETRY;
 }
 
 // A stream is usable when its codec is known and, for pictures and sound, its size or rate is.
