@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include <unistd.h>
+
 #include "AVProbe.h"
 #include "EngineException.h"
 #include "Fixtures.h"
@@ -189,6 +191,26 @@ TEST_F(PictureReader, StillImageKeepsItsPictureAndRefusesSeeking)
     EXPECT_FALSE(probe.SeekTo(0, 0));
     EXPECT_EQ(probe.LastFailure(), "\"image2\" format cannot to be seeked.");
     EXPECT_TRUE(probe.DecodeNextPicture());
+}
+
+TEST_F(PictureReader, ImageSequenceKeepsItsFirstPicture)
+{
+    // Numbered pictures are read file by file: there is no one byte stream to measure.
+    const std::string folder = fixtures::Folder() + "/sequence_" + std::to_string(::getpid());
+    fixtures::Run("mkdir -p " + fixtures::Quote(folder) + " && ffmpeg -nostdin -v error -y -f lavfi -i "
+        "testsrc2=size=160x120:rate=25 -frames:v 3 " + fixtures::Quote(folder + "/img%03d.jpg"));
+    const std::string pattern = folder + "/img%03d.jpg";
+    ASSERT_TRUE(probe.OpenMedia(pattern)) << probe.LastFailure();
+    EXPECT_STREQ(probe.Context()->iformat->name, "image2");
+    EXPECT_EQ(probe.FileSize(), 0);
+    EXPECT_NE(probe.InfoReport().find("\r\nFile Size: 0 Byte\r\n"), std::string::npos);
+    ASSERT_TRUE(probe.DecodeNextPicture());
+    const long long first = probe.PicturePTS();
+    EXPECT_TRUE(probe.DecodeNextPicture());
+    EXPECT_EQ(probe.PicturePTS(), first);
+    EXPECT_FALSE(probe.SeekTo(0, 80000));
+    probe.CloseMedia();
+    fixtures::Run("rm -rf " + fixtures::Quote(folder));
 }
 
 TEST_F(PictureReader, StreamChoice)
