@@ -332,8 +332,6 @@ std::string TCustomAVProbe::InfoReport()
         Report(llWarning, kFileNotLoaded);
         return "";
     }
-    for (unsigned i = 0; i < context_->nb_streams; ++i)
-        RepairTimeBase(*context_->streams[i]);
     return probe_report::InfoReport(*context_, fileSize_, [this](int index) { return CodecTimeBase(index); });
 }
 
