@@ -166,8 +166,11 @@ std::string Mp4()
 std::string Mkv()
 {
     const std::string subtitles = (fs::path(Folder()) / "subtitles.srt").string();
-    if (!fs::exists(subtitles))
-        WriteFile(subtitles, "1\n00:00:00,000 --> 00:00:00,500\nHello\n\n2\n00:00:00,500 --> 00:00:01,000\nWorld\n");
+    if (!fs::exists(subtitles)) {
+        const std::string partial = subtitles + ".part" + std::to_string(::getpid());
+        WriteFile(partial, "1\n00:00:00,000 --> 00:00:00,500\nHello\n\n2\n00:00:00,500 --> 00:00:01,000\nWorld\n");
+        fs::rename(partial, subtitles);
+    }
     return Make("clip.mkv", kVideo + "-f lavfi -i sine=sample_rate=48000 -i " + Quote(subtitles) +
         " -f lavfi -i testsrc2=size=80x60:rate=10 -t 1 -map 0 -map 1 -map 2 -map 3 -c:v:0 libx264 -c:v:1 mpeg4 "
         "-c:a aac -c:s srt -metadata title='Matroska Title' -metadata comment='Two videos' "
