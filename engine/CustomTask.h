@@ -183,4 +183,6 @@ private:
     AVFrame* filtFrame_ = nullptr;
     AVFrame* hookBuffer_ = nullptr;
     AVFrame* cropFrame_ = nullptr;
+    AVFrame* scaleView_ = nullptr;            // plane views for the slice-threaded scaler
+    AVFrame* scaleViewDst_ = nullptr;
 };

@@ -90,8 +90,13 @@ void TCustomTask::WriteVstats(OutputStream& ost, const AVPacket* pkt)
     const double avgBitrate = double(videoSize_) * 8 / t / 1000.0;
     std::fprintf(vstats_, "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
         double(videoSize_) / 1024, t, bitrate, avgBitrate);
-    const bool key = pkt->flags & AV_PKT_FLAG_KEY;
-    std::fprintf(vstats_, "type= %c\n", key ? 'I' : 'P');
+    // The encoder's statistics side data carries the picture type; without it, key or not.
+    size_t sideSize = 0;
+    const uint8_t* stats = ff::av_packet_get_side_data(pkt, AV_PKT_DATA_QUALITY_STATS, &sideSize);
+    char type = (pkt->flags & AV_PKT_FLAG_KEY) ? 'I' : 'P';
+    if (stats && sideSize >= 5 && stats[4] >= AV_PICTURE_TYPE_I && stats[4] <= AV_PICTURE_TYPE_BI)
+        type = "?IPBSipb"[stats[4]];
+    std::fprintf(vstats_, "type= %c\n", type);
 }
 
 void TCustomTask::InitBitstreamFilters(OutputStream& ost)

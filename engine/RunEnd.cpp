@@ -111,6 +111,8 @@ void TCustomTask::EndRun()
     ff::av_frame_free(&filtFrame_);
     ff::av_frame_free(&hookBuffer_);
     ff::av_frame_free(&cropFrame_);
+    ff::av_frame_free(&scaleView_);
+    ff::av_frame_free(&scaleViewDst_);
     if (vstats_)
         std::fclose(vstats_);
     vstats_ = nullptr;

@@ -101,10 +101,10 @@ AVFrame* TCustomTask::PrepareVideoPicture(OutputStream& ost, InputStream& ist, A
                 FillPadColor(ost.picture, ost.padColor);
             }
             ff::sws_freeContext(ost.sws);
-            ost.sws = ff::sws_getContext(frame->width - ost.cropLeft - ost.cropRight,
+            ost.sws = CreateScaler(frame->width - ost.cropLeft - ost.cropRight,
                 frame->height - ost.cropTop - ost.cropBottom, AVPixelFormat(frame->format),
                 enc->width - ost.padLeft - ost.padRight, enc->height - ost.padTop - ost.padBottom, enc->pix_fmt,
-                Lib().SwsFlags(), nullptr, nullptr, nullptr);
+                Lib().SwsFlags());
             if (!ost.sws)
                 Fail("Cannot get resampling context");
         }
@@ -122,9 +122,15 @@ AVFrame* TCustomTask::PrepareVideoPicture(OutputStream& ost, InputStream& ist, A
     if (!filtered && ost.resample) {
         if (ff::av_frame_make_writable(ost.picture) < 0)
             Fail("Cannot allocate temp picture, check pix fmt");
-        uint8_t* dst[4];
-        OffsetPlanes(ost.picture, ost.padLeft, ost.padTop, dst);
-        ff::sws_scale(ost.sws, src, frame->linesize, 0, srcH, dst, ost.picture->linesize);
+        if (!scaleView_)
+            scaleView_ = ff::av_frame_alloc();
+        if (!scaleViewDst_)
+            scaleViewDst_ = ff::av_frame_alloc();
+        if (!scaleView_ || !scaleViewDst_ ||
+            ScaleRegion(ost.sws, frame, cropLeft, cropTop, srcW, srcH, ost.picture, ost.padLeft, ost.padTop,
+                ost.enc->width - ost.padLeft - ost.padRight, ost.enc->height - ost.padTop - ost.padBottom,
+                scaleView_, scaleViewDst_) < 0)
+            Fail("Cannot get resampling context");
         return ost.picture;
     }
     if (ost.padding) {

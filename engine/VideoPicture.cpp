@@ -72,3 +72,47 @@ void OffsetPlanes(const AVFrame* picture, int x, int y, uint8_t* data[4])
 {
     OffsetPlanes(picture->data, picture->linesize, AVPixelFormat(picture->format), x, y, data);
 }
+
+SwsContext* CreateScaler(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH, AVPixelFormat dstFormat,
+    int flags)
+{
+    SwsContext* sws = ff::sws_alloc_context();
+    if (!sws)
+        return nullptr;
+    ff::av_opt_set_int(sws, "srcw", srcW, 0);
+    ff::av_opt_set_int(sws, "srch", srcH, 0);
+    ff::av_opt_set_int(sws, "src_format", srcFormat, 0);
+    ff::av_opt_set_int(sws, "dstw", dstW, 0);
+    ff::av_opt_set_int(sws, "dsth", dstH, 0);
+    ff::av_opt_set_int(sws, "dst_format", dstFormat, 0);
+    ff::av_opt_set_int(sws, "sws_flags", flags, 0);
+    ff::av_opt_set_int(sws, "threads", 0, 0);  // 0: one slice thread per core
+    if (ff::sws_init_context(sws, nullptr, nullptr) < 0) {
+        ff::sws_freeContext(sws);
+        return nullptr;
+    }
+    return sws;
+}
+
+int ScaleRegion(SwsContext* sws, const AVFrame* src, int srcX, int srcY, int srcW, int srcH, AVFrame* dst, int dstX,
+    int dstY, int dstW, int dstH, AVFrame* view, AVFrame* viewDst)
+{
+    // Views share the pictures' buffers; only their plane pointers and sizes differ.
+    ff::av_frame_unref(view);
+    ff::av_frame_unref(viewDst);
+    int err = ff::av_frame_ref(view, src);
+    if (err >= 0)
+        err = ff::av_frame_ref(viewDst, dst);
+    if (err < 0)
+        return err;
+    OffsetPlanes(src, srcX, srcY, view->data);
+    view->width = srcW;
+    view->height = srcH;
+    OffsetPlanes(dst, dstX, dstY, viewDst->data);
+    viewDst->width = dstW;
+    viewDst->height = dstH;
+    err = ff::sws_scale_frame(sws, viewDst, view);
+    ff::av_frame_unref(view);
+    ff::av_frame_unref(viewDst);
+    return err;
+}

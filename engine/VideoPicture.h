@@ -9,3 +9,12 @@ void FillPadColor(AVFrame* picture, const int yuv[3]);
 // Plane pointers of picture moved right by x and down by y pixels of the luma plane.
 void OffsetPlanes(const AVFrame* picture, int x, int y, uint8_t* data[4]);
 void OffsetPlanes(uint8_t* const src[4], const int linesize[4], AVPixelFormat format, int x, int y, uint8_t* data[4]);
+
+// A scaler that splits each picture into slices over the machine's cores, as the library's own
+// scale filter does.
+SwsContext* CreateScaler(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH, AVPixelFormat dstFormat,
+    int flags);
+// Scales the region of src starting at (srcX, srcY) of srcW x srcH into dst at (dstX, dstY).
+// view and viewDst are scratch frames reused between calls.
+int ScaleRegion(SwsContext* sws, const AVFrame* src, int srcX, int srcY, int srcW, int srcH, AVFrame* dst, int dstX,
+    int dstY, int dstW, int dstH, AVFrame* view, AVFrame* viewDst);

@@ -26,10 +26,9 @@ void TCustomTask::SetupVideoScaling(OutputStream& ost, InputStream& ist)
         ost.swsInW = in->width;
         ost.swsInH = in->height;
         ost.swsInFormat = AVPixelFormat(in->format);
-        ost.sws = ff::sws_getContext(in->width - ost.cropLeft - ost.cropRight,
-            in->height - ost.cropTop - ost.cropBottom, AVPixelFormat(in->format),
-            enc->width - ost.padLeft - ost.padRight, enc->height - ost.padTop - ost.padBottom, enc->pix_fmt,
-            Lib().SwsFlags(), nullptr, nullptr, nullptr);
+        ost.sws = CreateScaler(in->width - ost.cropLeft - ost.cropRight, in->height - ost.cropTop - ost.cropBottom,
+            AVPixelFormat(in->format), enc->width - ost.padLeft - ost.padRight,
+            enc->height - ost.padTop - ost.padBottom, enc->pix_fmt, Lib().SwsFlags());
         if (!ost.sws)
             Fail("Cannot get resampling context");
     }
