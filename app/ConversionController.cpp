@@ -258,6 +258,10 @@ void ConversionController::RunAfterDoneAction()
 
 void ConversionController::JoinTimerTick()
 {
+    if (window_->RunMarker() != 1) {
+        Timer_merge->stop();  // the batch was stopped while the first pass was ending
+        return;
+    }
     try {
         converter_.ClearTasks();
     } catch (const std::exception&) {
@@ -333,6 +337,7 @@ void ConversionController::TrayExit()
 
 void ConversionController::WindowClosed()
 {
+    Timer_merge->stop();
     if (mainWindow_)
         mainWindow_->setEnabled(true);
     for (const QString& file : std::as_const(jobs_.MergeTemp))

@@ -384,6 +384,29 @@ TEST_F(ConversionTest, MergedGroupWaitsIsJoinedAndLeavesNoTemporaryFiles)
     EXPECT_TRUE(warnings.isEmpty());
 }
 
+TEST_F(ConversionTest, StoppingBeforeTheJoinPassStartsNoJoin)
+{
+    TTree group = Entry(dir.filePath("Holiday.avi"));
+    group.MergeGroup = true;
+    const QModelIndex groupIndex = model.AddEntry(group);
+    for (const char* member : {"one.avi", "two.avi"})
+        model.AddChild(groupIndex, Entry(MakeClip(member)), false);
+    ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
+    const QStringList temporary = {builder.MergeTemp[0], builder.MergeTemp[1]};
+    ASSERT_TRUE(WaitUntil([this] { return controller->MergeTimer()->isActive(); }));
+
+    answer = true;
+    Control<QPushButton>("Button_cancel")->click();
+    EXPECT_FALSE(controller->MergeTimer()->isActive());
+    WaitUntil([] { return false; }, 700);
+    EXPECT_EQ(converter.NumberOfTasks(), 2);  // no join task was built
+    EXPECT_FALSE(QFile::exists(dir.filePath("out/Holiday_(new).avi")));
+    for (const QString& file : temporary)
+        EXPECT_FALSE(QFile::exists(file)) << file.toStdString();
+    EXPECT_TRUE(Control<QCheckBox>("PREVIEW_CHECK")->isEnabled());
+    EXPECT_EQ(StateOf(groupIndex), "Ready");
+}
+
 TEST_F(ConversionTest, MissingFilmDataStopsTheBatch)
 {
     model.AddEntry(Entry(MakeClip("one.avi")));

@@ -1,0 +1,168 @@
+// Every built-in profile of format.dat converts: a two-second clip goes through the profile, the
+// job options and the engine, and ffprobe finds the profile's container, codecs, frame size and
+// sample rate in the output. All profiles run in this one process, one after the other.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "Catalogue.h"
+#include "Converter.h"
+#include "JobOptions.h"
+#include "LibraryLoader.h"
+#include "MediaApi.h"
+#include "ProfileRules.h"
+#include "ProfileSettings.h"
+
+#ifndef CLIPWRIGHT_DATA_DIR
+#error "CLIPWRIGHT_DATA_DIR names the source data folder"
+#endif
+
+namespace {
+
+std::string Shell(const QString& command)
+{
+    std::string output;
+    if (FILE* pipe = popen((command + " 2>/dev/null").toLocal8Bit().constData(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, n);
+        pclose(pipe);
+    }
+    return output;
+}
+
+QString Probe(const QString& file, const QString& entries)
+{
+    return QString::fromStdString(
+        Shell("ffprobe -v error -show_entries " + entries + " -of default=nw=1 '" + file + "'")).trimmed();
+}
+
+// ffprobe's format name for an output extension (as the job's CallerNote ends).
+QString ContainerOf(const QString& extension)
+{
+    static const std::pair<const char*, const char*> containers[] = {
+        {".3gp", "mov,mp4,m4a,3gp,3g2,mj2"}, {".mp4", "mov,mp4,m4a,3gp,3g2,mj2"},
+        {".m4a", "mov,mp4,m4a,3gp,3g2,mj2"}, {".mov", "mov,mp4,m4a,3gp,3g2,mj2"}, {".aac", "aac"},
+        {".ac3", "ac3"}, {".aiff", "aiff"}, {".avi", "avi"}, {".flac", "flac"}, {".flv", "flv"},
+        {".mkv", "matroska,webm"}, {".webm", "matroska,webm"}, {".mp2", "mp3"}, {".mp3", "mp3"},
+        {".mpg", "mpeg"}, {".ogg", "ogg"}, {".ogv", "ogg"}, {".opus", "ogg"}, {".rm", "rm"},
+        {".swf", "swf"}, {".ts", "mpegts"}, {".wav", "wav"}, {".wma", "asf"}, {".wmv", "asf"},
+    };
+    for (auto [ext, name] : containers)
+        if (extension.endsWith(QLatin1String(ext)))
+            return QLatin1String(name);
+    return QStringLiteral("(unknown extension %1)").arg(extension);
+}
+
+// ffprobe's codec name for an encoder name of the options; empty when the format chooses.
+QString CodecOf(const std::string& encoder)
+{
+    if (encoder.empty())
+        return {};
+    std::string name = encoder;
+    if (name == "libfaac")
+        name = "aac";  // the engine's successor of an encoder FFmpeg no longer has
+    const AVCodec* codec = ff::avcodec_find_encoder_by_name(name.c_str());
+    if (!codec && name == "libxvid")
+        codec = ff::avcodec_find_encoder_by_name("mpeg4");
+    return codec ? QString::fromLatin1(ff::avcodec_get_name(codec->id)) : QString::fromStdString(encoder);
+}
+
+}  // namespace
+
+TEST(ProfileOutputs, EveryBuiltInProfileConverts)
+{
+    ASSERT_TRUE(TLibraryLoader::Instance().LoadSet(ConverterLibraries));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir(dir.path()).mkdir("out");
+    const QString source = dir.filePath("source.avi");
+    Shell("ffmpeg -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i "
+          "sine=frequency=440:sample_rate=44100:duration=2 -ac 2 -c:v mpeg4 -c:a mp2 -shortest '" + source + "'");
+
+    TProfileCatalogue catalogue;
+    TIniProfileSettings settings(dir.filePath("Setup.ini"), dir.filePath("User.ini"));
+    QString error;
+    ASSERT_TRUE(LoadCatalogue(catalogue, CLIPWRIGHT_DATA_DIR "/format.dat", settings, error)) << error.toStdString();
+    ASSERT_GT(catalogue.BuiltinCount, 0);
+
+    JobContext context;
+    context.outputFolder = dir.filePath("out");
+    context.mergeFolder = dir.filePath("out");
+    TConverter converter;
+    TTerminateInfo ended;
+    converter.OnTerminate = [&](TCustomConverter*, const TTerminateInfo& info) {
+        if (info.Task >= 0)
+            ended = info;
+    };
+
+    QStringList failed;
+    for (int index = 0; index < catalogue.BuiltinCount; ++index) {
+        const TFormat& profile = catalogue.Formats[size_t(index)];
+        const std::string name = QStringLiteral("%1 (%2%3)").arg(profile.Name, profile.Extension, profile.Variant).toStdString();
+        QStringList problems;
+        auto check = [&problems](bool condition, const QString& problem) {
+            if (!condition)
+                problems << problem;
+        };
+
+        TTree entry{};
+        entry.FilePath = entry.NamePath = source;
+        entry.SourceWidth = 160;
+        entry.SourceHeight = 120;
+        entry.HasAudio = entry.HasVideo = true;
+        entry.Volume = -1;
+        CopyProfileToEntry(entry, profile, index);
+        const TInputOptions input = BuildInputOptions(entry, context);
+        const TOutputOptions output = BuildOutputOptions(entry, context);
+        const QString file = QString::fromStdString(output.FileName);
+
+        QElapsedTimer clock;
+        clock.start();
+        converter.ClearTasks();
+        const int task = converter.AddTask(input.FileName, &input);
+        ASSERT_EQ(task, 0) << converter.LastFailure();
+        if (!converter.SetOutputFile(task, output.FileName, &output)) {
+            problems << "SetOutputFile: " + QString::fromStdString(converter.LastFailure());
+        } else {
+            ended = TTerminateInfo{};
+            converter.StartTask(0);
+            check(ended.Completed && !ended.Failed, "engine: " + QString::fromStdString(ended.FailureText));
+
+            const QString container = Probe(file, "format=format_name");
+            const QString wantContainer = "format_name=" + ContainerOf(QString::fromStdString(output.CallerNote));
+            check(container == wantContainer, container + " want " + wantContainer);
+            const QString video = Probe(file, "stream=codec_name,width,height -select_streams v:0") + "\n";
+            if (output.NoVideo) {
+                check(video.trimmed().isEmpty(), "unexpected video " + video);
+            } else {
+                const QString codec = CodecOf(output.VideoCodec);
+                if (!codec.isEmpty() && codec != "copy")
+                    check(video.contains("codec_name=" + codec + "\n"), video.simplified() + " want video " + codec);
+                const QString size = QStringLiteral("width=%1\nheight=%2").arg(entry.Width).arg(entry.Height);
+                check(video.contains(size), video.simplified() + " want " + size.simplified());
+            }
+            const QString audio = Probe(file, "stream=codec_name,sample_rate -select_streams a:0") + "\n";
+            const QString audioCodec = CodecOf(output.AudioCodec);
+            if (!audioCodec.isEmpty())
+                check(audio.contains("codec_name=" + audioCodec + "\n"), audio.simplified() + " want audio " + audioCodec);
+            else
+                check(!audio.trimmed().isEmpty(), "no audio stream");
+            if (output.SampleRate > 0) {
+                const QString rate = QStringLiteral("sample_rate=%1").arg(output.SampleRate);
+                check(audio.contains(rate), audio.simplified() + " want " + rate);
+            }
+        }
+        std::printf("[ profile  ] %-55s %6lld ms %s\n", name.c_str(), static_cast<long long>(clock.elapsed()),
+            problems.isEmpty() ? "ok" : "FAILED");
+        if (!problems.isEmpty()) {
+            ADD_FAILURE() << name << ": " << problems.join(" | ").toStdString();
+            failed << QString::fromStdString(name);
+        }
+        QFile::remove(file);
+    }
+    EXPECT_TRUE(failed.isEmpty()) << "profiles that do not convert: " << failed.join("; ").toStdString();
+}
