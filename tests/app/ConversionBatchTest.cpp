@@ -76,7 +76,7 @@ struct RecordingDesktop : TDesktopActions {
     bool PowerOff() override { calls << "poweroff"; return true; }
 };
 
-class ConversionTest : public ::testing::Test {
+class ConversionBatch : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -163,7 +163,7 @@ protected:
 
 }  // namespace
 
-TEST_F(ConversionTest, ThreeTasksShowTheirLabelsTotalsAndTheFinish)
+TEST_F(ConversionBatch, ThreeTasksShowTheirLabelsTotalsAndTheFinish)
 {
     QModelIndex entries[3];
     const char* names[] = {"one.avi", "two.avi", "three.avi"};
@@ -218,7 +218,7 @@ TEST_F(ConversionTest, ThreeTasksShowTheirLabelsTotalsAndTheFinish)
     EXPECT_EQ(StateOf(entries[0]), "Done");
 }
 
-TEST_F(ConversionTest, TheFirstSecondShowsUnknownRemainingTimeAndAMovingBar)
+TEST_F(ConversionBatch, TheFirstSecondShowsUnknownRemainingTimeAndAMovingBar)
 {
     model.AddEntry(Entry(MakeClip("one.avi")));
     ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
@@ -236,7 +236,7 @@ TEST_F(ConversionTest, TheFirstSecondShowsUnknownRemainingTimeAndAMovingBar)
     ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
 }
 
-TEST_F(ConversionTest, PauseFromTheTrayResumeFromTheWindow)
+TEST_F(ConversionBatch, PauseFromTheTrayResumeFromTheWindow)
 {
     model.AddEntry(Entry(MakeClip("one.avi", 2)));
     ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
@@ -264,7 +264,7 @@ TEST_F(ConversionTest, PauseFromTheTrayResumeFromTheWindow)
     EXPECT_NEAR(DurationOf(dir.filePath("out/one_(new).avi")), 2.0, 0.2);
 }
 
-TEST_F(ConversionTest, CancelAskedCancelKeepsRunningOkStopsAndResetsStates)
+TEST_F(ConversionBatch, CancelAskedCancelKeepsRunningOkStopsAndResetsStates)
 {
     const QModelIndex first = model.AddEntry(Entry(MakeClip("one.avi", 2)));
     const QModelIndex second = model.AddEntry(Entry(MakeClip("two.avi", 2)));
@@ -302,7 +302,7 @@ TEST_F(ConversionTest, CancelAskedCancelKeepsRunningOkStopsAndResetsStates)
     EXPECT_TRUE(warnings.isEmpty());
 }
 
-TEST_F(ConversionTest, ExitAfterDoneClosesTheWindowAndTheProgramASecondLater)
+TEST_F(ConversionBatch, ExitAfterDoneClosesTheWindowAndTheProgramASecondLater)
 {
     model.AddEntry(Entry(MakeClip("one.avi")));
     controller->SetAfterDone(adExit);
@@ -322,7 +322,7 @@ TEST_F(ConversionTest, ExitAfterDoneClosesTheWindowAndTheProgramASecondLater)
     EXPECT_TRUE(questions.isEmpty());
 }
 
-TEST_F(ConversionTest, AfterDoneActionsReachTheDesktop)
+TEST_F(ConversionBatch, AfterDoneActionsReachTheDesktop)
 {
     const std::pair<int, QStringList> cases[] = {
         {adNoAction, {}},
@@ -349,7 +349,7 @@ TEST_F(ConversionTest, AfterDoneActionsReachTheDesktop)
     }
 }
 
-TEST_F(ConversionTest, MergedGroupWaitsIsJoinedAndLeavesNoTemporaryFiles)
+TEST_F(ConversionBatch, MergedGroupWaitsIsJoinedAndLeavesNoTemporaryFiles)
 {
     TTree group = Entry(dir.filePath("Holiday.avi"));
     group.MergeGroup = true;
@@ -384,7 +384,7 @@ TEST_F(ConversionTest, MergedGroupWaitsIsJoinedAndLeavesNoTemporaryFiles)
     EXPECT_TRUE(warnings.isEmpty());
 }
 
-TEST_F(ConversionTest, StoppingBeforeTheJoinPassStartsNoJoin)
+TEST_F(ConversionBatch, StoppingBeforeTheJoinPassStartsNoJoin)
 {
     TTree group = Entry(dir.filePath("Holiday.avi"));
     group.MergeGroup = true;
@@ -407,7 +407,7 @@ TEST_F(ConversionTest, StoppingBeforeTheJoinPassStartsNoJoin)
     EXPECT_EQ(StateOf(groupIndex), "Ready");
 }
 
-TEST_F(ConversionTest, MissingFilmDataStopsTheBatch)
+TEST_F(ConversionBatch, MissingFilmDataStopsTheBatch)
 {
     model.AddEntry(Entry(MakeClip("one.avi")));
     QFile::remove(dir.filePath("data/oldfilm.dat"));
@@ -419,7 +419,7 @@ TEST_F(ConversionTest, MissingFilmDataStopsTheBatch)
     EXPECT_FALSE(startSpy[0][0].toBool());
 }
 
-TEST_F(ConversionTest, AFailedTaskIsReportedAndTheBatchGoesOn)
+TEST_F(ConversionBatch, AFailedTaskIsReportedAndTheBatchGoesOn)
 {
     TTree broken = Entry(MakeClip("one.avi"));
     // H.264 in 4:2:0 needs an even width: the encoder refuses to open when the task starts.
@@ -438,7 +438,7 @@ TEST_F(ConversionTest, AFailedTaskIsReportedAndTheBatchGoesOn)
     EXPECT_EQ(StateOf(bad), "Ready");
 }
 
-TEST_F(ConversionTest, TrayExitAsksAndStopsOrResumes)
+TEST_F(ConversionBatch, TrayExitAsksAndStopsOrResumes)
 {
     model.AddEntry(Entry(MakeClip("one.avi", 2)));
     ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
