@@ -438,6 +438,31 @@ TEST_F(ConversionBatch, AFailedTaskIsReportedAndTheBatchGoesOn)
     EXPECT_EQ(StateOf(bad), "Ready");
 }
 
+TEST_F(ConversionBatch, TheChimePlaysAfterACompletedTaskWhenChosen)
+{
+    // A chime long enough to still be playing when the batch has finished.
+    const QString chime = dir.filePath("chime.wav");
+    Shell("ffmpeg -y -f lavfi -i sine=frequency=880:duration=6 '" + chime + "'");
+    const QString clip = MakeClip("one.avi");
+    struct Case {
+        bool sound;
+        QString file;
+        bool playing;
+    };
+    const Case cases[] = {{false, chime, false}, {true, dir.filePath("missing.wav"), false}, {true, chime, true}};
+    for (const Case& c : cases) {
+        settings.Setup().Write(SetupKeys::Sound, c.sound);
+        settings.Write(SetupKeys::SoundFile, c.file);
+        model.Clear();
+        model.AddEntry(Entry(clip));
+        ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
+        ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
+        EXPECT_EQ(controller->Sound()->Playing(), c.playing) << c.sound << " " << c.file.toStdString();
+        controller->Window()->PressStartPause();
+    }
+    EXPECT_TRUE(warnings.isEmpty());
+}
+
 TEST_F(ConversionBatch, TrayExitAsksAndStopsOrResumes)
 {
     model.AddEntry(Entry(MakeClip("one.avi", 2)));
