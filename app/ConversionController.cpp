@@ -134,6 +134,7 @@ ConversionController::StartResult ConversionController::StartConversion()
         window_->move(screen->availableGeometry().center() - window_->rect().center());
     if (mainWindow_)
         mainWindow_->setEnabled(false);
+    windowOpen_ = true;
     window_->show();
     window_->raise();
     window_->activateWindow();
@@ -309,7 +310,7 @@ void ConversionController::RestoreFromTray()
         mainWindow_->raise();
     }
     // Only a window that has not closed comes back.
-    if (window_->RunMarker() == 1 || window_->StartPauseCaption() == QLatin1String("Finish")) {
+    if (windowOpen_) {
         window_->raise();
         QApplication::processEvents();
         window_->show();
@@ -337,6 +338,7 @@ void ConversionController::TrayExit()
 
 void ConversionController::WindowClosed()
 {
+    windowOpen_ = false;
     Timer_merge->stop();
     if (mainWindow_)
         mainWindow_->setEnabled(true);

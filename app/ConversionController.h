@@ -116,4 +116,5 @@ private:
 
     int afterDone_ = adNoAction;
     bool inTray_ = false;
+    bool windowOpen_ = false;  // shown for a batch and not yet closed (it may be hidden in the tray)
 };
