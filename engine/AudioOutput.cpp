@@ -152,17 +152,22 @@ void TCustomTask::EncodeAudioFromFifo(OutputStream& ost, bool flush)
     while (ff::av_audio_fifo_size(ost.fifo) >= frameSize || (flush && ff::av_audio_fifo_size(ost.fifo) > 0)) {
         const int available = ff::av_audio_fifo_size(ost.fifo);
         const int take = std::min(available, frameSize);
-        AVFrame* frame = ff::av_frame_alloc();
-        if (!frame)
-            Fail("Out of memory in do_audio_out");
-        frame->format = enc->sample_fmt;
-        // A fixed-size encoder gets a whole frame at the end too, padded with silence.
-        frame->nb_samples = variable ? take : frameSize;
-        ff::av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout);
-        frame->sample_rate = enc->sample_rate;
-        if (ff::av_frame_get_buffer(frame, 0) < 0) {
+        // One frame reused while the encoder hands its buffer back, as most do after each frame.
+        const int wanted = variable ? take : frameSize;
+        AVFrame*& frame = ost.encFrame;
+        if (frame && (frame->nb_samples != wanted || ff::av_frame_make_writable(frame) < 0))
             ff::av_frame_free(&frame);
-            Fail("Out of memory in do_audio_out");
+        if (!frame) {
+            frame = ff::av_frame_alloc();
+            if (!frame)
+                Fail("Out of memory in do_audio_out");
+            frame->format = enc->sample_fmt;
+            // A fixed-size encoder gets a whole frame at the end too, padded with silence.
+            frame->nb_samples = wanted;
+            ff::av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout);
+            frame->sample_rate = enc->sample_rate;
+            if (ff::av_frame_get_buffer(frame, 0) < 0)
+                Fail("Out of memory in do_audio_out");
         }
         if (take < frame->nb_samples)
             ff::av_samples_set_silence(frame->extended_data, take, frame->nb_samples - take,
@@ -171,7 +176,6 @@ void TCustomTask::EncodeAudioFromFifo(OutputStream& ost, bool flush)
         frame->pts = ost.syncOpts;
         ost.syncOpts += frame->nb_samples;
         const int err = ff::avcodec_send_frame(enc, frame);
-        ff::av_frame_free(&frame);
         if (err < 0)
             Fail("Audio encoding failed");
         ReceivePackets(ost);

@@ -11,6 +11,7 @@ void OutputStream::FreeRunState()
         ff::av_audio_fifo_free(fifo);
     fifo = nullptr;
     ff::av_frame_free(&audioFrame);
+    ff::av_frame_free(&encFrame);
     ff::avfilter_graph_free(&graph);
     bufferSrc = bufferSink = nullptr;
     if (passLog)

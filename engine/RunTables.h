@@ -104,7 +104,8 @@ struct OutputStream {
     // audio
     SwrContext* swr = nullptr;
     AVAudioFifo* fifo = nullptr;
-    AVFrame* audioFrame = nullptr;
+    AVFrame* audioFrame = nullptr;        // resampler output
+    AVFrame* encFrame = nullptr;          // frame handed to the encoder, reused
     int swrInRate = 0;
     AVSampleFormat swrInFormat = AV_SAMPLE_FMT_NONE;
     AVChannelLayout swrInLayout{};
