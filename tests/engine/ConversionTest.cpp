@@ -3,6 +3,8 @@
 // copy, join, targets and presets.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cmath>
 
 #include "EngineTestSupport.h"
@@ -21,7 +23,12 @@ protected:
                     "sine=frequency=440:sample_rate=44100:duration=2 -ac 2 -c:v libx264 -pix_fmt yuv420p "
                     "-c:a aac -shortest " + In());
     }
-    static void TearDownTestSuite() { delete folder; }
+    static void TearDownTestSuite()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(*folder, ignored);
+        delete folder;
+    }
     void SetUp() override { ASSERT_TRUE(TLibraryLoader::Instance().LoadSet(ConverterLibraries)); }
     static std::string In() { return *folder + "/in.mp4"; }
     static std::string Out(const std::string& name) { return *folder + "/" + name; }

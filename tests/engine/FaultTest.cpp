@@ -26,7 +26,12 @@ protected:
         MakeFixture("-f lavfi -i testsrc2=size=64x48:rate=25:duration=4 -f lavfi -i sine=duration=4 -c:v mpeg4 "
                     "-g 12 -c:a mp2 " + In());
     }
-    static void TearDownTestSuite() { delete folder; }
+    static void TearDownTestSuite()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(*folder, ignored);
+        delete folder;
+    }
     void SetUp() override { ASSERT_TRUE(TLibraryLoader::Instance().LoadSet(ConverterLibraries)); }
     static std::string In() { return *folder + "/in.avi"; }
     static std::string Out(const std::string& name) { return *folder + "/" + name; }

@@ -48,7 +48,12 @@ protected:
         MakeFixture("-f lavfi -i testsrc2=size=64x48:rate=25:duration=1 -c:v mpeg4 -qscale:v 2 " + In());
         MakeFixture("-f lavfi -i color=c=blue:size=64x48:rate=1:duration=3 -c:v mpeg4 " + Slow());
     }
-    static void TearDownTestSuite() { delete folder; }
+    static void TearDownTestSuite()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(*folder, ignored);
+        delete folder;
+    }
     void SetUp() override { ASSERT_TRUE(TLibraryLoader::Instance().LoadSet(ConverterLibraries)); }
     static std::string In() { return *folder + "/in.avi"; }
     static std::string Slow() { return *folder + "/slow.avi"; }
