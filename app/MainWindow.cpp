@@ -5,11 +5,16 @@
 #include <QCloseEvent>
 #include <QTimer>
 
+#include "AVProbe.h"
 #include "Artwork.h"
+#include "Catalogue.h"
+#include "Converter.h"
+#include "ProfileSettings.h"
 #include "SplashWindow.h"
+#include "TaskListSelection.h"
 
 MainWindow::MainWindow(TSettings settings, QWidget* parent)
-    : QMainWindow(parent), settings_(std::move(settings))
+    : QMainWindow(parent), settings_(std::move(settings)), converter_(std::make_unique<TConverter>())
 {
     setObjectName(QStringLiteral("TForm1"));
     setWindowTitle(QStringLiteral("Clipwright"));

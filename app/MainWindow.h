@@ -7,8 +7,10 @@
 #include <QStringList>
 
 #include <array>
+#include <memory>
 
 #include "Settings.h"
+#include "TaskListRules.h"
 
 class AboutWindow;
 class QAction;
@@ -21,6 +23,17 @@ class QMenu;
 class QPushButton;
 class QTimer;
 class QTreeView;
+class TAVProbe;
+class TConverter;
+class TProfileCatalogue;
+class TProfileController;
+class TIniProfileSettings;
+class TaskListController;
+class TaskListModel;
+class TaskListSelection;
+class TaskListView;
+class JobBuilder;
+struct TTree;
 
 // The menu bar's items; later work connects the commands of the list, tools and conversion.
 struct TMainMenus {
@@ -113,7 +126,15 @@ public:
     // -1: no batch was started (or the window is closing); 1: a batch runs; 0: it has ended.
     int RunMarker() const { return runMarker_; }
     void SetRunMarker(int marker) { runMarker_ = marker; }
-    int NextEntryId() { return entryCounter_++; }
+
+    // What the window owns for the whole run; created by the start-up work.
+    TaskListModel* ListModel() const { return listModel_; }
+    TaskListView* ListView() const;
+    TaskListController* List() const { return list_; }
+    TAVProbe* Probe() const { return probe_.get(); }
+    TConverter& Converter() const { return *converter_; }
+    TProfileCatalogue* Catalogue() const { return catalogue_.get(); }
+    TProfileController* Profiles() const { return profiles_; }
 
 signals:
     // The update schedule found the check due and automatic checks are on; the online update
@@ -123,6 +144,7 @@ signals:
     void stopEngineRequested();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -143,6 +165,18 @@ private:
     void ReadOutputFolder();
     void RunUpdateSchedule();
 
+    // The task list and the profiles (MainWindowList.cpp).
+    void CreateTaskList();
+    bool LoadProfiles();
+    void ConnectListCommands();
+    void ApplyControlStates(const ControlStates& states);
+    void ShowListContextMenu(const QModelIndex& entry, const QPoint& globalPosition);
+    void ShowEntrySettings(TTree* entry);
+    void AddFilesCommand();
+    void AddFolderCommand();
+    void ChooseOutputFolder();
+    void OpenOutputFolder();
+
     TSettings settings_;
     TMainMenus menus_;
     TMainControls controls_;
@@ -151,7 +185,14 @@ private:
     AboutWindow* about_ = nullptr;
 
     int runMarker_ = -1;
-    int entryCounter_ = 0;     // source of EntryId
-    QStringList jobList_;      // decimal EntryId per engine task, in task order
     bool shown_ = false;       // the show work runs on the first showing only
+
+    std::unique_ptr<TConverter> converter_;
+    std::unique_ptr<TAVProbe> probe_;
+    TaskListModel* listModel_ = nullptr;        // owned by the window (Qt parent)
+    TaskListController* list_ = nullptr;        // owned by the window (Qt parent)
+    std::unique_ptr<TaskListSelection> selection_;
+    std::unique_ptr<TProfileCatalogue> catalogue_;
+    std::unique_ptr<TIniProfileSettings> profileSettings_;
+    TProfileController* profiles_ = nullptr;    // owned by the window (Qt parent)
 };

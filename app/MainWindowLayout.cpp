@@ -11,11 +11,11 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QStandardItemModel>
 #include <QTreeView>
 
 #include "Artwork.h"
 #include "ProgramStyle.h"
+#include "TaskListView.h"
 
 namespace {
 
@@ -144,11 +144,8 @@ QWidget* MainWindow::BuildPreviewColumn(QWidget* client)
 QWidget* MainWindow::BuildListArea(QWidget* client)
 {
     Caption(QStringLiteral("FILES TO CONVERT"), client, QRect(302, 3, 300, 18));
-    controls_.Tree1 = new QTreeView(client);
-    controls_.Tree1->setObjectName(QStringLiteral("Tree1"));
+    controls_.Tree1 = new TaskListView(client);
     controls_.Tree1->setGeometry(300, 24, 518, 368);
-    controls_.Tree1->setModel(new QStandardItemModel(0, 0, controls_.Tree1));
-    controls_.Tree1->setAlternatingRowColors(true);
 
     controls_.MAIN_LOGO = new EmptyListPicture(client);
     controls_.MAIN_LOGO->setObjectName(QStringLiteral("MAIN_LOGO"));
@@ -191,29 +188,29 @@ QWidget* MainWindow::BuildSettingsPanel(QWidget* client)
 {
     auto* panel = new QFrame(client);
     panel->setObjectName(QStringLiteral("SettingsPanel"));
-    panel->setGeometry(8, 434, 596, 88);
+    panel->setGeometry(8, 434, 636, 88);
 
     auto* profileLabel = FieldLabel(QStringLiteral("Profile:"), panel);
     profileLabel->setGeometry(10, 7, 58, 21);
     controls_.profile_bar = new EmptyProfileBar(panel);
     controls_.profile_bar->setObjectName(QStringLiteral("profile_bar"));
-    controls_.profile_bar->setGeometry(68, 7, 518, 21);
+    controls_.profile_bar->setGeometry(68, 7, 558, 21);
 
     auto* outputLabel = FieldLabel(QStringLiteral("Output:"), panel);
     outputLabel->setGeometry(10, 33, 58, 22);
     controls_.video_name1 = new QLineEdit(panel);
     controls_.video_name1->setObjectName(QStringLiteral("video_name1"));
     controls_.video_name1->setReadOnly(true);
-    controls_.video_name1->setGeometry(68, 33, 424, 22);
+    controls_.video_name1->setGeometry(68, 33, 464, 22);
     controls_.FolderButton = Button(QStringLiteral("FolderButton"), QString(), TIcon::Folder, panel);
     controls_.FolderButton->setToolTip(QStringLiteral("Choose the output folder"));
-    controls_.FolderButton->setGeometry(496, 33, 30, 22);
+    controls_.FolderButton->setGeometry(536, 33, 30, 22);
     controls_.OpenButton = new QPushButton(QStringLiteral("Open"), panel);
     controls_.OpenButton->setObjectName(QStringLiteral("OpenButton"));
-    controls_.OpenButton->setGeometry(530, 33, 56, 22);
+    controls_.OpenButton->setGeometry(570, 33, 56, 22);
 
     auto* row = new QWidget(panel);
-    row->setGeometry(10, 60, 576, 22);
+    row->setGeometry(10, 60, 616, 22);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
@@ -221,13 +218,13 @@ QWidget* MainWindow::BuildSettingsPanel(QWidget* client)
     controls_.VideoBitRateBox = Box(QStringLiteral("VideoBitRateBox"), row);
     controls_.AudioBitRateBox = Box(QStringLiteral("AudioBitRateBox"), row);
     layout->addWidget(FieldLabel(QStringLiteral("Resolution:"), row));
-    layout->addWidget(controls_.ResolutionBox, 3);
+    layout->addWidget(controls_.ResolutionBox, 5);
     layout->addSpacing(4);
     layout->addWidget(FieldLabel(QStringLiteral("Video Bit Rate:"), row));
-    layout->addWidget(controls_.VideoBitRateBox, 2);
+    layout->addWidget(controls_.VideoBitRateBox, 4);
     layout->addSpacing(4);
     layout->addWidget(FieldLabel(QStringLiteral("Audio Bit Rate:"), row));
-    layout->addWidget(controls_.AudioBitRateBox, 2);
+    layout->addWidget(controls_.AudioBitRateBox, 4);
     controls_.AdvancedButton = new QPushButton(QStringLiteral("Advanced"), row);
     controls_.AdvancedButton->setObjectName(QStringLiteral("AdvancedButton"));
     controls_.AdvancedButton->setEnabled(false);
@@ -239,6 +236,6 @@ QWidget* MainWindow::BuildSettingsPanel(QWidget* client)
     controls_.StartButton->setObjectName(QStringLiteral("StartButton"));
     controls_.StartButton->setIconSize(QSize(28, 28));
     controls_.StartButton->setCursor(Qt::PointingHandCursor);
-    controls_.StartButton->setGeometry(612, 434, 206, 88);
+    controls_.StartButton->setGeometry(652, 434, 166, 88);
     return panel;
 }

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 
+#include "AVProbe.h"
 #include "LibraryLoader.h"
 #include "MessageBoxes.h"
 #include "SplashWindow.h"
@@ -25,7 +26,7 @@ bool MainWindow::RunStartupWork()
     addFilesDialog_->setSizeGripEnabled(true);
 
     controls_.MAIN_LOGO->move(299, 23);
-    entryCounter_ = 0;
+    probe_ = std::make_unique<TAVProbe>();
 
     // The conversion component, then the player, then the probe.
     if (!LoadMediaLibraries()) {
@@ -34,7 +35,10 @@ bool MainWindow::RunStartupWork()
     }
 
     ReadOutputFolder();
-    jobList_.clear();
+    CreateTaskList();
+    if (!LoadProfiles())
+        return false;
+    ConnectListCommands();
     return true;
 }
 

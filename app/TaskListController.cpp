@@ -32,6 +32,7 @@ TaskListController::TaskListController(TaskListModel* model, TaskListView* view,
     connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateControls(); });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { UpdateControls(); });
     connect(view_, &TaskListView::pathsDropped, this, [this](const QStringList& paths) { AddDropped(paths); });
+    connect(view_, &TaskListView::repainted, this, [this] { UpdateControls(); });
 }
 
 bool TaskListController::AddOne(const QString& path, bool last)

@@ -19,7 +19,10 @@ TaskListView::TaskListView(QWidget* parent) : QTreeView(parent)
     setAcceptDrops(true);
     setDropIndicatorShown(false);
     setContextMenuPolicy(Qt::DefaultContextMenu);
-    setStyleSheet("QTreeView#Tree1 { background: rgb(242, 242, 242); }");
+    // The list keeps its light ground in the dark program, so it sets its own text colours.
+    setStyleSheet("QTreeView#Tree1 { background: rgb(242, 242, 242); color: rgb(30, 33, 40); }"
+                  "QTreeView#Tree1::item:selected { background: rgb(88, 101, 180); color: white; }"
+                  "QTreeView#Tree1::item:hover:!selected { background: rgb(226, 229, 240); }");
     header()->setStretchLastSection(true);
     header()->setSectionsMovable(true);
     header()->setDefaultAlignment(Qt::AlignCenter);
@@ -29,9 +32,16 @@ void TaskListView::setModel(QAbstractItemModel* model)
 {
     QTreeView::setModel(model);
     taskModel_ = qobject_cast<TaskListModel*>(model);
-    const int widths[] = {180, 60, 60, 110, 86};
+    // Wide enough for the headers and "495.32 KB" in the program's font.
+    const int widths[] = {150, 70, 76, 120, 100};
     for (int column = 0; column < int(std::size(widths)); ++column)
         setColumnWidth(column, widths[column]);
+}
+
+void TaskListView::paintEvent(QPaintEvent* event)
+{
+    QTreeView::paintEvent(event);
+    emit repainted();
 }
 
 void TaskListView::mousePressEvent(QMouseEvent* event)

@@ -18,8 +18,11 @@ signals:
     void contextMenuAt(const QModelIndex& entry, const QPoint& globalPosition);
     // Files or folders dropped from a file manager, in the order they came.
     void pathsDropped(const QStringList& paths);
+    // After every repaint: the main window's controls follow the list.
+    void repainted();
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;

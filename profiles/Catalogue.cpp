@@ -22,7 +22,7 @@ bool TProfileCatalogue::Load(const QString& formatDatText, const TProfileSetting
     BuiltinCount = Count();
     SavedSlotRecords.fill(-1);
     LoadSavedProfiles(settings);
-    DefaultProfile = int(settings.ReadInt(TIniFile::Setup, QStringLiteral("ProFiles"), QStringLiteral("Default"), 0));
+    DefaultProfile = int(settings.ReadInt(TSettingsFile::Setup, QStringLiteral("ProFiles"), QStringLiteral("Default"), 0));
     // A stored index from an older catalogue must not point past the end.
     if (!IsValidIndex(DefaultProfile))
         DefaultProfile = 0;
@@ -34,7 +34,7 @@ void TProfileCatalogue::LoadSavedProfiles(const TProfileSettings& settings)
     const QStringList keys = SavedProfileKeys();
     for (int n = 1; n <= SavedProfileSlots; ++n) {
         const QString section = QStringLiteral("Save_%1").arg(n);
-        const std::vector<std::optional<QString>> raw = settings.ReadKeys(TIniFile::User, section, keys);
+        const std::vector<std::optional<QString>> raw = settings.ReadKeys(TSettingsFile::User, section, keys);
         auto text = [&](const char* key) { return raw[size_t(keys.indexOf(QLatin1String(key)))].value_or(QString()); };
         auto integer = [&](const char* key) -> qint64 {
             const auto& v = raw[size_t(keys.indexOf(QLatin1String(key)))];

@@ -117,12 +117,12 @@ void TProfileController::RememberProfileChoice(int a, TProfileItem* item)
         values.push_back({"ProFiles", "Default", IniIntText(a)});
         TRecentList recent;
         for (int k = 1; k <= RecentCount; ++k)
-            recent[size_t(k - 1)] = int(settings_.ReadInt(TIniFile::Setup, "ProFiles", QStringLiteral("Recent_%1").arg(k), -1));
+            recent[size_t(k - 1)] = int(settings_.ReadInt(TSettingsFile::Setup, "ProFiles", QStringLiteral("Recent_%1").arg(k), -1));
         recent = ShiftRecent(recent, a);
         for (int k = 1; k <= RecentCount; ++k)
             values.push_back({"ProFiles", QStringLiteral("Recent_%1").arg(k), IniIntText(recent[size_t(k - 1)])});
     }
-    settings_.Write(TIniFile::Setup, values);
+    settings_.Write(TSettingsFile::Setup, values);
     menu_->RefreshLastClick();
     if (newDefault)
         menu_->RebuildRecent();

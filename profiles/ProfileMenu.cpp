@@ -195,7 +195,7 @@ void TProfileMenu::RebuildRecent()
 {
     ClearGroup(pgRecent);
     for (int k = 1; k <= RecentCount; ++k) {
-        const int index = int(settings_.ReadInt(TIniFile::Setup, QStringLiteral("ProFiles"),
+        const int index = int(settings_.ReadInt(TSettingsFile::Setup, QStringLiteral("ProFiles"),
                                                 QStringLiteral("Recent_%1").arg(k), -1));
         // A place that no longer names a profile (the catalogue changed) is left out.
         if (index != -1 && catalogue_.IsValidIndex(index))
@@ -207,7 +207,7 @@ void TProfileMenu::RebuildUserDefined()
 {
     ClearGroup(pgUserDefined);
     for (int n = 1; n <= SavedProfileSlots; ++n) {
-        const qint64 index = settings_.ReadInt(TIniFile::User, QStringLiteral("Save_%1").arg(n), QStringLiteral("Index"), -1);
+        const qint64 index = settings_.ReadInt(TSettingsFile::User, QStringLiteral("Save_%1").arg(n), QStringLiteral("Index"), -1);
         const int record = catalogue_.SavedSlotRecords[size_t(n - 1)];
         if (index != -1 && catalogue_.IsValidIndex(record))
             AddItem(pgUserDefined, QLatin1Char('U'), record);
@@ -250,8 +250,8 @@ void TProfileMenu::ClearGroup(int group)
 
 void TProfileMenu::RefreshLastClick()
 {
-    lastRoot_ = settings_.ReadText(TIniFile::Setup, QStringLiteral("LastClick"), QStringLiteral("Root"));
-    lastSubitem_ = int(settings_.ReadInt(TIniFile::Setup, QStringLiteral("LastClick"), QStringLiteral("Subitem"), -1));
+    lastRoot_ = settings_.ReadText(TSettingsFile::Setup, QStringLiteral("LastClick"), QStringLiteral("Root"));
+    lastSubitem_ = int(settings_.ReadInt(TSettingsFile::Setup, QStringLiteral("LastClick"), QStringLiteral("Subitem"), -1));
 }
 
 void TProfileMenu::showEvent(QShowEvent* event)

@@ -197,7 +197,7 @@ int SaveProfileAs(TProfileSettings& settings, TProfileCatalogue& catalogue, cons
         const QString from = QStringLiteral("Save_%1").arg(n);
         const QString to = QStringLiteral("Save_%1").arg(n + 1);
         const QStringList keys = SavedProfileKeys();
-        const std::vector<std::optional<QString>> raw = settings.ReadKeys(TIniFile::User, from, keys);
+        const std::vector<std::optional<QString>> raw = settings.ReadKeys(TSettingsFile::User, from, keys);
         for (qsizetype i = 0; i < keys.size(); ++i) {
             const QString absent = IsTextKey(keys[i]) ? QString() : QStringLiteral("-1");
             values.push_back({to, keys[i], raw[size_t(i)].value_or(absent)});
@@ -222,7 +222,7 @@ int SaveProfileAs(TProfileSettings& settings, TProfileCatalogue& catalogue, cons
     put("VideoEncoder", e.VideoEncoder);
     put("Norm", IniIntText(e.Norm));
     put("Formate", IniIntText(e.Formate));
-    settings.Write(TIniFile::User, values);
+    settings.Write(TSettingsFile::User, values);
 
     TFormat record = catalogue.IsValidIndex(e.ProfileIndex) ? catalogue.Formats[size_t(e.ProfileIndex)] : TFormat{};
     record.Name = name;

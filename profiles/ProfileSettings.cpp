@@ -10,7 +10,7 @@
 
 #include "ProfileText.h"
 
-qint64 TProfileSettings::ReadInt(TIniFile file, const QString& section, const QString& key, qint64 defaultValue) const
+qint64 TProfileSettings::ReadInt(TSettingsFile file, const QString& section, const QString& key, qint64 defaultValue) const
 {
     const std::optional<QString> text = Read(file, section, key);
     if (!text)
@@ -18,7 +18,7 @@ qint64 TProfileSettings::ReadInt(TIniFile file, const QString& section, const QS
     return ParseInteger(*text).value_or(defaultValue);
 }
 
-double TProfileSettings::ReadFloat(TIniFile file, const QString& section, const QString& key, double defaultValue) const
+double TProfileSettings::ReadFloat(TSettingsFile file, const QString& section, const QString& key, double defaultValue) const
 {
     const std::optional<QString> text = Read(file, section, key);
     if (!text)
@@ -26,12 +26,12 @@ double TProfileSettings::ReadFloat(TIniFile file, const QString& section, const 
     return ParseNumber(*text).value_or(defaultValue);
 }
 
-QString TProfileSettings::ReadText(TIniFile file, const QString& section, const QString& key, const QString& defaultValue) const
+QString TProfileSettings::ReadText(TSettingsFile file, const QString& section, const QString& key, const QString& defaultValue) const
 {
     return Read(file, section, key).value_or(defaultValue);
 }
 
-std::vector<std::optional<QString>> TProfileSettings::ReadKeys(TIniFile file, const QString& section,
+std::vector<std::optional<QString>> TProfileSettings::ReadKeys(TSettingsFile file, const QString& section,
                                                               const QStringList& keys) const
 {
     std::vector<std::optional<QString>> values;
@@ -40,12 +40,12 @@ std::vector<std::optional<QString>> TProfileSettings::ReadKeys(TIniFile file, co
     return values;
 }
 
-void TProfileSettings::WriteInt(TIniFile file, const QString& section, const QString& key, qint64 value)
+void TProfileSettings::WriteInt(TSettingsFile file, const QString& section, const QString& key, qint64 value)
 {
     Write(file, {{section, key, IniIntText(value)}});
 }
 
-void TProfileSettings::WriteText(TIniFile file, const QString& section, const QString& key, const QString& value)
+void TProfileSettings::WriteText(TSettingsFile file, const QString& section, const QString& key, const QString& value)
 {
     Write(file, {{section, key, value}});
 }
@@ -77,7 +77,7 @@ bool LoadIni(const QString& path, CSimpleIniA& ini)
 }
 }  // namespace
 
-std::optional<QString> TIniProfileSettings::Read(TIniFile file, const QString& section, const QString& key) const
+std::optional<QString> TIniProfileSettings::Read(TSettingsFile file, const QString& section, const QString& key) const
 {
     CSimpleIniA ini;
     if (!LoadIni(Path(file), ini))
@@ -88,7 +88,7 @@ std::optional<QString> TIniProfileSettings::Read(TIniFile file, const QString& s
     return QString::fromUtf8(value);
 }
 
-std::vector<std::optional<QString>> TIniProfileSettings::ReadKeys(TIniFile file, const QString& section,
+std::vector<std::optional<QString>> TIniProfileSettings::ReadKeys(TSettingsFile file, const QString& section,
                                                                  const QStringList& keys) const
 {
     std::vector<std::optional<QString>> values(size_t(keys.size()));
@@ -102,7 +102,7 @@ std::vector<std::optional<QString>> TIniProfileSettings::ReadKeys(TIniFile file,
     return values;
 }
 
-void TIniProfileSettings::Write(TIniFile file, const std::vector<TIniValue>& values)
+void TIniProfileSettings::Write(TSettingsFile file, const std::vector<TIniValue>& values)
 {
     CSimpleIniA ini;
     LoadIni(Path(file), ini);  // a missing file starts empty

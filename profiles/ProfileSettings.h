@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-enum class TIniFile { Setup, User };
+enum class TSettingsFile { Setup, User };
 
 struct TIniValue {
     QString Section;
@@ -22,20 +22,20 @@ class TProfileSettings {
 public:
     virtual ~TProfileSettings() = default;
     // Raw text of a key; nothing when the file, the section or the key is missing.
-    virtual std::optional<QString> Read(TIniFile file, const QString& section, const QString& key) const = 0;
+    virtual std::optional<QString> Read(TSettingsFile file, const QString& section, const QString& key) const = 0;
     // Writes all values in one open-write-close; creates the file and sections when missing. A
     // file that cannot be written is not reported.
-    virtual void Write(TIniFile file, const std::vector<TIniValue>& values) = 0;
+    virtual void Write(TSettingsFile file, const std::vector<TIniValue>& values) = 0;
     // Several keys of one section in one open; the default reads them one by one.
-    virtual std::vector<std::optional<QString>> ReadKeys(TIniFile file, const QString& section,
+    virtual std::vector<std::optional<QString>> ReadKeys(TSettingsFile file, const QString& section,
                                                          const QStringList& keys) const;
 
     // Value rules of the settings files, on top of the raw access.
-    qint64 ReadInt(TIniFile file, const QString& section, const QString& key, qint64 defaultValue) const;
-    double ReadFloat(TIniFile file, const QString& section, const QString& key, double defaultValue) const;
-    QString ReadText(TIniFile file, const QString& section, const QString& key, const QString& defaultValue = {}) const;
-    void WriteInt(TIniFile file, const QString& section, const QString& key, qint64 value);
-    void WriteText(TIniFile file, const QString& section, const QString& key, const QString& value);
+    qint64 ReadInt(TSettingsFile file, const QString& section, const QString& key, qint64 defaultValue) const;
+    double ReadFloat(TSettingsFile file, const QString& section, const QString& key, double defaultValue) const;
+    QString ReadText(TSettingsFile file, const QString& section, const QString& key, const QString& defaultValue = {}) const;
+    void WriteInt(TSettingsFile file, const QString& section, const QString& key, qint64 value);
+    void WriteText(TSettingsFile file, const QString& section, const QString& key, const QString& value);
 };
 
 // Text forms of values as the settings files hold them.
@@ -47,11 +47,11 @@ QString IniFloatText(double value);
 class TIniProfileSettings : public TProfileSettings {
 public:
     TIniProfileSettings(QString setupIniPath, QString userIniPath);
-    std::optional<QString> Read(TIniFile file, const QString& section, const QString& key) const override;
-    void Write(TIniFile file, const std::vector<TIniValue>& values) override;
-    std::vector<std::optional<QString>> ReadKeys(TIniFile file, const QString& section,
+    std::optional<QString> Read(TSettingsFile file, const QString& section, const QString& key) const override;
+    void Write(TSettingsFile file, const std::vector<TIniValue>& values) override;
+    std::vector<std::optional<QString>> ReadKeys(TSettingsFile file, const QString& section,
                                                  const QStringList& keys) const override;
-    QString Path(TIniFile file) const { return file == TIniFile::Setup ? setupPath_ : userPath_; }
+    QString Path(TSettingsFile file) const { return file == TSettingsFile::Setup ? setupPath_ : userPath_; }
 
 private:
     QString setupPath_;

@@ -112,7 +112,7 @@ class ProfileWindowsTest : public QObject {
         QVERIFY2(index >= 0, qPrintable(text));
         box->setCurrentIndex(index);
     }
-    QString Ini(TIniFile file, const QString& section, const QString& key) const
+    QString Ini(TSettingsFile file, const QString& section, const QString& key) const
     {
         return settings->ReadText(file, section, key, "<absent>");
     }
@@ -136,7 +136,7 @@ class ProfileWindowsTest : public QObject {
         catalogue->Formats[1].Frame_Rate = 29.97;
         catalogue->BuiltinCount = 3;
         catalogue->LoadSavedProfiles(*settings);
-        catalogue->DefaultProfile = int(settings->ReadInt(TIniFile::Setup, "ProFiles", "Default", 0));
+        catalogue->DefaultProfile = int(settings->ReadInt(TSettingsFile::Setup, "ProFiles", "Default", 0));
         list = std::make_unique<TestList>();
         window = std::make_unique<QMainWindow>();
         auto* central = new QWidget(window.get());
@@ -331,12 +331,12 @@ private slots:
         b->trigger();
         QCOMPARE(e->ProfileText, QString("Video B"));
         QVERIFY(!controller->FillingBoxes());
-        QCOMPARE(Ini(TIniFile::Setup, "ProFiles", "Default"), QString("1"));
+        QCOMPARE(Ini(TSettingsFile::Setup, "ProFiles", "Default"), QString("1"));
         const char* expected[] = {"1", "0", "5", "7", "-1", "9", "-1", "-1", "-1", "-1"};
         for (int k = 1; k <= 10; ++k)
-            QCOMPARE(Ini(TIniFile::Setup, "ProFiles", QString("Recent_%1").arg(k)), QString(expected[k - 1]));
-        QCOMPARE(Ini(TIniFile::Setup, "LastClick", "Root"), QString("R1"));
-        QCOMPARE(Ini(TIniFile::Setup, "LastClick", "Subitem"), QString("1"));
+            QCOMPARE(Ini(TSettingsFile::Setup, "ProFiles", QString("Recent_%1").arg(k)), QString(expected[k - 1]));
+        QCOMPARE(Ini(TSettingsFile::Setup, "LastClick", "Root"), QString("R1"));
+        QCOMPARE(Ini(TSettingsFile::Setup, "LastClick", "Subitem"), QString("1"));
         QCOMPARE(controller->Bar()->Caption(), QString("Video B"));
         QCOMPARE(menu->Items(0).size(), 2);
         QCOMPARE(menu->Items(0).at(0)->objectName(), QString("H1"));
@@ -344,17 +344,17 @@ private slots:
 
         // Choosing the default again from Recent: only LastClick and the bar change.
         menu->Items(0).at(0)->trigger();
-        QCOMPARE(Ini(TIniFile::Setup, "ProFiles", "Recent_2"), QString("0"));
-        QCOMPARE(Ini(TIniFile::Setup, "LastClick", "Root"), QString("R0"));
-        QCOMPARE(Ini(TIniFile::Setup, "LastClick", "Subitem"), QString("0"));
+        QCOMPARE(Ini(TSettingsFile::Setup, "ProFiles", "Recent_2"), QString("0"));
+        QCOMPARE(Ini(TSettingsFile::Setup, "LastClick", "Root"), QString("R0"));
+        QCOMPARE(Ini(TSettingsFile::Setup, "LastClick", "Subitem"), QString("0"));
 
         // A video profile for an audio-only entry changes nothing that is remembered.
         e->HasVideo = false;
         e->ProfileIndex = 2;
         menu->Items(1).at(0)->trigger();
         QCOMPARE(e->ProfileIndex, 2);
-        QCOMPARE(Ini(TIniFile::Setup, "ProFiles", "Default"), QString("1"));
-        QCOMPARE(Ini(TIniFile::Setup, "LastClick", "Root"), QString("R0"));
+        QCOMPARE(Ini(TSettingsFile::Setup, "ProFiles", "Default"), QString("1"));
+        QCOMPARE(Ini(TSettingsFile::Setup, "LastClick", "Root"), QString("R0"));
     }
 
     void saveAsShiftsSlotsAndRebuildsUserDefined()
@@ -380,15 +380,15 @@ private slots:
         };
         answer("Ignored", false);
         QTest::mouseClick(Find<QPushButton>("SaveAsButton"), Qt::LeftButton);
-        QCOMPARE(Ini(TIniFile::User, "Save_1", "Name"), QString("A"));
+        QCOMPARE(Ini(TSettingsFile::User, "Save_1", "Name"), QString("A"));
         QCOMPARE(menu->Items(4).size(), 2);
         answer("C", true);
         QTest::mouseClick(Find<QPushButton>("SaveAsButton"), Qt::LeftButton);
-        QCOMPARE(Ini(TIniFile::User, "Save_1", "Name"), QString("C"));
-        QCOMPARE(Ini(TIniFile::User, "Save_1", "Index"), QString("1"));
-        QCOMPARE(Ini(TIniFile::User, "Save_1", "Width"), QString("320"));
-        QCOMPARE(Ini(TIniFile::User, "Save_2", "Name"), QString("A"));
-        QCOMPARE(Ini(TIniFile::User, "Save_3", "Name"), QString("B"));
+        QCOMPARE(Ini(TSettingsFile::User, "Save_1", "Name"), QString("C"));
+        QCOMPARE(Ini(TSettingsFile::User, "Save_1", "Index"), QString("1"));
+        QCOMPARE(Ini(TSettingsFile::User, "Save_1", "Width"), QString("320"));
+        QCOMPARE(Ini(TSettingsFile::User, "Save_2", "Name"), QString("A"));
+        QCOMPARE(Ini(TSettingsFile::User, "Save_3", "Name"), QString("B"));
         QCOMPARE(e->ProfileIndex, 1);  // the entry keeps its profile
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         const QList<TProfileItem*> user = menu->Items(4);
