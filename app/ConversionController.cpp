@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdio>
+
 #include "AVProbe.h"
 #include "CompletionSound.h"
 #include "ConversionTray.h"
@@ -89,8 +91,14 @@ void ConversionController::Warn(const QString& caption, const QString& text)
         ShowWarning(mainWindow_, text);
         return;
     }
+    std::fprintf(stderr, "Clipwright: %s\n", text.toLocal8Bit().constData());
     QWidget* parent = window_->isVisible() ? static_cast<QWidget*>(window_) : mainWindow_.data();
-    QMessageBox::warning(parent, caption, text);
+    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, parent);
+    box.setObjectName(QStringLiteral("WarningBox"));
+    // Whole-program runs without a user close the box themselves, as the other warnings do.
+    if (qEnvironmentVariableIntValue("CLIPWRIGHT_DISMISS_MESSAGES") == 1)
+        QTimer::singleShot(300, &box, [&box] { box.done(QMessageBox::Ok); });
+    box.exec();
 }
 
 bool ConversionController::OpenFilmData()
