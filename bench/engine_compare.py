@@ -64,7 +64,10 @@ def main():
 
     with tempfile.TemporaryDirectory(prefix="cw_bench_") as folder:
         inputs = make_inputs(folder, args.seconds)
-        print(f"{'conversion':40} {'wall cw/ff':>11} {'cpu cw/ff':>10} {'wall ff s':>10} {'cpu ff s':>9}")
+        # Medians are the measure; the best-of-runs wall ratio shows how much of a gap is load noise
+        # on a shared machine.
+        print(f"{'conversion':40} {'wall cw/ff':>11} {'cpu cw/ff':>10} {'best wall':>10} {'wall ff s':>10} "
+              f"{'cpu ff s':>9}")
         worst = 0.0
         for name, key, ours, theirs, out in CONVERSIONS:
             if args.only and args.only not in name:
@@ -85,8 +88,9 @@ def main():
             wall_ratio = statistics.median(cw_wall) / statistics.median(ff_wall)
             cpu_ratio = statistics.median(cw_cpu) / statistics.median(ff_cpu)
             worst = max(worst, wall_ratio, cpu_ratio)
-            print(f"{name:40} {wall_ratio:11.3f} {cpu_ratio:10.3f} {statistics.median(ff_wall):10.2f} "
-                  f"{statistics.median(ff_cpu):9.2f}", flush=True)
+            best_ratio = min(cw_wall) / min(ff_wall)
+            print(f"{name:40} {wall_ratio:11.3f} {cpu_ratio:10.3f} {best_ratio:10.3f} "
+                  f"{statistics.median(ff_wall):10.2f} {statistics.median(ff_cpu):9.2f}", flush=True)
         print(f"worst ratio {worst:.3f} (goal <= 1.05)")
         return 0 if worst <= 1.05 else 1
 
