@@ -31,6 +31,7 @@ struct QueueDispatcher::Pending {
     bool failed = false;
     std::string error;
     bool done = false;              // guarded by the dispatcher's mutex_
+    bool posted = false;            // nobody waits: failures go nowhere
     std::condition_variable finished;
 };
 
@@ -65,6 +66,24 @@ void QueueDispatcher::RunInMainThread(const std::function<void()>& call)
     pending->finished.wait(lock, [&] { return pending->done; });
     if (pending->failed)
         throw std::runtime_error(pending->error);
+}
+
+void QueueDispatcher::Post(std::function<void()> call)
+{
+    if (IsMainThread()) {
+        call();
+        return;
+    }
+    auto pending = std::make_shared<Pending>();
+    pending->call = std::move(call);
+    pending->posted = true;
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(pending));
+        arrived_.notify_all();
+    }
+    if (wakeUp_)
+        wakeUp_();
 }
 
 void QueueDispatcher::Pump()

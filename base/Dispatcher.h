@@ -18,6 +18,8 @@ public:
     // Runs call in the main thread and returns when it has run. From the main thread it runs at
     // once. An exception of call reaches the caller as std::runtime_error with the same text.
     virtual void RunInMainThread(const std::function<void()>& call) = 0;
+    // Queues call for the main thread and returns at once (at once in the main thread itself).
+    virtual void Post(std::function<void()> call) = 0;
     // Runs the calls other threads are waiting on; the main thread calls it while it waits for a
     // worker, so that a worker waiting on the main thread never deadlocks with it.
     virtual void Pump() = 0;
@@ -37,6 +39,7 @@ public:
 
     bool IsMainThread() const override;
     void RunInMainThread(const std::function<void()>& call) override;
+    void Post(std::function<void()> call) override;
     void Pump() override;
 
     // Waits up to timeoutMs for a call to arrive and runs the queue; for main loops of tools.

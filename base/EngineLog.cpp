@@ -180,10 +180,11 @@ void TEngineLogger::CollectLibraryMessage(const void* context, int libraryLevel,
     }
     const TLogLevel level = LibraryLevelToLogLevel(libraryLevel);
     for (const std::string& line : lines)
-        Deliver(this, threadId, level, line);
+        Deliver(this, threadId, level, line, false);
 }
 
-void TEngineLogger::Deliver(const void* sender, unsigned long threadId, TLogLevel level, const std::string& text)
+void TEngineLogger::Deliver(const void* sender, unsigned long threadId, TLogLevel level, const std::string& text,
+    bool wait)
 {
     TLogEvent handler;
     bool trigger;
@@ -195,8 +196,10 @@ void TEngineLogger::Deliver(const void* sender, unsigned long threadId, TLogLeve
     if (!handler)
         return;
     Dispatcher& dispatcher = Dispatcher::Current();
-    if (trigger && !dispatcher.IsMainThread())
+    if (trigger && !dispatcher.IsMainThread() && wait)
         dispatcher.RunInMainThread([&] { handler(sender, threadId, level, text); });
+    else if (trigger && !dispatcher.IsMainThread())
+        dispatcher.Post([=] { handler(sender, threadId, level, text); });
     else
         handler(sender, threadId, level, text);
 }

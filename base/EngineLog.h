@@ -66,7 +66,10 @@ public:
 
 private:
     TEngineLogger() = default;
-    void Deliver(const void* sender, unsigned long threadId, TLogLevel level, const std::string& text);
+    // Library lines never wait for the main thread: the thread that logs may be one the main
+    // thread is waiting for inside the library.
+    void Deliver(const void* sender, unsigned long threadId, TLogLevel level, const std::string& text,
+        bool wait = true);
 
     mutable std::mutex mutex_;          // guards logLevel_, trigger_, onLog_
     TLogLevel logLevel_ = llInfo;

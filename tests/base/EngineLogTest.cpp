@@ -1,6 +1,7 @@
 // Level mapping, filter rules, library line collection and main-thread delivery of the engine log.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -112,7 +113,7 @@ TEST_F(EngineLogTest, LibraryMessageInTwoCallsArrivesAsOneLine)
     EXPECT_EQ(lines[1].level, llWarning);
 }
 
-TEST_F(EngineLogTest, WorkerLinesAreDeliveredInTheMainThreadAndKeptApart)
+TEST_F(EngineLogTest, WorkerLibraryLinesReachTheMainThreadWithoutBlockingTheWorker)
 {
     std::vector<std::thread::id> handlerThreads;
     logger().SetOnLog([&](const void*, unsigned long thread, TLogLevel, const std::string& text) {
@@ -126,11 +127,13 @@ TEST_F(EngineLogTest, WorkerLinesAreDeliveredInTheMainThreadAndKeptApart)
         ff::av_log(nullptr, AV_LOG_INFO, "%s\n", part2);
         ++finished;
     };
+    // Library lines are queued without waiting: both workers finish before the main thread pumps.
     std::thread a(worker, "worker ", "one"), b(worker, "worker ", "two");
-    while (finished < 2)
-        dispatcher.PumpFor(10);
     a.join();
     b.join();
+    EXPECT_EQ(finished, 2);
+    EXPECT_TRUE(lines.empty());
+    dispatcher.Pump();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].threadId, lines[1].threadId);
     std::vector<std::string> texts{lines[0].text, lines[1].text};
@@ -138,4 +141,24 @@ TEST_F(EngineLogTest, WorkerLinesAreDeliveredInTheMainThreadAndKeptApart)
     EXPECT_EQ(texts, (std::vector<std::string>{"worker one", "worker two"}));
     for (auto id : handlerThreads)
         EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+TEST_F(EngineLogTest, WorkerEngineMessagesWaitForTheMainThread)
+{
+    std::thread::id handlerThread;
+    logger().SetOnLog([&](const void*, unsigned long, TLogLevel, const std::string&) {
+        handlerThread = std::this_thread::get_id();
+    });
+    auto& dispatcher = static_cast<QueueDispatcher&>(Dispatcher::Current());
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        logger().Log(nullptr, llWarning, "engine notice");
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(returned);
+    while (!returned)
+        dispatcher.PumpFor(10);
+    worker.join();
+    EXPECT_EQ(handlerThread, std::this_thread::get_id());
 }

@@ -17,9 +17,17 @@ namespace {
 
 const char* const kSystemLibraryDir = "/usr/lib/x86_64-linux-gnu";
 
+// Each death test below re-runs the program for itself, so its child starts with no library
+// loaded even when earlier tests in this process loaded some.
+void UseFreshChildren()
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+}
+
 fs::path MakeTempFolder(const std::string& name)
 {
-    fs::path folder = fs::temp_directory_path() / ("cw_loader_" + name + "_" + std::to_string(::getpid()));
+    // No process id in the name: a death test's child re-runs the test body and must find the same folder.
+    fs::path folder = fs::temp_directory_path() / ("cw_loader_" + name);
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;
@@ -51,6 +59,7 @@ TEST(LibraryLoader, FileNamesAreSonamesUnlessOverridden)
 
 TEST(LibraryLoader, SystemSetsLoadAndBindOnceWithoutAFolder)
 {
+    UseFreshChildren();
     EXPECT_EXIT(
         {
             TLibraryLoader& loader = TLibraryLoader::Instance();
@@ -73,6 +82,7 @@ TEST(LibraryLoader, SystemSetsLoadAndBindOnceWithoutAFolder)
 
 TEST(LibraryLoader, FolderCopiesWinOverTheSystemLibraries)
 {
+    UseFreshChildren();
     const fs::path folder = MakeTempFolder("bundled");
     CopyFfmpegLibraries(folder);
     EXPECT_EXIT(
@@ -93,6 +103,7 @@ TEST(LibraryLoader, FolderCopiesWinOverTheSystemLibraries)
 
 TEST(LibraryLoader, BrokenLibraryFailsTheSetAndFreesWhatItLoaded)
 {
+    UseFreshChildren();
     const fs::path folder = MakeTempFolder("broken");
     CopyFfmpegLibraries(folder);
     fs::remove(folder / "libavcodec.so.59");
@@ -113,6 +124,7 @@ TEST(LibraryLoader, BrokenLibraryFailsTheSetAndFreesWhatItLoaded)
 
 TEST(LibraryLoader, LibrariesOfAnotherSetSurviveAFailedSet)
 {
+    UseFreshChildren();
     const fs::path folder = MakeTempFolder("partial");
     std::ofstream(folder / "libSDL2-2.0.so.0") << "not a library either\n";
     EXPECT_EXIT(
@@ -131,6 +143,7 @@ TEST(LibraryLoader, LibrariesOfAnotherSetSurviveAFailedSet)
 
 TEST(LibraryLoader, FailureTexts)
 {
+    UseFreshChildren();
     struct Case {
         const char* title;
         const char* folder;
