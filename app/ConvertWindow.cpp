@@ -83,8 +83,12 @@ void ConvertWindow::BuildControls()
     Label1->setGeometry(12, 252, 329, 34);
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // A smaller font keeps a 65-character path within two lines.
     QFont small = Label1->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
+    if (small.pointSizeF() > 0)
+        small.setPointSizeF(small.pointSizeF() * 0.9);
+    else if (small.pixelSize() > 0)
+        small.setPixelSize(qMax(9, small.pixelSize() * 9 / 10));
     Label1->setFont(small);
 
     auto caption = [this](const QString& text, int x, int y, int w) {
