@@ -14,6 +14,7 @@
 #include "Dispatcher.h"
 #include "EngineLog.h"
 #include "LibraryLoader.h"
+#include "PreviewWindow.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -370,4 +371,63 @@ TEST_F(ConverterTest, ProgressStartsWithTheFirstVideoFrameAndCopiedStreamsHaveNo
     }
     EXPECT_EQ(reports.back().InputIndex, -1);
     EXPECT_EQ(reports.back().FrameNo, 500);
+}
+
+TEST(ConverterPreview, CaptionIsTheTimeWithMilliseconds)
+{
+    EXPECT_EQ(PreviewCaption(3725500000), "01:02:05.500");
+    EXPECT_EQ(PreviewCaption(0), "00:00:00.000");
+    EXPECT_EQ(PreviewCaption(NoTimeValue), "N/A");
+}
+
+namespace {
+
+// Stands in for the floating window: counts what it is shown and closes after `openFor` frames.
+struct FakePreviewWindow : IPreviewWindow {
+    static inline std::vector<int> shownPerWindow;
+    static inline int openFor = 1000;
+    int index;
+    FakePreviewWindow() : index(int(shownPerWindow.size())) { shownPerWindow.push_back(0); }
+    bool Show(const Bitmap& picture, int, const std::string& caption) override
+    {
+        EXPECT_EQ(picture.Width(), 320);
+        EXPECT_EQ(caption.size(), 12u);
+        return ++shownPerWindow[size_t(index)] < openFor;
+    }
+};
+
+}  // namespace
+
+TEST_F(ConverterTest, PreviewWindowUntilClosedAndEventsWinOverIt)
+{
+    FakePreviewWindow::shownPerWindow.clear();
+    FakePreviewWindow::openFor = 2;
+    SetPreviewWindowFactory([] { return std::make_unique<FakePreviewWindow>(); });
+    {
+        TConverter converter;
+        converter.SetPreview(true);
+        AddJob(converter, In("long.avi"), Out("a.avi"));
+        AddJob(converter, In("long.avi"), Out("b.avi"));
+        converter.StartTask(0);
+        // Each task has its own window; closing it stops that task's previews only.
+        EXPECT_EQ(FakePreviewWindow::shownPerWindow, (std::vector<int>{2, 2}));
+    }
+    {
+        FakePreviewWindow::shownPerWindow.clear();
+        TConverter converter;
+        converter.SetPreview(true);
+        converter.SetPreviewBitmap(true);
+        int events = 0;
+        int64_t lastTime = -1;
+        converter.OnPreviewBitmap = [&](TCustomConverter*, const TPreviewInfo& info) {
+            ++events;
+            EXPECT_GT(info.TimeUs, lastTime);
+            lastTime = info.TimeUs;
+        };
+        AddJob(converter, In("long.avi"), Out("c.avi"));
+        converter.StartTask(0);
+        EXPECT_GT(events, 0);
+        EXPECT_TRUE(FakePreviewWindow::shownPerWindow.empty());
+    }
+    SetPreviewWindowFactory(nullptr);
 }
