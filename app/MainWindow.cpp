@@ -8,6 +8,9 @@
 #include "AVProbe.h"
 #include "Artwork.h"
 #include "Catalogue.h"
+#include "ConversionController.h"
+#include "ConvertWindow.h"
+#include "JobBuilder.h"
 #include "Converter.h"
 #include "ProfileSettings.h"
 #include "SplashWindow.h"
@@ -30,7 +33,13 @@ MainWindow::MainWindow(TSettings settings, QWidget* parent)
     connect(timerClose_, &QTimer::timeout, this, &QWidget::close);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // These Qt children use the converter, the probe and the catalogue, which are members and
+    // would go before the children do.
+    delete conversion_;
+    delete profiles_;
+}
 
 void MainWindow::ActivateFromOtherInstance()
 {
@@ -57,9 +66,11 @@ void MainWindow::showEvent(QShowEvent* event)
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     // The player's volume goes to 0 here once the preview player exists.
-    if (runMarker_ != -1) {
+    const int batchMarker = conversion_ ? conversion_->Window()->RunMarker() : -1;
+    if (runMarker_ != -1 || batchMarker != -1) {
         // Handlers see -1 from here on and ignore late engine events.
         runMarker_ = -1;
+        StopEngineForClose();
         emit stopEngineRequested();
     }
     QMainWindow::closeEvent(event);

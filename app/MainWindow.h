@@ -33,6 +33,7 @@ class TaskListModel;
 class TaskListSelection;
 class TaskListView;
 class JobBuilder;
+class ConversionController;
 struct TTree;
 
 // The menu bar's items; later work connects the commands of the list, tools and conversion.
@@ -135,6 +136,7 @@ public:
     TConverter& Converter() const { return *converter_; }
     TProfileCatalogue* Catalogue() const { return catalogue_.get(); }
     TProfileController* Profiles() const { return profiles_; }
+    ConversionController* Conversion() const { return conversion_; }
 
 signals:
     // The update schedule found the check due and automatic checks are on; the online update
@@ -177,6 +179,10 @@ private:
     void ChooseOutputFolder();
     void OpenOutputFolder();
 
+    // The start button, the progress window and what follows a batch (MainWindowConversion.cpp).
+    void CreateConversion();
+    void StopEngineForClose();
+
     TSettings settings_;
     TMainMenus menus_;
     TMainControls controls_;
@@ -195,4 +201,6 @@ private:
     std::unique_ptr<TProfileCatalogue> catalogue_;
     std::unique_ptr<TIniProfileSettings> profileSettings_;
     TProfileController* profiles_ = nullptr;    // owned by the window (Qt parent)
+    std::unique_ptr<JobBuilder> jobs_;
+    ConversionController* conversion_ = nullptr; // owned by the window (Qt parent)
 };

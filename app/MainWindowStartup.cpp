@@ -39,6 +39,7 @@ bool MainWindow::RunStartupWork()
     if (!LoadProfiles())
         return false;
     ConnectListCommands();
+    CreateConversion();
     return true;
 }
 
