@@ -4,30 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "ShellOutput.h"
+
 #include "Converter.h"
 #include "JobBuilder.h"
 #include "LibraryLoader.h"
 #include "TaskListModel.h"
 
 namespace {
-
-std::string Shell(const QString& command)
-{
-    std::string output;
-    if (FILE* pipe = popen((command + " 2>/dev/null").toLocal8Bit().constData(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    return output;
-}
-
-double DurationOf(const QString& file)
-{
-    return std::atof(Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "'").c_str());
-}
 
 class JobBuilderTest : public ::testing::Test {
 protected:

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ShellOutput.h"
+
 #include "Catalogue.h"
 #include "Converter.h"
 #include "JobOptions.h"
@@ -20,19 +22,6 @@
 #endif
 
 namespace {
-
-std::string Shell(const QString& command)
-{
-    std::string output;
-    if (FILE* pipe = popen((command + " 2>/dev/null").toLocal8Bit().constData(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    return output;
-}
 
 QString Probe(const QString& file, const QString& entries)
 {
