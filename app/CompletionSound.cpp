@@ -56,15 +56,15 @@ bool CompletionSound::Play(const QString& waveFile)
     }
     CloseDevice();
 
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec format{};
     Uint8* samples = nullptr;
     Uint32 length = 0;
     SDL_RWops* file = sdl::SDL_RWFromFile(waveFile.toLocal8Bit().constData(), "rb");
-    if (!file || !sdl::SDL_LoadWAV_RW(file, 1, &spec, &samples, &length))
+    if (!file || !sdl::SDL_LoadWAV_RW(file, 1, &format, &samples, &length))
         return false;
-    spec.callback = nullptr;  // queued, not pulled
-    spec.userdata = nullptr;
-    device_ = sdl::SDL_OpenAudioDevice(nullptr, 0, &spec, nullptr, 0);
+    format.callback = nullptr;  // queued, not pulled
+    format.userdata = nullptr;
+    device_ = sdl::SDL_OpenAudioDevice(nullptr, 0, &format, nullptr, 0);
     bool queued = false;
     if (device_ != 0) {
         queued = sdl::SDL_QueueAudio(device_, samples, length) == 0;
