@@ -14,27 +14,17 @@ using namespace enginetest;
 
 namespace {
 
-class ConversionTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
+class ConversionTest : public FixtureSuite<ConversionTest> {
+public:
+    static constexpr const char* FolderName = "conversion";
+    static void MakeInputs()
     {
-        folder = new std::string(TempFolder("conversion"));
         MakeFixture("-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -f lavfi -i "
                     "sine=frequency=440:sample_rate=44100:duration=2 -ac 2 -c:v libx264 -pix_fmt yuv420p "
                     "-c:a aac -shortest " + In());
     }
-    static void TearDownTestSuite()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(*folder, ignored);
-        delete folder;
-    }
-    void SetUp() override { ASSERT_TRUE(TLibraryLoader::Instance().LoadSet(ConverterLibraries)); }
-    static std::string In() { return *folder + "/in.mp4"; }
-    static std::string Out(const std::string& name) { return *folder + "/" + name; }
-    static std::string* folder;
+    static std::string In() { return Out("in.mp4"); }
 };
-std::string* ConversionTest::folder = nullptr;
 
 struct FormatCase {
     std::vector<std::string> options;

@@ -2,11 +2,15 @@
 // ffprobe, and a conversion driven through TCustomTask in command-line order.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "CustomTask.h"
+#include "LibraryLoader.h"
 
 namespace enginetest {
 
@@ -44,6 +48,30 @@ struct TaskResult {
 // output, "-NAME VALUE" applies an option, any other word opens an output. Runs the task when
 // everything opened.
 TaskResult Convert(const std::vector<std::string>& arguments);
+
+// A test suite whose inputs are made once, in a folder of its own that goes at the end. Suite
+// names the folder (FolderName) and makes its inputs there (MakeInputs).
+template <class Suite>
+class FixtureSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        Folder() = TempFolder(Suite::FolderName);
+        Suite::MakeInputs();
+    }
+    static void TearDownTestSuite()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(Folder(), ignored);
+    }
+    void SetUp() override { ASSERT_TRUE(TLibraryLoader::Instance().LoadSet(ConverterLibraries)); }
+    static std::string& Folder()
+    {
+        static std::string folder;
+        return folder;
+    }
+    static std::string Out(const std::string& name) { return Folder() + "/" + name; }
+};
 
 // Engine log lines collected since the last call.
 std::vector<std::string> TakeLogLines();

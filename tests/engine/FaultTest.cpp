@@ -18,26 +18,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class FaultTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
+class FaultTest : public FixtureSuite<FaultTest> {
+public:
+    static constexpr const char* FolderName = "fault";
+    static void MakeInputs()
     {
-        folder = new std::string(TempFolder("fault"));
         MakeFixture("-f lavfi -i testsrc2=size=64x48:rate=25:duration=4 -f lavfi -i sine=duration=4 -c:v mpeg4 "
                     "-g 12 -c:a mp2 " + In());
     }
-    static void TearDownTestSuite()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(*folder, ignored);
-        delete folder;
-    }
-    void SetUp() override { ASSERT_TRUE(TLibraryLoader::Instance().LoadSet(ConverterLibraries)); }
-    static std::string In() { return *folder + "/in.avi"; }
-    static std::string Out(const std::string& name) { return *folder + "/" + name; }
-    static std::string* folder;
+    static std::string In() { return Out("in.avi"); }
 };
-std::string* FaultTest::folder = nullptr;
 
 // A small file system of its own (tmpfs), so that full and read-only folders are real.
 class ScratchMount {

@@ -14,26 +14,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class FeatureTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
+class FeatureTest : public FixtureSuite<FeatureTest> {
+public:
+    static constexpr const char* FolderName = "feature";
+    static void MakeInputs()
     {
-        folder = new std::string(TempFolder("feature"));
         MakeFixture("-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i sine=duration=2 -ac 2 "
                     "-c:v libx264 -pix_fmt yuv420p -c:a aac " + In());
     }
-    static void TearDownTestSuite()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(*folder, ignored);
-        delete folder;
-    }
-    void SetUp() override { ASSERT_TRUE(TLibraryLoader::Instance().LoadSet(ConverterLibraries)); }
-    static std::string In() { return *folder + "/in.mp4"; }
-    static std::string Out(const std::string& name) { return *folder + "/" + name; }
-    static std::string* folder;
+    static std::string In() { return Out("in.mp4"); }
 };
-std::string* FeatureTest::folder = nullptr;
 
 std::string ReadFile(const std::string& name)
 {

@@ -40,27 +40,17 @@ protected:
     }
 };
 
-class TaskSeamTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
+class TaskSeamTest : public FixtureSuite<TaskSeamTest> {
+public:
+    static constexpr const char* FolderName = "seam";
+    static void MakeInputs()
     {
-        folder = new std::string(TempFolder("seam"));
         MakeFixture("-f lavfi -i testsrc2=size=64x48:rate=25:duration=1 -c:v mpeg4 -qscale:v 2 " + In());
         MakeFixture("-f lavfi -i color=c=blue:size=64x48:rate=1:duration=3 -c:v mpeg4 " + Slow());
     }
-    static void TearDownTestSuite()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(*folder, ignored);
-        delete folder;
-    }
-    void SetUp() override { ASSERT_TRUE(TLibraryLoader::Instance().LoadSet(ConverterLibraries)); }
-    static std::string In() { return *folder + "/in.avi"; }
-    static std::string Slow() { return *folder + "/slow.avi"; }
-    static std::string Out(const std::string& name) { return *folder + "/" + name; }
-    static std::string* folder;
+    static std::string In() { return Out("in.avi"); }
+    static std::string Slow() { return Out("slow.avi"); }
 };
-std::string* TaskSeamTest::folder = nullptr;
 
 }  // namespace
 
