@@ -1,5 +1,5 @@
-// CompletionSound: SDL_LoadWAV_RW, a device opened in the file's own format, the samples queued
-// and the device closed again by a timer once the queue has drained.
+// CompletionSound: SDL_LoadWAV_RW, a device opened through SoundOutput in the file's own format,
+// the samples queued and the device closed again by a timer once the queue has drained.
 #include "CompletionSound.h"
 
 #include <QFileInfo>
@@ -7,6 +7,7 @@
 
 #include "LibraryLoader.h"
 #include "SdlApi.h"
+#include "SoundOutput.h"
 
 CompletionSound::CompletionSound(QObject* parent) : QObject(parent), drainTimer_(new QTimer(this))
 {
@@ -17,8 +18,6 @@ CompletionSound::CompletionSound(QObject* parent) : QObject(parent), drainTimer_
 CompletionSound::~CompletionSound()
 {
     CloseDevice();
-    if (audioInitialised_)
-        sdl::SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 bool CompletionSound::Playing() const
@@ -30,7 +29,7 @@ void CompletionSound::CloseDevice()
 {
     drainTimer_->stop();
     if (device_ != 0) {
-        sdl::SDL_CloseAudioDevice(device_);
+        SoundOutput::Instance().Close(device_);
         device_ = 0;
     }
 }
@@ -48,12 +47,6 @@ bool CompletionSound::Play(const QString& waveFile)
     TLibraryLoader& loader = TLibraryLoader::Instance();
     if (!loader.IsLoaded(libSdl) && !loader.LoadSet(PlayerLibraries))
         return false;
-    if (!audioInitialised_) {
-        // SDL counts subsystem users: the player's own initialisation is not disturbed.
-        if (sdl::SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-            return false;
-        audioInitialised_ = true;
-    }
     CloseDevice();
 
     SDL_AudioSpec format{};
@@ -64,7 +57,7 @@ bool CompletionSound::Play(const QString& waveFile)
         return false;
     format.callback = nullptr;  // queued, not pulled
     format.userdata = nullptr;
-    device_ = sdl::SDL_OpenAudioDevice(nullptr, 0, &format, nullptr, 0);
+    device_ = SoundOutput::Instance().Open(format, nullptr, 0);
     bool queued = false;
     if (device_ != 0) {
         queued = sdl::SDL_QueueAudio(device_, samples, length) == 0;

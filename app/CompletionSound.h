@@ -26,6 +26,5 @@ private:
     void CloseWhenDrained();
 
     std::uint32_t device_ = 0;  // SDL audio device id, 0 when none is open
-    bool audioInitialised_ = false;
     QTimer* drainTimer_;
 };
