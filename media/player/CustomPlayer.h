@@ -90,6 +90,9 @@ public:
     THookEvent OnHook;
     TPositionEvent OnPosition;
     TPlayStateEvent OnState;
+    // Diagnostics: called on the play thread as each picture goes on screen, with its time and
+    // the master clock then (seconds); for clock logs of benchmarks.
+    std::function<void(double pictureTime, double masterClock)> OnClockLog;
 
 private:
     friend class PlaybackState;

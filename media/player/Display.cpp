@@ -179,8 +179,11 @@ double PlaybackState::RefreshStep(bool redrawOnly)
             }
             shownSerial_ = head->serial;
             shownTime_ = head->time;
+            const double pictureTime = head->time;
             ShowPictureNow(*head);
             shownNow = true;
+            if (player_.OnClockLog)
+                player_.OnClockLog(pictureTime, MasterClock());
             break;
         }
         if (shownNow) {
