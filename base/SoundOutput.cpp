@@ -14,7 +14,15 @@ SoundOutput& SoundOutput::Instance()
 void SoundOutput::SetPreferredDriver(const std::string& name)
 {
     std::lock_guard lock(mutex_);
+    if (name == preferred_)
+        return;
     preferred_ = name;
+    // With no device open the new choice takes effect at once; otherwise with the next start.
+    if (started_ && openDevices_ == 0) {
+        sdl::SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        started_ = false;
+        dummy_ = false;
+    }
 }
 
 std::string SoundOutput::DriverName() const

@@ -14,7 +14,8 @@ class SoundOutput {
 public:
     static SoundOutput& Instance();
 
-    // Driver asked for by name ("" = SDL's choice); applies when the subsystem next starts.
+    // Driver asked for by name ("" = SDL's choice); restarts SDL audio when no device is open,
+    // else applies when the subsystem next starts.
     void SetPreferredDriver(const std::string& name);
 
     // Opens a playback device for wanted (a callback or a queued device); obtained receives the

@@ -135,7 +135,8 @@ bool TCustomPlayer::Open(const std::string& fileName, VideoSurface* surface, boo
     Stop(true);
     if (playThread_.joinable())
         playThread_.join();
-    SoundOutput::Instance().SetPreferredDriver(AudioDriverName(AudioDriver));
+    if (AudioDriver != adDefault)
+        SoundOutput::Instance().SetPreferredDriver(AudioDriverName(AudioDriver));
     if (DisableDisplay)
         DisableVideo = true;
     PlaybackOptions options;

@@ -1,0 +1,480 @@
+// The player through its face with a recording surface: events and their order, the state
+// machine, seeks, volume and mute (through SDL's disk driver), aspect geometry, the waveform, the
+// end of a dry queue, two audio streams, truncated and bad files. Events reach this thread through
+// the plain dispatcher, which the tests pump.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "CustomPlayer.h"
+#include "Dispatcher.h"
+#include "EngineLog.h"
+#include "Fixtures.h"
+#include "LibraryLoader.h"
+#include "SoundOutput.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+class RecordingSurface : public VideoSurface {
+public:
+    RecordingSurface(int width, int height) : width_(width), height_(height) {}
+    void ShowPicture(const SurfacePicture& picture, const SurfaceRect& target, int, int) override
+    {
+        std::lock_guard lock(mutex);
+        ++pictures;
+        lastTime = picture.time;
+        lastRect = target;
+        // Mean luma of the picture: tells a real picture from a black one.
+        long long sum = 0;
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x)
+                sum += picture.data[0][y * picture.linesize[0] + x];
+        lastMeanLuma = double(sum) / (picture.width * picture.height);
+    }
+    void ShowImage(const std::uint32_t* pixels, int stride, int width, int height) override
+    {
+        std::lock_guard lock(mutex);
+        ++images;
+        image.assign(pixels, pixels + std::size_t(stride) * height);
+        imageWidth = width;
+        imageHeight = height;
+    }
+    void ClientSize(int& width, int& height) const override
+    {
+        width = width_;
+        height = height_;
+    }
+    std::mutex mutex;
+    int pictures = 0, images = 0;
+    double lastTime = -1, lastMeanLuma = 0;
+    SurfaceRect lastRect;
+    std::vector<std::uint32_t> image;
+    int imageWidth = 0, imageHeight = 0;
+
+private:
+    int width_, height_;
+};
+
+// Records the events in the order they arrive.
+struct EventLog {
+    std::mutex mutex;
+    std::vector<TPlayState> states;
+    std::vector<std::int64_t> positions;
+    void Attach(TCustomPlayer& player)
+    {
+        player.OnState = [this](void*, TPlayState state) {
+            std::lock_guard lock(mutex);
+            states.push_back(state);
+        };
+        player.OnPosition = [this](void*, std::int64_t position) {
+            std::lock_guard lock(mutex);
+            positions.push_back(position);
+        };
+    }
+    bool Has(TPlayState state)
+    {
+        std::lock_guard lock(mutex);
+        return std::find(states.begin(), states.end(), state) != states.end();
+    }
+    std::vector<TPlayState> States()
+    {
+        std::lock_guard lock(mutex);
+        return states;
+    }
+};
+
+// Runs the dispatcher until done() or the time-out; false on time-out.
+template <typename Done>
+bool PumpUntil(Done done, std::chrono::milliseconds timeout = 15s)
+{
+    auto& dispatcher = static_cast<QueueDispatcher&>(Dispatcher::Current());
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        dispatcher.PumpFor(5);
+    }
+    return true;
+}
+
+void PumpFor(std::chrono::milliseconds span)
+{
+    const auto end = std::chrono::steady_clock::now() + span;
+    PumpUntil([&] { return std::chrono::steady_clock::now() > end; }, span + 1s);
+}
+
+class PlayerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(TLibraryLoader::Instance().LoadSet(PlayerLibraries)) << TLibraryLoader::Instance().LastError();
+        TEngineLogger::Instance().SetTriggerEventInMainThread(false);
+    }
+    void SetUp() override
+    {
+        TEngineLogger::Instance().SetOnLog([this](const void*, unsigned long, TLogLevel, const std::string& line) {
+            std::lock_guard lock(logMutex);
+            logLines.push_back(line);
+        });
+    }
+    void TearDown() override { TEngineLogger::Instance().SetOnLog(nullptr); }
+    int LogCount(const std::string& part)
+    {
+        std::lock_guard lock(logMutex);
+        return int(std::count_if(logLines.begin(), logLines.end(),
+            [&](const std::string& line) { return line.find(part) != std::string::npos; }));
+    }
+    std::mutex logMutex;
+    std::vector<std::string> logLines;
+};
+
+std::string Clip()  // 3 s, 320x240 square pixels, H.264 with a key frame each second, stereo AAC
+{
+    return fixtures::Make("clip.mkv",
+        "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -f lavfi -i sine=frequency=440:duration=3 "
+        "-c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:a aac -ac 2");
+}
+
+std::string SmallClip()  // 176x144, video only
+{
+    return fixtures::Make("qcif.avi", "-f lavfi -i testsrc2=size=176x144:rate=25:duration=1 -c:v mpeg4");
+}
+
+std::string SineWav(const std::string& name, const std::string& channels)
+{
+    // Full-scale amplitude 1/8 of the sine source: peaks near 4096.
+    return fixtures::Make(name, "-f lavfi -i sine=frequency=300:sample_rate=22050:duration=1 -ac " + channels +
+        " -c:a pcm_s16le");
+}
+
+}  // namespace
+
+TEST_F(PlayerTest, PlaysPausesResumesEndsAndStopsWithEventsInOrder)
+{
+    EventLog events;
+    RecordingSurface surface(320, 240);
+    TDERazere player;  // last: it is stopped before what it reports to goes
+    events.Attach(player);
+    std::int64_t openedDuration = 0;
+    int openedWidth = 0;
+    player.OnFileOpen = [&](void*, std::int64_t duration, int width, int, int&, int&) {
+        openedDuration = duration;
+        openedWidth = width;
+    };
+    ASSERT_TRUE(player.Open(Clip(), &surface, false)) << player.LastFailure();
+    EXPECT_EQ(openedWidth, 320);
+    EXPECT_NEAR(double(openedDuration), 3e6, 1e5);
+    EXPECT_GE(player.VideoStreamIndex(), 0);
+    EXPECT_GE(player.AudioStreamIndex(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return player.CurrentPosition() > 500000; }));
+    player.Pause();
+    EXPECT_TRUE(player.IsPaused());
+    PumpFor(200ms);
+    const std::int64_t pausedAt = player.CurrentPosition();
+    PumpFor(300ms);
+    EXPECT_LE(std::llabs(player.CurrentPosition() - pausedAt), 20000) << "the clock stands while paused";
+    player.Resume();
+    ASSERT_TRUE(PumpUntil([&] { return events.Has(psEnd); }));
+    EXPECT_EQ(player.CurrentPosition(), openedDuration);
+    {
+        std::lock_guard lock(events.mutex);
+        EXPECT_EQ(events.positions.back(), openedDuration);
+    }
+    player.Stop(true);
+    ASSERT_TRUE(PumpUntil([&] { return events.Has(psStop); }));
+    EXPECT_EQ(events.States(), (std::vector<TPlayState>{psPlay, psPause, psResume, psEnd, psStop}));
+    EXPECT_GT(surface.pictures, 40);
+    // Stop when nothing plays: at once, no event.
+    player.Stop(true);
+    PumpFor(100ms);
+    EXPECT_EQ(events.States().size(), 5u);
+}
+
+TEST_F(PlayerTest, PausedOpenShowsTheFirstPictureAndSeekWhilePausedShowsTheNewOne)
+{
+    EventLog events;
+    RecordingSurface surface(320, 240);
+    TDERazere player;  // last: it is stopped before what it reports to goes
+    events.Attach(player);
+    ASSERT_TRUE(player.Open(Clip(), &surface, true)) << player.LastFailure();
+    ASSERT_TRUE(PumpUntil([&] { return events.Has(psPlay) && surface.pictures > 0; }));
+    EXPECT_TRUE(player.IsPaused());
+    PumpFor(300ms);
+    {
+        std::lock_guard lock(surface.mutex);
+        EXPECT_EQ(surface.pictures, 1);
+        EXPECT_NEAR(surface.lastTime, 0.0, 0.05);
+        EXPECT_GT(surface.lastMeanLuma, 20);
+    }
+    std::int64_t time = 0;
+    const Bitmap& grabbed = player.GrabFrame(time);
+    EXPECT_EQ(grabbed.Width(), 320);
+    EXPECT_EQ(grabbed.Height(), 240);
+    EXPECT_NEAR(double(time), 0, 30000);
+
+    // Key frames are a second apart: the seek lands on the one at 2 s.
+    player.Seek(0, 2100000);
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard lock(surface.mutex);
+        return surface.lastTime > 1.9;
+    }));
+    PumpFor(300ms);
+    EXPECT_TRUE(player.IsPaused());
+    std::lock_guard lock(surface.mutex);
+    EXPECT_NEAR(surface.lastTime, 2.0, 0.05) << "pictures of before the seek are never shown after it";
+    EXPECT_EQ(surface.pictures, 2);
+    EXPECT_EQ(events.States(), std::vector<TPlayState>{psPlay});
+}
+
+TEST_F(PlayerTest, SeekBeyondTheEndEndsAndRapidSeeksNeitherCrashNorHang)
+{
+    EventLog events;
+    RecordingSurface surface(320, 240);
+    TDERazere player;  // last: it is stopped before what it reports to goes
+    events.Attach(player);
+    std::int64_t duration = 0;
+    player.OnFileOpen = [&](void*, std::int64_t d, int, int, int&, int&) { duration = d; };
+    ASSERT_TRUE(player.Open(Clip(), &surface, false)) << player.LastFailure();
+    for (int i = 0; i < 100; ++i) {
+        player.Seek(0, (i * 37 % 30) * 100000);
+        PumpFor(10ms);
+    }
+    player.Seek(0, 60000000);
+    ASSERT_TRUE(PumpUntil([&] { return events.Has(psEnd); }));
+    EXPECT_EQ(player.CurrentPosition(), duration);
+    player.Stop(true);
+}
+
+TEST(SurfaceGeometry, PicturesFitTheAreaWithTheAspectRules)
+{
+    struct Case {
+        float aspectRatio;
+        int pictureWidth, pictureHeight;
+        SurfaceRect expected;
+    } cases[] = {
+        {0, 320, 240, {1, 0, 278, 209}},
+        {0, 176, 144, {13, 0, 254, 209}},
+        {-1, 176, 144, {0, 0, 280, 209}},          // the area's own shape: fills it
+        {16.0f / 9, 320, 240, {0, 25, 280, 158}},  // wider than the area: as wide as it, height even
+    };
+    for (const Case& c : cases) {
+        const float aspect = DrawingAspect(c.aspectRatio, 280, 209, c.pictureWidth, c.pictureHeight, 0);
+        EXPECT_EQ(FitPicture(280, 209, aspect), c.expected) << c.pictureWidth << "x" << c.pictureHeight;
+    }
+}
+
+TEST_F(PlayerTest, AspectRatioChangeRedrawsWithoutReopening)
+{
+    RecordingSurface surface(280, 209);
+    TDERazere player;
+    int opens = 0;
+    player.OnFileOpen = [&](void*, std::int64_t, int, int, int&, int&) { ++opens; };
+    ASSERT_TRUE(player.Open(SmallClip(), &surface, true)) << player.LastFailure();
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard lock(surface.mutex);
+        return surface.pictures > 0;
+    }));
+    {
+        std::lock_guard lock(surface.mutex);
+        EXPECT_EQ(surface.lastRect, (SurfaceRect{13, 0, 254, 209}));
+    }
+    player.SetAspectRatio(-1);
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard lock(surface.mutex);
+        return surface.lastRect == SurfaceRect{0, 0, 280, 209};
+    }));
+    EXPECT_EQ(opens, 1);
+    player.Stop(true);
+}
+
+TEST_F(PlayerTest, VolumeAndMuteShapeTheSoundWhileTheClockRuns)
+{
+    // SDL's disk driver writes what the device plays, in real time.
+    const std::string output = fixtures::Folder() + "/disk-" + std::to_string(::getpid()) + ".raw";
+    ::setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
+    SoundOutput::Instance().SetPreferredDriver("disk");
+    struct Case {
+        int volume;
+        bool mute;
+        int expectedPeak;
+    } cases[] = {{128, false, 4096}, {64, false, 2048}, {128, true, 0}};
+    for (const Case& c : cases) {
+        EventLog events;
+        RecordingSurface surface(200, 100);
+        TDERazere player;
+        events.Attach(player);
+        player.SetAudioVolume(c.volume);
+        player.SetMute(c.mute);
+        ASSERT_TRUE(player.Open(SineWav("mono.wav", "1"), &surface, false)) << player.LastFailure();
+        ASSERT_TRUE(PumpUntil([&] { return events.Has(psEnd); })) << "the clock runs while muted";
+        EXPECT_EQ(player.CurrentPosition(), 1000000);
+        player.Stop(true);
+        const std::string bytes = fixtures::ReadFile(output);
+        int peak = 0;
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+            peak = std::max(peak, std::abs(int(std::int16_t(std::uint8_t(bytes[i]) | std::uint8_t(bytes[i + 1]) << 8))));
+        EXPECT_NEAR(peak, c.expectedPeak, c.expectedPeak / 20 + 1) << "volume " << c.volume << " mute " << c.mute;
+    }
+    SoundOutput::Instance().SetPreferredDriver("");
+    ::unlink(output.c_str());
+}
+
+TEST_F(PlayerTest, AudioOnlyFilesDrawTheWaveformAndGrabNothing)
+{
+    struct Case {
+        const char* name;
+        const char* channels;
+        bool blueLine;
+    } cases[] = {{"stereo.wav", "2", true}, {"mono.wav", "1", false}};
+    for (const Case& c : cases) {
+        RecordingSurface surface(200, 100);
+        TDERazere player;
+        ASSERT_TRUE(player.Open(SineWav(c.name, c.channels), &surface, false)) << player.LastFailure();
+        EXPECT_EQ(player.VideoStreamIndex(), -1);
+        ASSERT_TRUE(PumpUntil([&] {
+            std::lock_guard lock(surface.mutex);
+            return surface.images > 5;
+        }));
+        std::int64_t time = 0;
+        EXPECT_TRUE(player.GrabFrame(time).Empty());
+        EXPECT_EQ(time, -1);
+        player.Stop(true);
+        std::lock_guard lock(surface.mutex);
+        ASSERT_EQ(surface.imageWidth, 200);
+        int blue = 0, white = 0;
+        for (int x = 0; x < 200; ++x)
+            blue += surface.image[50 * 200 + x] == 0xff0000ffu;
+        for (std::uint32_t pixel : surface.image)
+            white += pixel == 0xffffffffu;
+        EXPECT_EQ(blue, c.blueLine ? 200 : 0) << c.name;
+        EXPECT_GT(white, 200) << c.name;
+    }
+}
+
+TEST_F(PlayerTest, DryQueueAtTheEndPlaysSilenceAndTheClockStandsStill)
+{
+    EventLog events;
+    TDERazere player;
+    events.Attach(player);
+    ASSERT_TRUE(player.Open(SineWav("mono.wav", "1"), nullptr, false)) << player.LastFailure();
+    ASSERT_TRUE(PumpUntil([&] { return events.Has(psEnd); }));
+    const double clock = player.ClockSeconds();
+    PumpFor(400ms);
+    EXPECT_NEAR(player.ClockSeconds(), clock, 0.001);
+    EXPECT_NEAR(clock, 1.0, 0.1);
+    player.Stop(true);
+}
+
+TEST_F(PlayerTest, OfTwoAudioStreamsTheOneWithMoreFramesPlaysTheFirstOnATie)
+{
+    const std::string richer = fixtures::Make("two-audio.mkv",
+        "-f lavfi -i sine=sample_rate=8000:duration=4 -f lavfi -i sine=sample_rate=48000:duration=4 "
+        "-map 0 -map 1 -c:a mp2");
+    const std::string same = fixtures::Make("two-same-audio.mkv",
+        "-f lavfi -i sine=duration=4 -map 0 -map 0 -c:a mp2");
+    struct Case {
+        std::string file;
+        int expected;
+    } cases[] = {{richer, 1}, {same, 0}};
+    for (const Case& c : cases) {
+        TDERazere player;
+        ASSERT_TRUE(player.Open(c.file, nullptr, true)) << player.LastFailure();
+        EXPECT_EQ(player.AudioStreamIndex(), c.expected) << c.file;
+        player.Stop(true);
+    }
+}
+
+TEST_F(PlayerTest, TruncatedFileLogsOnceAndEndsWhenTheQueuesDrain)
+{
+    const std::string whole = fixtures::ReadFile(Clip());
+    const std::string cut = fixtures::Folder() + "/cut-" + std::to_string(::getpid()) + ".mkv";
+    fixtures::WriteFile(cut, whole.substr(0, whole.size() / 2));
+    EventLog events;
+    RecordingSurface surface(320, 240);
+    TDERazere player;  // last: it is stopped before what it reports to goes
+    events.Attach(player);
+    ASSERT_TRUE(player.Open(cut, &surface, false)) << player.LastFailure();
+    ASSERT_TRUE(PumpUntil([&] { return events.Has(psEnd); }));
+    EXPECT_EQ(LogCount("while reading file") + LogCount("reach end of file"), 1);
+    player.Stop(true);
+    ::unlink(cut.c_str());
+}
+
+TEST_F(PlayerTest, BadFilesFailWithATextAndLeaveThePlayerReady)
+{
+    const std::string garbage = fixtures::Folder() + "/garbage.bin";
+    fixtures::WriteFile(garbage, std::string(5000, '\x5a'));
+    const std::string empty = fixtures::Folder() + "/empty.mkv";
+    fixtures::WriteFile(empty, "");
+    EventLog events;
+    TDERazere player;
+    events.Attach(player);
+    for (const std::string& file : {garbage, empty, fixtures::Folder() + "/missing.mkv", fixtures::UnknownVideoAvi()}) {
+        EXPECT_FALSE(player.Open(file, nullptr, false)) << file;
+        EXPECT_NE(player.LastFailure().find(fs::path(file).filename().string()), std::string::npos)
+            << player.LastFailure();
+        EXPECT_TRUE(player.IsPaused());
+        EXPECT_EQ(player.VideoStreamIndex(), -1);
+    }
+    PumpFor(100ms);
+    EXPECT_TRUE(events.States().empty());
+    RecordingSurface surface(320, 240);
+    EXPECT_TRUE(player.Open(Clip(), &surface, true)) << player.LastFailure();
+    player.Stop(true);
+}
+
+TEST_F(PlayerTest, OpenWhilePlayingAndStopFromAHandlerAndAFileCutWhilePlaying)
+{
+    EventLog events;
+    RecordingSurface surface(320, 240);
+    TDERazere player;  // last: it is stopped before what it reports to goes
+    events.Attach(player);
+    ASSERT_TRUE(player.Open(Clip(), &surface, false));
+    ASSERT_TRUE(PumpUntil([&] { return events.Has(psPlay); }));
+    ASSERT_TRUE(player.Open(SmallClip(), &surface, false));
+    ASSERT_TRUE(PumpUntil([&] { return events.States().size() >= 3; }));
+    EXPECT_EQ(events.States(), (std::vector<TPlayState>{psPlay, psStop, psPlay}));
+
+    // The first position report stops the player from inside the handler.
+    player.OnPosition = [&](void*, std::int64_t) { player.Stop(true); };
+    ASSERT_TRUE(PumpUntil([&] { return events.States().size() >= 4; }));
+    EXPECT_EQ(events.States().back(), psStop);
+
+    // A copy cut short while it plays: the player ends and stops cleanly.
+    events.Attach(player);
+    const std::string copy = fixtures::Folder() + "/shrinking-" + std::to_string(::getpid()) + ".mkv";
+    fs::copy_file(Clip(), copy, fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(player.Open(copy, &surface, false));
+    PumpFor(300ms);
+    fs::resize_file(copy, fs::file_size(copy) / 3);
+    ::unlink(copy.c_str());
+    ASSERT_TRUE(PumpUntil([&] { return events.Has(psEnd); }));
+    player.Stop(true);
+}
+
+TEST_F(PlayerTest, ImageIsShownWithDurationZeroAndNoEndOfFileLine)
+{
+    RecordingSurface surface(160, 120);
+    TDERazere player;
+    std::int64_t duration = -5;
+    player.OnFileOpen = [&](void*, std::int64_t d, int, int, int&, int&) { duration = d; };
+    ASSERT_TRUE(player.Open(fixtures::Jpeg(), &surface, false)) << player.LastFailure();
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard lock(surface.mutex);
+        return surface.pictures > 0;
+    }));
+    PumpFor(200ms);
+    player.Stop(true);
+    EXPECT_EQ(duration, 0);
+    EXPECT_EQ(LogCount("reach end of file") + LogCount("while reading file"), 0);
+}
