@@ -3,12 +3,20 @@
 #include "SoundOutput.h"
 
 #include "EngineLog.h"
+#include "LibraryLoader.h"
 #include "SdlApi.h"
 
 SoundOutput& SoundOutput::Instance()
 {
     static SoundOutput instance;
     return instance;
+}
+
+SoundOutput::~SoundOutput()
+{
+    // At exit SDL is shut down with us, unless the library has already gone.
+    if (started_ && TLibraryLoader::Instance().IsLoaded(libSdl))
+        sdl::SDL_Quit();
 }
 
 void SoundOutput::SetPreferredDriver(const std::string& name)

@@ -33,6 +33,7 @@ public:
 
 private:
     SoundOutput() = default;
+    ~SoundOutput();
     bool StartLocked(const char* driver);
     void SwitchToDummyLocked(const std::string& reason);
 
