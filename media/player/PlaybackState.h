@@ -186,9 +186,10 @@ private:
 
     // Input and streams: written by the demultiplexing thread before ready_ is 1.
     AVFormatContext* input_ = nullptr;
-    int videoStream_ = -1;
-    int audioStream_ = -1;
-    int subtitleStream_ = -1;
+    // Read by the audio callback, which starts before the video stream is opened.
+    std::atomic<int> videoStream_{-1};
+    std::atomic<int> audioStream_{-1};
+    std::atomic<int> subtitleStream_{-1};
     AVCodecContext* videoCodec_ = nullptr;
     AVCodecContext* audioCodec_ = nullptr;
     AVCodecContext* subtitleCodec_ = nullptr;

@@ -207,7 +207,11 @@ TEST_F(PlayerTest, PausedOpenShowsTheFirstPictureAndSeekWhilePausedShowsTheNewOn
     TDERazere player;  // last: it is stopped before what it reports to goes
     events.Attach(player);
     ASSERT_TRUE(player.Open(Clip(), &surface, true)) << player.LastFailure();
-    ASSERT_TRUE(PumpUntil([&] { return events.Has(psPlay) && surface.pictures > 0; }));
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard lock(surface.mutex);
+        return surface.pictures > 0;
+    }));
+    ASSERT_TRUE(PumpUntil([&] { return events.Has(psPlay); }));
     EXPECT_TRUE(player.IsPaused());
     PumpFor(300ms);
     {
@@ -437,21 +441,26 @@ TEST_F(PlayerTest, OpenWhilePlayingAndStopFromAHandlerAndAFileCutWhilePlaying)
 {
     EventLog events;
     RecordingSurface surface(320, 240);
-    TDERazere player;  // last: it is stopped before what it reports to goes
+    TDERazere player;
     events.Attach(player);
+    std::atomic<bool> stopInHandler{false};
+    player.OnPosition = [&](void*, std::int64_t) {
+        if (stopInHandler)
+            player.Stop(true);
+    };
     ASSERT_TRUE(player.Open(Clip(), &surface, false));
     ASSERT_TRUE(PumpUntil([&] { return events.Has(psPlay); }));
     ASSERT_TRUE(player.Open(SmallClip(), &surface, false));
     ASSERT_TRUE(PumpUntil([&] { return events.States().size() >= 3; }));
     EXPECT_EQ(events.States(), (std::vector<TPlayState>{psPlay, psStop, psPlay}));
 
-    // The first position report stops the player from inside the handler.
-    player.OnPosition = [&](void*, std::int64_t) { player.Stop(true); };
+    // The next position report stops the player from inside the handler.
+    stopInHandler = true;
     ASSERT_TRUE(PumpUntil([&] { return events.States().size() >= 4; }));
     EXPECT_EQ(events.States().back(), psStop);
+    stopInHandler = false;
 
     // A copy cut short while it plays: the player ends and stops cleanly.
-    events.Attach(player);
     const std::string copy = fixtures::Folder() + "/shrinking-" + std::to_string(::getpid()) + ".mkv";
     fs::copy_file(Clip(), copy, fs::copy_options::overwrite_existing);
     ASSERT_TRUE(player.Open(copy, &surface, false));
