@@ -487,3 +487,22 @@ TEST_F(PlayerTest, ImageIsShownWithDurationZeroAndNoEndOfFileLine)
     EXPECT_EQ(duration, 0);
     EXPECT_EQ(LogCount("reach end of file") + LogCount("while reading file"), 0);
 }
+
+TEST_F(PlayerTest, HookSeesEveryPictureAndWhatItDrawsIsShown)
+{
+    RecordingSurface surface(320, 240);
+    TDERazere player;
+    std::atomic<int> hooked{0};
+    std::atomic<std::int64_t> lastPts{-1};
+    player.SetHook(true);
+    player.OnHook = [&](void*, Bitmap& bitmap, std::int64_t pts) {
+        bitmap.Fill(255, 255, 255);
+        ++hooked;
+        lastPts = pts;
+    };
+    ASSERT_TRUE(player.Open(SmallClip(), &surface, false)) << player.LastFailure();
+    ASSERT_TRUE(PumpUntil([&] { return hooked > 10; }));
+    player.Stop(true);
+    EXPECT_GT(lastPts, 300000);
+    EXPECT_GT(surface.lastMeanLuma, 230) << "the white the hook drew reaches the screen";
+}
