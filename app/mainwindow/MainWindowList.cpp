@@ -1,0 +1,251 @@
+// MainWindow's task list and profiles: creating them at start-up, the list's commands from the
+// menus, buttons and context menu, and the controls that follow the list.
+#include "MainWindow.h"
+
+#include <QAction>
+#include <QDir>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QUrl>
+
+#include <QDropEvent>
+
+#include "AVProbe.h"
+#include "Artwork.h"
+#include "Catalogue.h"
+#include "ListProbe.h"
+#include "MessageBoxes.h"
+#include "ProfileBar.h"
+#include "ProfileController.h"
+#include "SettingKeys.h"
+#include "TaskListController.h"
+#include "TaskListModel.h"
+#include "TaskListSelection.h"
+#include "TaskListView.h"
+
+TaskListView* MainWindow::ListView() const
+{
+    return static_cast<TaskListView*>(controls_.Tree1);
+}
+
+void MainWindow::CreateTaskList()
+{
+    listModel_ = new TaskListModel(this);
+    listModel_->SetImages({Artwork::Icon(Artwork::TIcon::AddFiles, 16), Artwork::Icon(Artwork::TIcon::Merge, 16)},
+        {Artwork::Icon(Artwork::TIcon::AddFiles, 16), Artwork::Icon(Artwork::TIcon::Effect, 16),
+            Artwork::Icon(Artwork::TIcon::Merge, 16), Artwork::Icon(Artwork::TIcon::Clip, 16),
+            Artwork::Icon(Artwork::TIcon::Crop, 16), QIcon()});
+    ListView()->setModel(listModel_);
+    list_ = new TaskListController(
+        listModel_, ListView(), [this](const QString& path) { return ProbeForList(*probe_, path); },
+        [this](const QList<QPersistentModelIndex>&) {
+            // The new entry is the selection: the profile goes to it and fills the boxes.
+            if (profiles_)
+                profiles_->ApplyProfile(catalogue_->DefaultProfile);
+        },
+        this);
+}
+
+bool MainWindow::LoadProfiles()
+{
+    catalogue_ = std::make_unique<TProfileCatalogue>();
+    QString error;
+    if (!LoadCatalogue(*catalogue_, settings_.Paths().ProgramFile(QStringLiteral("format.dat")), settings_, error)) {
+        ShowWarning(this, error);
+        return false;
+    }
+    selection_ = std::make_unique<TaskListSelection>(*listModel_, *ListView(), [this] { list_->UpdateControls(); });
+    profiles_ = new TProfileController(*catalogue_, settings_, *selection_, this);
+    profiles_->AttachMainBoxes({controls_.ResolutionBox, controls_.VideoBitRateBox, controls_.AudioBitRateBox,
+        controls_.AdvancedButton, menus_.ProfileSettings});
+    profiles_->SetFillingFlag(&list_->fillingBoxes);
+    profiles_->BuildProfileMenu();
+
+    // The profile bar takes the place of the empty one drawn before the catalogue existed.
+    TProfileBar* bar = profiles_->Bar();
+    QWidget* placeholder = controls_.profile_bar;
+    bar->setParent(placeholder->parentWidget());
+    bar->setGeometry(placeholder->geometry());
+    bar->setObjectName(QStringLiteral("profile_bar"));
+    bar->show();
+    placeholder->deleteLater();
+    controls_.profile_bar = bar;
+    return true;
+}
+
+void MainWindow::ConnectListCommands()
+{
+    connect(list_, &TaskListController::controlsChanged, this, &MainWindow::ApplyControlStates);
+    connect(list_, &TaskListController::logoVisibleChanged, controls_.MAIN_LOGO, &QWidget::setVisible);
+    connect(list_, &TaskListController::entrySettingsRequested, this, &MainWindow::ShowEntrySettings);
+    connect(ListView(), &TaskListView::contextMenuAt, this, &MainWindow::ShowListContextMenu);
+
+    for (QObject* add : {static_cast<QObject*>(menus_.AddFiles), static_cast<QObject*>(controls_.AddButton),
+             static_cast<QObject*>(controls_.LogoAddButton)}) {
+        if (auto* action = qobject_cast<QAction*>(add))
+            connect(action, &QAction::triggered, this, &MainWindow::AddFilesCommand);
+        else
+            connect(static_cast<QPushButton*>(add), &QPushButton::clicked, this, &MainWindow::AddFilesCommand);
+    }
+    connect(menus_.AddFolder, &QAction::triggered, this, &MainWindow::AddFolderCommand);
+    // Edit > "Remove" acts only while the remove button does.
+    connect(menus_.Remove, &QAction::triggered, this, [this] {
+        if (controls_.RemoveButton->isEnabled())
+            list_->RemoveSelected();
+    });
+    connect(controls_.RemoveButton, &QPushButton::clicked, list_, &TaskListController::RemoveSelected);
+    connect(menus_.Clear, &QAction::triggered, list_, &TaskListController::Clear);
+    connect(menus_.SelectAll, &QAction::triggered, list_, &TaskListController::SelectAll);
+    connect(menus_.CheckAll, &QAction::triggered, this, [this] { list_->SetAllChecked(true); });
+    connect(menus_.UncheckAll, &QAction::triggered, this, [this] { list_->SetAllChecked(false); });
+    connect(menus_.AddProfile, &QAction::triggered, profiles_, &TProfileController::OpenMenuFromCommand);
+    connect(menus_.ProfileSettings, &QAction::triggered, this, [this] {
+        if (controls_.AdvancedButton->isEnabled())
+            profiles_->ShowSettingsDialog();
+    });
+    connect(controls_.AdvancedButton, &QPushButton::clicked, profiles_, &TProfileController::ShowSettingsDialog);
+    // The settings boxes are usable exactly while the entry they show has a profile.
+    connect(menus_.ProfileSettings, &QAction::enabledChanged, this, [this](bool enabled) {
+        for (QComboBox* box : {controls_.ResolutionBox, controls_.VideoBitRateBox, controls_.AudioBitRateBox})
+            box->setEnabled(enabled);
+    });
+    connect(controls_.FolderButton, &QPushButton::clicked, this, &MainWindow::ChooseOutputFolder);
+    connect(controls_.OpenButton, &QPushButton::clicked, this, &MainWindow::OpenOutputFolder);
+
+    // Files and folders dropped on the empty-list picture are added as on the list itself.
+    controls_.MAIN_LOGO->setAcceptDrops(true);
+    controls_.MAIN_LOGO->installEventFilter(this);
+}
+
+void MainWindow::ShowEntrySettings(TTree* entry)
+{
+    if (entry)
+        profiles_->ShowEntrySettings(*entry);
+    else
+        profiles_->ClearEntrySettings();
+}
+
+void MainWindow::ApplyControlStates(const ControlStates& c)
+{
+    for (QAction* action : {menus_.Clear, menus_.SelectAll, menus_.CheckAll, menus_.UncheckAll})
+        action->setEnabled(c.clear);
+    controls_.RemoveButton->setEnabled(c.remove);
+    menus_.Remove->setEnabled(c.remove);
+    menus_.Information->setEnabled(c.information);
+    menus_.AddProfile->setEnabled(c.profile);
+    controls_.EffectButton->setEnabled(c.effect);
+    menus_.Effects->setEnabled(c.effect);
+    controls_.ClipButton->setEnabled(c.clip);
+    menus_.Clip->setEnabled(c.clip);
+    controls_.CropButton->setEnabled(c.crop);
+    menus_.Crop->setEnabled(c.crop);
+    if (c.enableMerge) {
+        controls_.MergeButton->setEnabled(true);
+        menus_.Merge->setEnabled(true);
+    }
+    if (!c.clear) {
+        controls_.MergeButton->setEnabled(false);
+        menus_.Merge->setEnabled(false);
+    }
+    controls_.StartButton->setEnabled(c.start);
+    menus_.StartConversion->setEnabled(c.start);
+}
+
+void MainWindow::ShowListContextMenu(const QModelIndex& entry, const QPoint& globalPosition)
+{
+    const TTree* top = entry.isValid() ? listModel_->Record(listModel_->TopLevel(entry)) : nullptr;
+    const ContextMenuStates states = ContextMenuFor(entry.isValid(), top && top->MergeGroup, top && top->HasVideo);
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("TreePopupMenu"));
+    auto item = [&menu](const char* text, bool enabled) {
+        QAction* action = menu.addAction(QString::fromLatin1(text));
+        action->setEnabled(enabled);
+        return action;
+    };
+    QAction* changeProfile = item("Change Profile", states.changeProfile);
+    item("Add Effect", states.addEffect && controls_.EffectButton->isEnabled());
+    item("Add Clip", states.addClip && controls_.ClipButton->isEnabled());
+    item("Add Crop", states.addCrop);
+    menu.addSeparator();
+    QAction* remove = item("Remove", states.remove);
+    QAction* clear = item("Clear", true);
+    QAction* checkAll = item("Check All", true);
+    QAction* uncheckAll = item("Uncheck All", true);
+    menu.addSeparator();
+    item("Information", states.information);
+
+    QAction* chosen = menu.exec(globalPosition);
+    if (chosen == changeProfile)
+        profiles_->OpenMenuFromCommand();
+    else if (chosen == remove)
+        list_->RemoveSelected();
+    else if (chosen == clear)
+        list_->Clear();
+    else if (chosen == checkAll)
+        list_->SetAllChecked(true);
+    else if (chosen == uncheckAll)
+        list_->SetAllChecked(false);
+}
+
+void MainWindow::AddFilesCommand()
+{
+    addFilesDialog_->setNameFilters(AddFilesFilters());
+    addFilesDialog_->selectNameFilter(AddFilesFilters().at(AddFilesInitialFilter));
+    if (addFilesDialog_->exec() != QDialog::Accepted)
+        return;
+    controls_.AddButton->setEnabled(false);
+    controls_.LogoAddButton->setEnabled(false);
+    list_->AddFiles(addFilesDialog_->selectedFiles());
+    controls_.AddButton->setEnabled(true);
+    controls_.LogoAddButton->setEnabled(true);
+}
+
+void MainWindow::AddFolderCommand()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Please Select Folder..."));
+    if (!folder.isEmpty())
+        list_->AddFolder(folder);
+}
+
+void MainWindow::ChooseOutputFolder()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, QString(), controls_.video_name1->text());
+    if (folder.isEmpty())
+        return;
+    controls_.video_name1->setText(folder);
+    controls_.video_name1->setCursorPosition(0);
+    settings_.Write(SetupKeys::OutputDir, folder);
+}
+
+void MainWindow::OpenOutputFolder()
+{
+    const QString folder = controls_.video_name1->text();
+    QDir().mkpath(folder);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == controls_.MAIN_LOGO && list_) {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            auto* drag = static_cast<QDropEvent*>(event);
+            if (!LocalPathsOf(drag->mimeData()).isEmpty())
+                drag->acceptProposedAction();
+            return true;
+        }
+        if (event->type() == QEvent::Drop) {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QStringList paths = LocalPathsOf(drop->mimeData());
+            if (!paths.isEmpty()) {
+                drop->acceptProposedAction();
+                list_->AddDropped(paths);
+            }
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
