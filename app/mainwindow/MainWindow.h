@@ -24,7 +24,10 @@ class QMenu;
 class QPushButton;
 class QTimer;
 class QTreeView;
+class PreviewPane;
 class TAVProbe;
+class TDERazere;
+class VideoSurfaceWidget;
 class TConverter;
 class TProfileCatalogue;
 class TProfileController;
@@ -78,7 +81,7 @@ struct TMainMenus {
 
 // The window's areas; the task list, preview and profile work fill them.
 struct TMainControls {
-    QFrame* Panel1 = nullptr;          // black preview panel
+    VideoSurfaceWidget* Panel1 = nullptr;  // preview panel: the player draws here
     QFrame* PlayerBar = nullptr;       // player controls under the preview
     QTreeView* Tree1 = nullptr;        // the task list
     QWidget* MAIN_LOGO = nullptr;      // picture over the empty list
@@ -137,6 +140,10 @@ public:
     TProfileCatalogue* Catalogue() const { return catalogue_.get(); }
     TProfileController* Profiles() const { return profiles_; }
     ConversionController* Conversion() const { return conversion_; }
+    // The one player and the pane that shows it; the Clip tool takes the player's events over
+    // through Preview()->Events().
+    TDERazere& Player() const { return *player_; }
+    PreviewPane* Preview() const { return preview_; }
 
 signals:
     // The update schedule found the check due and automatic checks are on; the online update
@@ -152,6 +159,7 @@ protected:
 
 private:
     void BuildLayout();
+    void CreatePreview();
     QWidget* BuildPreviewColumn(QWidget* client);
     QWidget* BuildListArea(QWidget* client);
     QWidget* BuildListButtons(QWidget* client);
@@ -194,6 +202,8 @@ private:
     bool shown_ = false;       // the show work runs on the first showing only
 
     std::unique_ptr<TConverter> converter_;
+    std::unique_ptr<TDERazere> player_;
+    PreviewPane* preview_ = nullptr;            // owned by the window (Qt parent)
     std::unique_ptr<TAVProbe> probe_;
     TaskListModel* listModel_ = nullptr;        // owned by the window (Qt parent)
     TaskListController* list_ = nullptr;        // owned by the window (Qt parent)
