@@ -622,3 +622,50 @@ TEST_F(PlayerTest, BitmapSubtitlesAreBlendedWhileTheyAreDue)
     }
     player.Stop(true);
 }
+
+TEST_F(PlayerTest, VideoWithoutDecoderPlaysTheSoundWithTheWaveformWhileLogLinesWaitForThisThread)
+{
+    // Log lines go to this thread too: the read thread's line about the missing decoder must not
+    // block the open that waits for it.
+    TEngineLogger::Instance().SetTriggerEventInMainThread(true);
+    RecordingSurface surface(200, 100);
+    TDERazere player;
+    ASSERT_TRUE(player.Open(fixtures::UnknownVideoWithAudioAvi(), &surface, false)) << player.LastFailure();
+    EXPECT_EQ(player.VideoStreamIndex(), -1);
+    EXPECT_GE(player.AudioStreamIndex(), 0);
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard lock(surface.mutex);
+        return surface.images > 0;
+    }));
+    player.Pause();
+    player.Stop(true);
+    TEngineLogger::Instance().SetTriggerEventInMainThread(false);
+    EXPECT_EQ(LogCount("avcodec_open() failed."), 1);
+}
+
+TEST_F(PlayerTest, WithoutAUsableSoundDriverSoundGoesToTheDummyDriverWithOneLogLine)
+{
+    SoundOutput& output = SoundOutput::Instance();
+    output.SetPreferredDriver("no-such-driver");
+    SDL_AudioSpec wanted{};
+    wanted.freq = 22050;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = 1;
+    wanted.samples = 1024;
+    // The dummy driver has a single device: a chime holding it gives way to the next open.
+    std::uint64_t chimeTicket = 0, playerTicket = 0;
+    const SDL_AudioDeviceID chime = output.Open(wanted, nullptr, 0, true, &chimeTicket);
+    EXPECT_NE(chime, 0u) << output.LastError();
+    const SDL_AudioDeviceID player = output.Open(wanted, nullptr, 0, false, &playerTicket);
+    EXPECT_NE(player, 0u) << output.LastError();
+    EXPECT_FALSE(output.IsOpen(chime, chimeTicket));
+    EXPECT_TRUE(output.IsOpen(player, playerTicket));
+    EXPECT_TRUE(output.UsingDummyDriver());
+    EXPECT_EQ(output.DriverName(), "dummy");
+    // SDL may give the player the chime's old number: the chime's late close leaves it alone.
+    output.Close(chime, chimeTicket);
+    EXPECT_TRUE(output.IsOpen(player, playerTicket));
+    output.Close(player, playerTicket);
+    EXPECT_EQ(LogCount("dummy driver"), 1);
+    output.SetPreferredDriver("");
+}
