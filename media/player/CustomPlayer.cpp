@@ -65,7 +65,7 @@ bool TCustomPlayer::LoadLibraries(const std::string& folder)
     return false;
 }
 
-std::unique_lock<std::timed_mutex> TCustomPlayer::LockPlayer() const
+std::unique_lock<std::mutex> TCustomPlayer::LockPlayer() const
 {
     // The play thread may be waiting, through a log line or a handler, for the main thread: the
     // main thread keeps running those calls while it waits for the lock.
@@ -75,8 +75,10 @@ std::unique_lock<std::timed_mutex> TCustomPlayer::LockPlayer() const
         lock.lock();
         return lock;
     }
-    while (!lock.try_lock_for(std::chrono::milliseconds(5)))
+    while (!lock.try_lock()) {
         dispatcher.Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return lock;
 }
 
