@@ -26,7 +26,7 @@ void SoundOutput::SetPreferredDriver(const std::string& name)
         return;
     preferred_ = name;
     // With no device open the new choice takes effect at once; otherwise with the next start.
-    if (started_ && openDevices_ == 0) {
+    if (started_ && devices_.empty()) {
         sdl::SDL_QuitSubSystem(SDL_INIT_AUDIO);
         started_ = false;
         dummy_ = false;
@@ -78,7 +78,8 @@ void SoundOutput::SwitchToDummyLocked(const std::string& reason)
     StartLocked("dummy");
 }
 
-SDL_AudioDeviceID SoundOutput::Open(const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained, int allowedChanges)
+SDL_AudioDeviceID SoundOutput::Open(const SDL_AudioSpec& wanted, SDL_AudioSpec* obtained, int allowedChanges,
+    bool yielding, std::uint64_t* ticket)
 {
     std::lock_guard lock(mutex_);
     if (!started_ && !dummy_ && !StartLocked(preferred_.c_str()))
@@ -89,27 +90,53 @@ SDL_AudioDeviceID SoundOutput::Open(const SDL_AudioSpec& wanted, SDL_AudioSpec* 
     SDL_AudioDeviceID device = sdl::SDL_OpenAudioDevice(nullptr, 0, &wanted, &granted, allowedChanges);
     // A driver that starts but opens nothing (no server, no card) is as good as none; only
     // switch while no device of the real driver is playing.
-    if (device == 0 && !dummy_ && openDevices_ == 0) {
+    if (device == 0 && !dummy_ && devices_.empty()) {
         SwitchToDummyLocked(sdl::SDL_GetError());
         if (started_)
+            device = sdl::SDL_OpenAudioDevice(nullptr, 0, &wanted, &granted, allowedChanges);
+    }
+    if (device == 0) {
+        bool closed = false;
+        for (auto it = devices_.begin(); it != devices_.end();) {
+            if (it->second.yielding) {
+                sdl::SDL_CloseAudioDevice(it->first);
+                it = devices_.erase(it);
+                closed = true;
+            } else {
+                ++it;
+            }
+        }
+        if (closed)
             device = sdl::SDL_OpenAudioDevice(nullptr, 0, &wanted, &granted, allowedChanges);
     }
     if (device == 0) {
         lastError_ = sdl::SDL_GetError();
         return 0;
     }
-    ++openDevices_;
+    devices_[device] = {yielding, ++lastTicket_};
+    if (ticket)
+        *ticket = lastTicket_;
     if (obtained)
         *obtained = granted;
     return device;
 }
 
-void SoundOutput::Close(SDL_AudioDeviceID device)
+void SoundOutput::Close(SDL_AudioDeviceID device, std::uint64_t ticket)
 {
-    if (device == 0)
-        return;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = devices_.find(device);
+        if (it == devices_.end() || (ticket != 0 && it->second.ticket != ticket))
+            return;
+        devices_.erase(it);
+    }
+    // Outside the lock: closing waits for the device's callback, which may be opening another.
     sdl::SDL_CloseAudioDevice(device);
+}
+
+bool SoundOutput::IsOpen(SDL_AudioDeviceID device, std::uint64_t ticket) const
+{
     std::lock_guard lock(mutex_);
-    if (openDevices_ > 0)
-        --openDevices_;
+    const auto it = devices_.find(device);
+    return it != devices_.end() && it->second.ticket == ticket;
 }

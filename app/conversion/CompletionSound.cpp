@@ -22,14 +22,15 @@ CompletionSound::~CompletionSound()
 
 bool CompletionSound::Playing() const
 {
-    return device_ != 0 && sdl::SDL_GetQueuedAudioSize(device_) > 0;
+    return device_ != 0 && SoundOutput::Instance().IsOpen(device_, ticket_) &&
+        sdl::SDL_GetQueuedAudioSize(device_) > 0;
 }
 
 void CompletionSound::CloseDevice()
 {
     drainTimer_->stop();
     if (device_ != 0) {
-        SoundOutput::Instance().Close(device_);
+        SoundOutput::Instance().Close(device_, ticket_);
         device_ = 0;
     }
 }
@@ -57,7 +58,8 @@ bool CompletionSound::Play(const QString& waveFile)
         return false;
     format.callback = nullptr;  // queued, not pulled
     format.userdata = nullptr;
-    device_ = SoundOutput::Instance().Open(format, nullptr, 0);
+    // The chime gives way when the player needs the only device of a driver.
+    device_ = SoundOutput::Instance().Open(format, nullptr, 0, true, &ticket_);
     bool queued = false;
     if (device_ != 0) {
         queued = sdl::SDL_QueueAudio(device_, samples, length) == 0;

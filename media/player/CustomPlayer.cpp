@@ -65,6 +65,23 @@ bool TCustomPlayer::LoadLibraries(const std::string& folder)
     return false;
 }
 
+std::unique_lock<std::mutex> TCustomPlayer::LockPlayer() const
+{
+    // The play thread may be waiting, through a log line or a handler, for the main thread: the
+    // main thread keeps running those calls while it waits for the lock.
+    std::unique_lock lock(playerLock_, std::defer_lock);
+    Dispatcher& dispatcher = Dispatcher::Current();
+    if (!dispatcher.IsMainThread()) {
+        lock.lock();
+        return lock;
+    }
+    while (!lock.try_lock()) {
+        dispatcher.Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return lock;
+}
+
 void TCustomPlayer::Report(TLogLevel level, const std::string& text)
 {
     TEngineLogger::Instance().Log(this, level, text);
@@ -178,7 +195,7 @@ bool TCustomPlayer::Open(const std::string& fileName, VideoSurface* surface, boo
     currentPosition_ = -1;
     lastReportedPosition_ = NoTimeValue;
     {
-        std::lock_guard lock(playerLock_);
+        auto lock = LockPlayer();
         playback_ = std::move(playback);
     }
     {
@@ -275,7 +292,7 @@ void TCustomPlayer::Stop(bool wait)
 
 void TCustomPlayer::Pause()
 {
-    std::lock_guard lock(playerLock_);
+    auto lock = LockPlayer();
     if (!playback_ || playback_->Paused())
         return;
     playback_->TogglePause();
@@ -284,7 +301,7 @@ void TCustomPlayer::Pause()
 
 void TCustomPlayer::Resume()
 {
-    std::lock_guard lock(playerLock_);
+    auto lock = LockPlayer();
     if (!playback_ || !playback_->Paused())
         return;
     playback_->TogglePause();
@@ -293,25 +310,25 @@ void TCustomPlayer::Resume()
 
 bool TCustomPlayer::IsPaused() const
 {
-    std::lock_guard lock(playerLock_);
+    auto lock = LockPlayer();
     return !playback_ || playback_->Paused();
 }
 
 int TCustomPlayer::VideoStreamIndex() const
 {
-    std::lock_guard lock(playerLock_);
+    auto lock = LockPlayer();
     return playback_ ? playback_->VideoStreamIndex() : -1;
 }
 
 int TCustomPlayer::AudioStreamIndex() const
 {
-    std::lock_guard lock(playerLock_);
+    auto lock = LockPlayer();
     return playback_ ? playback_->AudioStreamIndex() : -1;
 }
 
 double TCustomPlayer::ClockSeconds() const
 {
-    std::lock_guard lock(playerLock_);
+    auto lock = LockPlayer();
     if (!playback_)
         return -1;
     const double clock = playback_->VideoStreamIndex() >= 0 ? playback_->VideoClock() : playback_->AudioClock();
@@ -320,7 +337,7 @@ double TCustomPlayer::ClockSeconds() const
 
 void TCustomPlayer::Seek(int flags, std::int64_t position)
 {
-    std::lock_guard lock(playerLock_);
+    auto lock = LockPlayer();
     if (!playback_)
         return;
     if (flags & AVSEEK_FLAG_BYTE) {
@@ -351,7 +368,7 @@ Bitmap& TCustomPlayer::GrabFrame(std::int64_t& time)
     bool have = false;
     int width = 0, height = 0;
     {
-        std::lock_guard lock(playerLock_);
+        auto lock = LockPlayer();
         if (playback_ && playback_->VideoStreamIndex() >= 0) {
             width = playback_->CodedWidth();
             height = playback_->CodedHeight();

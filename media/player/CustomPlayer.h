@@ -106,6 +106,7 @@ private:
     void NoticeThread();
     void Deliver(const std::function<void()>& call);
     void Report(TLogLevel level, const std::string& text);
+    std::unique_lock<std::mutex> LockPlayer() const;
     void DrawLocked(const std::function<void(VideoSurface&)>& draw);
     void SurfaceAreaSize(int& width, int& height) const;
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "CustomPlayer.h"
+#include "Dispatcher.h"
 #include "EngineException.h"
 #include "FileNames.h"
 #include "LibraryLoader.h"
@@ -68,9 +69,15 @@ bool PlaybackState::Start(std::string& failure)
         failure = "SDL_CreateThread() failed.";
         return false;
     }
-    // The open runs on the read thread; its blocking calls are interrupted by abortRequest_.
-    while (ready_.load() == 0)
+    // The open runs on the read thread; its blocking calls are interrupted by abortRequest_. Calls
+    // it makes into the main thread (log lines) run meanwhile.
+    Dispatcher& dispatcher = Dispatcher::Current();
+    const bool mainThread = dispatcher.IsMainThread();
+    while (ready_.load() == 0) {
+        if (mainThread)
+            dispatcher.Pump();
         SleepMs(2);
+    }
     if (ready_.load() > 0)
         return true;
     failure = openFailure_;

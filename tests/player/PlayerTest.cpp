@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "EngineLog.h"
 #include "Fixtures.h"
 #include "LibraryLoader.h"
+#include "MediaApi.h"
 #include "SoundOutput.h"
 
 namespace fs = std::filesystem;
@@ -40,6 +42,13 @@ public:
             for (int x = 0; x < picture.width; ++x)
                 sum += picture.data[0][y * picture.linesize[0] + x];
         lastMeanLuma = double(sum) / (picture.width * picture.height);
+        if (picture.width >= 200 && picture.height >= 140) {
+            sum = 0;
+            for (int y = 110; y < 130; ++y)
+                for (int x = 110; x < 190; ++x)
+                    sum += picture.data[0][y * picture.linesize[0] + x];
+            patchLuma = double(sum) / (20 * 80);
+        }
     }
     void ShowImage(const std::uint32_t* pixels, int stride, int width, int height) override
     {
@@ -57,6 +66,7 @@ public:
     std::mutex mutex;
     int pictures = 0, images = 0;
     double lastTime = -1, lastMeanLuma = 0;
+    double patchLuma = 0;  // mean luma of (110, 110)-(190, 130), where the test subtitle goes
     SurfaceRect lastRect;
     std::vector<std::uint32_t> image;
     int imageWidth = 0, imageHeight = 0;
@@ -148,6 +158,88 @@ std::string Clip()  // 3 s, 320x240 square pixels, H.264 with a key frame each s
 std::string SmallClip()  // 176x144, video only
 {
     return fixtures::Make("qcif.avi", "-f lavfi -i testsrc2=size=176x144:rate=25:duration=1 -c:v mpeg4");
+}
+
+// A grey clip with one bitmap subtitle: a white 100 x 40 box at (100, 100) from 0.5 s to 2.5 s.
+// The ffmpeg tool cannot make bitmap subtitles from text, so the subtitle is encoded here.
+std::string SubtitledClip()
+{
+    const std::string target = fixtures::Folder() + "/subtitled.mkv";
+    if (fs::exists(target))
+        return target;
+    const std::string plain = fixtures::Make("grey.mkv", "-f lavfi -i color=c=gray:size=320x240:rate=25:duration=3 -c:v mpeg4");
+    AVFormatContext* input = nullptr;
+    AVFormatContext* output = nullptr;
+    EXPECT_GE(ff::avformat_open_input(&input, plain.c_str(), nullptr, nullptr), 0);
+    EXPECT_GE(ff::avformat_find_stream_info(input, nullptr), 0);
+    const std::string partial = target + ".part" + std::to_string(::getpid());
+    ff::avformat_alloc_output_context2(&output, nullptr, "matroska", partial.c_str());
+    AVStream* video = ff::avformat_new_stream(output, nullptr);
+    ff::avcodec_parameters_copy(video->codecpar, input->streams[0]->codecpar);
+    video->codecpar->codec_tag = 0;
+    const AVCodec* encoder = ff::avcodec_find_encoder(AV_CODEC_ID_DVD_SUBTITLE);
+    AVCodecContext* codec = ff::avcodec_alloc_context3(encoder);
+    codec->width = 320;
+    codec->height = 240;
+    codec->time_base = {1, 1000};
+    EXPECT_GE(ff::avcodec_open2(codec, encoder, nullptr), 0);
+    AVStream* subtitleStream = ff::avformat_new_stream(output, nullptr);
+    ff::avcodec_parameters_from_context(subtitleStream->codecpar, codec);
+    subtitleStream->time_base = {1, 1000};
+    EXPECT_GE(ff::avio_open(&output->pb, partial.c_str(), AVIO_FLAG_WRITE), 0);
+    EXPECT_GE(ff::avformat_write_header(output, nullptr), 0);
+
+    std::vector<std::uint8_t> indexes(100 * 40, 1);
+    std::uint32_t palette[4] = {0x00000000u, 0xffffffffu, 0xff000000u, 0xff808080u};
+    AVSubtitleRect rect{};
+    rect.x = 100;
+    rect.y = 100;
+    rect.w = 100;
+    rect.h = 40;
+    rect.nb_colors = 4;
+    rect.type = SUBTITLE_BITMAP;
+    rect.data[0] = indexes.data();
+    rect.linesize[0] = 100;
+    rect.data[1] = reinterpret_cast<std::uint8_t*>(palette);
+    AVSubtitleRect* rects[] = {&rect};
+    AVSubtitle subtitle{};
+    subtitle.format = 0;
+    subtitle.start_display_time = 0;
+    subtitle.end_display_time = 2000;
+    subtitle.num_rects = 1;
+    subtitle.rects = rects;
+    subtitle.pts = 500000;
+    std::vector<std::uint8_t> bytes(65536);
+    const int size = ff::avcodec_encode_subtitle(codec, bytes.data(), int(bytes.size()), &subtitle);
+    EXPECT_GT(size, 0);
+
+    AVPacket* packet = ff::av_packet_alloc();
+    bool subtitleWritten = false;
+    while (ff::av_read_frame(input, packet) >= 0) {
+        ff::av_packet_rescale_ts(packet, input->streams[0]->time_base, video->time_base);
+        const double time = packet->pts * av_q2d(video->time_base);
+        packet->stream_index = 0;
+        ff::av_interleaved_write_frame(output, packet);
+        if (!subtitleWritten && time >= 0.5) {
+            AVPacket* sub = ff::av_packet_alloc();
+            ff::av_new_packet(sub, size);
+            std::memcpy(sub->data, bytes.data(), std::size_t(size));
+            sub->stream_index = 1;
+            sub->pts = sub->dts = ff::av_rescale_q(500, {1, 1000}, subtitleStream->time_base);
+            sub->duration = ff::av_rescale_q(2000, {1, 1000}, subtitleStream->time_base);
+            ff::av_interleaved_write_frame(output, sub);
+            ff::av_packet_free(&sub);
+            subtitleWritten = true;
+        }
+    }
+    ff::av_write_trailer(output);
+    ff::av_packet_free(&packet);
+    ff::avio_closep(&output->pb);
+    ff::avformat_free_context(output);
+    ff::avformat_close_input(&input);
+    ff::avcodec_free_context(&codec);
+    fs::rename(partial, target);
+    return target;
 }
 
 std::string SineWav(const std::string& name, const std::string& channels)
@@ -505,4 +597,75 @@ TEST_F(PlayerTest, HookSeesEveryPictureAndWhatItDrawsIsShown)
     player.Stop(true);
     EXPECT_GT(lastPts, 300000);
     EXPECT_GT(surface.lastMeanLuma, 230) << "the white the hook drew reaches the screen";
+}
+
+TEST_F(PlayerTest, BitmapSubtitlesAreBlendedWhileTheyAreDue)
+{
+    const std::string clip = SubtitledClip();
+    RecordingSurface surface(320, 240);
+    TDERazere player;
+    ASSERT_TRUE(player.Open(clip, &surface, false)) << player.LastFailure();
+    struct Sample {
+        double time;
+        bool white;
+    } samples[] = {{0.2, false}, {1.2, true}, {2.8, false}};
+    for (const Sample& sample : samples) {
+        ASSERT_TRUE(PumpUntil([&] {
+            std::lock_guard lock(surface.mutex);
+            return surface.lastTime >= sample.time;
+        })) << sample.time;
+        std::lock_guard lock(surface.mutex);
+        if (sample.white)
+            EXPECT_GT(surface.patchLuma, 200) << "at " << surface.lastTime;
+        else
+            EXPECT_LT(surface.patchLuma, 150) << "at " << surface.lastTime;
+    }
+    player.Stop(true);
+}
+
+TEST_F(PlayerTest, VideoWithoutDecoderPlaysTheSoundWithTheWaveformWhileLogLinesWaitForThisThread)
+{
+    // Log lines go to this thread too: the read thread's line about the missing decoder must not
+    // block the open that waits for it.
+    TEngineLogger::Instance().SetTriggerEventInMainThread(true);
+    RecordingSurface surface(200, 100);
+    TDERazere player;
+    ASSERT_TRUE(player.Open(fixtures::UnknownVideoWithAudioAvi(), &surface, false)) << player.LastFailure();
+    EXPECT_EQ(player.VideoStreamIndex(), -1);
+    EXPECT_GE(player.AudioStreamIndex(), 0);
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard lock(surface.mutex);
+        return surface.images > 0;
+    }));
+    player.Pause();
+    player.Stop(true);
+    TEngineLogger::Instance().SetTriggerEventInMainThread(false);
+    EXPECT_EQ(LogCount("avcodec_open() failed."), 1);
+}
+
+TEST_F(PlayerTest, WithoutAUsableSoundDriverSoundGoesToTheDummyDriverWithOneLogLine)
+{
+    SoundOutput& output = SoundOutput::Instance();
+    output.SetPreferredDriver("no-such-driver");
+    SDL_AudioSpec wanted{};
+    wanted.freq = 22050;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = 1;
+    wanted.samples = 1024;
+    // The dummy driver has a single device: a chime holding it gives way to the next open.
+    std::uint64_t chimeTicket = 0, playerTicket = 0;
+    const SDL_AudioDeviceID chime = output.Open(wanted, nullptr, 0, true, &chimeTicket);
+    EXPECT_NE(chime, 0u) << output.LastError();
+    const SDL_AudioDeviceID player = output.Open(wanted, nullptr, 0, false, &playerTicket);
+    EXPECT_NE(player, 0u) << output.LastError();
+    EXPECT_FALSE(output.IsOpen(chime, chimeTicket));
+    EXPECT_TRUE(output.IsOpen(player, playerTicket));
+    EXPECT_TRUE(output.UsingDummyDriver());
+    EXPECT_EQ(output.DriverName(), "dummy");
+    // SDL may give the player the chime's old number: the chime's late close leaves it alone.
+    output.Close(chime, chimeTicket);
+    EXPECT_TRUE(output.IsOpen(player, playerTicket));
+    output.Close(player, playerTicket);
+    EXPECT_EQ(LogCount("dummy driver"), 1);
+    output.SetPreferredDriver("");
 }
