@@ -486,6 +486,49 @@ TEST(ConversionTray, ElevenDistinctProgressPictures)
             EXPECT_NE(pictures[i], pictures[j]) << i << " " << j;
 }
 
+TEST(ConvertWindow, ShowsTheStateItIsGivenAndOnlyAsksToStopALiveBatch)
+{
+    // The window alone, without an engine: what it shows and what it asks follow the state.
+    struct Case {
+        TBatchState state;
+        const char* caption;
+        bool clockRuns;
+        bool background;
+        bool asksOnClose;
+    };
+    const Case cases[] = {
+        {TBatchState::Idle, "Start", false, false, false},
+        {TBatchState::Running, "Pause", true, true, true},
+        {TBatchState::Paused, "Resume", false, true, true},
+        {TBatchState::Finished, "Finish", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        ConvertWindow window;
+        int questions = 0;
+        window.SetStopQuestion([&](QWidget*, const QString&) { return ++questions == 2; });
+        QSignalSpy stop(&window, &ConvertWindow::stopConfirmed);
+        QSignalSpy closed(&window, &ConvertWindow::closed);
+        window.show();
+        window.ShowState(c.state);
+        EXPECT_EQ(window.StartPauseCaption(), c.caption);
+        EXPECT_EQ(window.findChild<QTimer*>("Timer1")->isActive(), c.clockRuns);
+        EXPECT_EQ(window.findChild<QPushButton*>("Button2")->isEnabled(), c.background);
+
+        window.close();  // a live batch: the first answer is Cancel and the window stays
+        EXPECT_EQ(window.isVisible(), c.asksOnClose);
+        EXPECT_EQ(stop.count(), 0);
+        if (c.asksOnClose) {
+            EXPECT_TRUE(window.findChild<QPushButton*>("Button2")->isEnabled());
+            window.close();  // OK: the controller is told to stop before the window goes
+            EXPECT_FALSE(window.isVisible());
+            EXPECT_EQ(stop.count(), 1);
+        }
+        EXPECT_EQ(questions, c.asksOnClose ? 2 : 0);
+        EXPECT_EQ(closed.count(), 1);
+    }
+}
+
 TEST(CompletionSound, PlaysAWaveFileAndNothingForAMissingOne)
 {
     CompletionSound sound;
