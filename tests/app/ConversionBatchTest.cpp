@@ -17,16 +17,16 @@
 
 #include <gtest/gtest.h>
 
-#include "ShellOutput.h"
-
 #include "CompletionSound.h"
 #include "ConversionController.h"
 #include "ConversionTray.h"
 #include "ConvertWindow.h"
 #include "Converter.h"
+#include "Fixture.h"
 #include "JobBuilder.h"
 #include "LibraryLoader.h"
 #include "QtDispatcher.h"
+#include "Records.h"
 #include "TaskListModel.h"
 
 #ifndef CLIPWRIGHT_DATA_DIR
@@ -93,34 +93,10 @@ protected:
 
     QString MakeClip(const QString& name, int seconds = 1, const QString& size = "160x120")
     {
-        const QString path = dir.filePath(name);
-        Shell(QString("ffmpeg -y -f lavfi -i testsrc2=size=%1:rate=25:duration=%2 -f lavfi -i sine=duration=%2 "
-                      "-c:v mpeg4 -c:a mp2 -shortest '%3'")
-                  .arg(size)
-                  .arg(seconds)
-                  .arg(path));
-        return path;
+        return testsupport::MakeAviClip(dir.filePath(name), seconds, size);
     }
 
-    TTree Entry(const QString& path)
-    {
-        TTree entry{};
-        entry.FilePath = entry.NamePath = path;
-        entry.ItemText = QFileInfo(path).fileName();
-        entry.ProfileText = "AVI";
-        entry.StateText = "Ready";
-        entry.Extension = ".avi";
-        entry.Width = 160;
-        entry.Height = 120;
-        entry.SourceWidth = 160;
-        entry.SourceHeight = 120;
-        entry.Volume = -1;
-        entry.VideoEncoder = "divx";
-        entry.AudioEncoder = "mp3";
-        entry.Sample_Rate = 44100;
-        entry.Audio_Bitrate = 128000;
-        return entry;
-    }
+    static TTree Entry(const QString& path) { return testsupport::AviEntry(path); }
 
     template <typename T>
     T* Control(const char* name) const
@@ -192,7 +168,7 @@ TEST_F(ConversionBatch, ThreeTasksShowTheirLabelsTotalsAndTheFinish)
     EXPECT_FALSE(controller->Tray()->PauseItem()->isEnabled());
     EXPECT_TRUE(warnings.isEmpty());
     for (const char* output : {"out/one_(new).avi", "out/two_(new).avi", "out/three_(new).avi"})
-        EXPECT_NEAR(DurationOf(dir.filePath(output)), 1.0, 0.2) << output;
+        EXPECT_NEAR(testsupport::DurationOf(dir.filePath(output)), 1.0, 0.2) << output;
 
     Control<QPushButton>("Button_SP")->click();  // "Finish"
     EXPECT_FALSE(window->isVisible());
@@ -245,7 +221,7 @@ TEST_F(ConversionBatch, PauseFromTheTrayResumeFromTheWindow)
     EXPECT_EQ(trayPause->text(), "Pause");
     EXPECT_TRUE(timer->isActive());
     ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
-    EXPECT_NEAR(DurationOf(dir.filePath("out/one_(new).avi")), 2.0, 0.2);
+    EXPECT_NEAR(testsupport::DurationOf(dir.filePath("out/one_(new).avi")), 2.0, 0.2);
 }
 
 TEST_F(ConversionBatch, CancelAskedCancelKeepsRunningOkStopsAndResetsStates)
@@ -354,7 +330,7 @@ TEST_F(ConversionBatch, MergedGroupWaitsIsJoinedAndLeavesNoTemporaryFiles)
     EXPECT_TRUE(states.contains("Waiting"));
     EXPECT_EQ(StateOf(groupIndex), "Done");
     EXPECT_LT(states.indexOf("Waiting"), states.lastIndexOf("Done"));
-    EXPECT_NEAR(DurationOf(dir.filePath("out/Holiday_(new).avi")), 2.0, 0.3);
+    EXPECT_NEAR(testsupport::DurationOf(dir.filePath("out/Holiday_(new).avi")), 2.0, 0.3);
     for (const QString& file : temporary)
         EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
     EXPECT_FALSE(Control<QCheckBox>("PREVIEW_CHECK")->isEnabled());  // joined streams are copied
@@ -426,7 +402,7 @@ TEST_F(ConversionBatch, TheChimePlaysAfterACompletedTaskWhenChosen)
 {
     // A chime long enough to still be playing when the batch has finished.
     const QString chime = dir.filePath("chime.wav");
-    Shell("ffmpeg -y -f lavfi -i sine=frequency=880:duration=6 '" + chime + "'");
+    ASSERT_TRUE(testsupport::MakeMedia(chime.toStdString(), "-f lavfi -i sine=frequency=880:duration=6"));
     const QString clip = MakeClip("one.avi");
     struct Case {
         bool sound;
