@@ -81,7 +81,10 @@ TUpdateDescription ParseUpdateDescription(const QByteArray& bytes, const QString
         return d;
     }
 
-    QStringList lines = rest.mid(marker + DownloadMarker.size() + 1).split(QLatin1Char('\n'));
+    // The line end after the marker is skipped, CR LF as a whole.
+    qsizetype listStart = marker + DownloadMarker.size();
+    listStart += rest.mid(listStart, 2) == QLatin1String("\r\n") ? 2 : 1;
+    QStringList lines = rest.mid(listStart).split(QLatin1Char('\n'));
     for (QString& line : lines)
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);

@@ -68,10 +68,12 @@ TEST(UpdateDescription, KindsMessageLinkAndFiles)
         SCOPED_TRACE(c.name);
         const TUpdateDescription d = ParseUpdateDescription(QByteArray(c.text), QStringLiteral("2.0"));
         EXPECT_EQ(d.kind, c.kind);
-        if (c.kind == Kind::Link || c.kind == Kind::Files)
+        if (c.kind == Kind::Link || c.kind == Kind::Files) {
             EXPECT_EQ(d.message, QString::fromLatin1(c.message));
-        if (c.kind == Kind::Link)
+        }
+        if (c.kind == Kind::Link) {
             EXPECT_EQ(d.link, QString::fromLatin1(c.link));
+        }
         if (c.kind == Kind::Files) {
             EXPECT_EQ(d.urls, c.urls);
             EXPECT_EQ(d.targets, c.targets);
