@@ -12,9 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "HttpsTestServer.h"
+#include "RecordingUpdateHost.h"
 #include "UpdateCheck.h"
 #include "UpdateHost.h"
 #include "UpdateMessages.h"
@@ -23,41 +22,6 @@
 namespace {
 using Kind = TUpdateHost::Kind;
 const QString DescriptionPath = QStringLiteral("/update/cwpro/up.txt");
-
-class RecordingHost : public TUpdateHost {
-public:
-    struct Box {
-        Kind kind;
-        QString text;
-        bool withCancel;
-    };
-    QList<Box> boxes;
-    QStringList links;
-    QStringList started;
-    bool ended = false;
-    std::function<bool(const Box&)> answer;  // default: OK
-
-    bool Ask(QWidget*, Kind kind, const QString& text, bool withCancel) override
-    {
-        boxes.append({kind, text, withCancel});
-        return answer ? answer(boxes.last()) : true;
-    }
-    void OpenLink(const QString& address) override { links << address; }
-    bool StartProgram(const QString& program) override
-    {
-        started << program;
-        return true;
-    }
-    void EndApplication() override { ended = true; }
-
-    QStringList Texts() const
-    {
-        QStringList texts;
-        for (const Box& b : boxes)
-            texts << b.text;
-        return texts;
-    }
-};
 
 QByteArray Pattern(int size, char seed)
 {
