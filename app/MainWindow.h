@@ -13,6 +13,7 @@
 #include "TaskListRules.h"
 
 class AboutWindow;
+class PreferencesWindow;
 class QAction;
 class QActionGroup;
 class QComboBox;
@@ -116,6 +117,9 @@ public:
     void ActivateFromOtherInstance();
 
     void SetAboutWindow(AboutWindow* about) { about_ = about; }
+    // The preferences open from File > "Preferences..." and mirror the after-done menu.
+    void SetPreferencesWindow(PreferencesWindow* preferences);
+    PreferencesWindow* Preferences() const { return preferences_; }
 
     const TMainMenus& Menus() const { return menus_; }
     const TMainControls& Controls() const { return controls_; }
@@ -160,6 +164,7 @@ private:
     void BuildToolsAndActionsMenus();
     void BuildHelpMenu();
     void ShowAbout();
+    void ShowPreferences();
     void OpenAddress(const QString& address);
 
     bool LoadMediaLibraries();
@@ -188,6 +193,7 @@ private:
     QFileDialog* addFilesDialog_ = nullptr;
     QTimer* timerClose_ = nullptr;
     AboutWindow* about_ = nullptr;
+    PreferencesWindow* preferences_ = nullptr;
 
     int runMarker_ = -1;
     bool shown_ = false;       // the show work runs on the first showing only

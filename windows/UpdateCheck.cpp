@@ -23,6 +23,7 @@ TUpdateCheck::~TUpdateCheck()
         fetch_->disconnect(this);
         QGuiApplication::restoreOverrideCursor();
     }
+    delete window_;  // it downloads through our network
 }
 
 UpdateWindow* TUpdateCheck::Window(QWidget* dialogParent)
