@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
-#include <QStyle>
 #include <QToolButton>
 #include <QUrl>
 
@@ -54,7 +53,7 @@ QLabel* Caption(QWidget* parent, const char* text, int top)
 {
     auto* caption = new QLabel(QString::fromLatin1(text), parent);
     caption->setProperty("role", QStringLiteral("caption"));
-    caption->setGeometry(24, top, 300, 18);
+    caption->setGeometry(20, top, 300, 18);
     return caption;
 }
 
@@ -86,12 +85,14 @@ PreferencesWindow::PreferencesWindow(TSettings settings, QWidget* parent)
     setWindowTitle(QStringLiteral("Preferences"));
     setFixedSize(ClientWidth, ClientHeight);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
+    // A greyed-out box must look greyed out, read-only or not.
+    setStyleSheet(QStringLiteral("QLineEdit:disabled { color: #626977; border-color: #383e4a; }"));
 
     chooseFolder_ = [](QWidget* parent, const QString& start) {
         return QFileDialog::getExistingDirectory(parent, QStringLiteral("Snapshot Folder"), start);
     };
-    chooseFile_ = [](QWidget* parent, const QString& filter) {
-        return QFileDialog::getOpenFileName(parent, QStringLiteral("Open"), QString(), filter);
+    chooseFile_ = [](QWidget* parent, const QString& start, const QString& filter) {
+        return QFileDialog::getOpenFileName(parent, QStringLiteral("Open"), start, filter);
     };
 
     BuildControls();
@@ -117,12 +118,13 @@ PreferencesWindow::PreferencesWindow(TSettings settings, QWidget* parent)
 
 void PreferencesWindow::BuildControls()
 {
-    Label(this, "After Done:", 24, 22, 62);
-    ComboBox1_ = Place(List(this, AfterDoneItems, 6), "ComboBox1", 86, 22, 329, 24);
+    Label(this, "After Done:", 20, 22, 80);
+    ComboBox1_ = Place(List(this, AfterDoneItems, 6), "ComboBox1", 104, 22, 356, 26);
 
-    auto* priorityBox = Place(new QGroupBox(QStringLiteral("Thread Priority"), this), "grpPriority", 24, 66, 393, 57);
+    auto* priorityBox = Place(new QGroupBox(QStringLiteral("Thread Priority"), this), "grpPriority", 20, 60, 440, 58);
     auto* priorityRow = new QHBoxLayout(priorityBox);
-    priorityRow->setContentsMargins(8, 4, 8, 4);
+    priorityRow->setContentsMargins(8, 4, 4, 4);
+    priorityRow->setSpacing(2);
     grpPriority_ = new QButtonGroup(this);
     for (int i = 0; i < 6; ++i) {
         auto* item = new QRadioButton(QString::fromLatin1(PriorityItems[i]), priorityBox);
@@ -131,47 +133,47 @@ void PreferencesWindow::BuildControls()
         priorityRow->addWidget(item);
     }
 
-    Caption(this, "SNAPSHOT", 140);
-    Label(this, "Snapshot Folder:", 24, 165, 84);
-    Edit2_ = Place(new QLineEdit(this), "Edit2", 108, 165, 307, 24);
+    Caption(this, "SNAPSHOT", 132);
+    Label(this, "Snapshot Folder:", 20, 156, 108);
+    Edit2_ = Place(new QLineEdit(this), "Edit2", 130, 156, 240, 26);
     Edit2_->setReadOnly(true);
-    YCLButton1_ = Place(new QToolButton(this), "YCLButton1", 334, 196, 27, 25);
-    YCLButton1_->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    YCLButton1_ = Place(new QToolButton(this), "YCLButton1", 374, 156, 30, 26);
+    YCLButton1_->setText(QStringLiteral("\u2026"));
     YCLButton1_->setToolTip(QStringLiteral("Choose the snapshot folder"));
-    bsSkinButton4_ = Place(new QPushButton(QStringLiteral("Open"), this), "bsSkinButton4", 367, 196, 49, 25);
+    bsSkinButton4_ = Place(new QPushButton(QStringLiteral("Open"), this), "bsSkinButton4", 408, 156, 52, 26);
 
-    Label(this, "Format:", 24, 232, 43);
-    ComboBox2_ = Place(List(this, FormatItems, 6), "ComboBox2", 67, 232, 185, 24);
-    Label(this, "Statistics:", 268, 232, 60);
-    Edit4_ = Place(new QLineEdit(this), "Edit4", 325, 232, 37, 24);
+    Label(this, "Format:", 20, 192, 54);
+    ComboBox2_ = Place(List(this, FormatItems, 6), "ComboBox2", 76, 192, 206, 26);
+    Label(this, "Statistics:", 292, 192, 66);
+    Edit4_ = Place(new QLineEdit(this), "Edit4", 358, 192, 44, 26);
     Edit4_->setReadOnly(true);
     Edit4_->setAlignment(Qt::AlignRight);
-    bsSkinButton1_ = Place(new QPushButton(QStringLiteral("Zero"), this), "bsSkinButton1", 367, 232, 49, 25);
+    bsSkinButton1_ = Place(new QPushButton(QStringLiteral("Zero"), this), "bsSkinButton1", 408, 192, 52, 26);
 
-    Caption(this, "COMPLETION SOUND", 278);
-    Edit3_ = Place(new QLineEdit(this), "Edit3", 27, 300, 357, 24);
+    Caption(this, "COMPLETION SOUND", 236);
+    Edit3_ = Place(new QLineEdit(this), "Edit3", 20, 258, 406, 26);
     Edit3_->setReadOnly(true);
-    YCLButton2_ = Place(new QToolButton(this), "YCLButton2", 389, 300, 27, 25);
-    YCLButton2_->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
+    YCLButton2_ = Place(new QToolButton(this), "YCLButton2", 430, 258, 30, 26);
+    YCLButton2_->setText(QStringLiteral("\u2026"));
     YCLButton2_->setToolTip(QStringLiteral("Choose the sound file"));
     Sound_complete_ = Place(new QCheckBox(QStringLiteral("Play sound then the conversion finished."), this),
-        "Sound_complete", 25, 328, 300, 25);
+        "Sound_complete", 20, 290, 400, 24);
 
-    Caption(this, "CLIP", 355);
-    Label(this, "Mode:", 196, 376, 40);
-    Clip_1_ = Place(new QRadioButton(QStringLiteral("Accuracy"), this), "Clip_1", 238, 376, 90, 25);
-    Clip_2_ = Place(new QRadioButton(QStringLiteral("Speed"), this), "Clip_2", 334, 376, 80, 25);
+    Caption(this, "CLIP", 326);
+    Label(this, "Mode:", 20, 348, 44);
+    Clip_1_ = Place(new QRadioButton(QStringLiteral("Accuracy"), this), "Clip_1", 68, 348, 110, 24);
+    Clip_2_ = Place(new QRadioButton(QStringLiteral("Speed"), this), "Clip_2", 180, 348, 100, 24);
 
-    Caption(this, "UPDATE", 412);
+    Caption(this, "UPDATE", 386);
     update_check_ = Place(new QCheckBox(QStringLiteral("Check for updates automatically:"), this), "update_check",
-        25, 433, 192, 25);
-    ComboBox3_ = Place(List(this, IntervalItems, 3), "ComboBox3", 219, 433, 106, 25);
-    Button_now_ = Place(new QPushButton(QStringLiteral("Update Now"), this), "Button_now", 332, 433, 84, 25);
+        20, 408, 232, 26);
+    ComboBox3_ = Place(List(this, IntervalItems, 3), "ComboBox3", 252, 408, 112, 26);
+    Button_now_ = Place(new QPushButton(QStringLiteral("Update Now"), this), "Button_now", 368, 408, 92, 26);
 
-    DefaultButton_ = Place(new QPushButton(QStringLiteral("Default"), this), "DefaultButton", 203, 503, 68, 25);
-    Button_OK_ = Place(new QPushButton(QStringLiteral("OK"), this), "Button_OK", 283, 503, 68, 25);
+    DefaultButton_ = Place(new QPushButton(QStringLiteral("Default"), this), "DefaultButton", 228, 468, 72, 28);
+    Button_OK_ = Place(new QPushButton(QStringLiteral("OK"), this), "Button_OK", 308, 468, 72, 28);
     Button_OK_->setDefault(true);
-    button_cancel_ = Place(new QPushButton(QStringLiteral("Cancel"), this), "button_cancel", 359, 503, 68, 25);
+    button_cancel_ = Place(new QPushButton(QStringLiteral("Cancel"), this), "button_cancel", 388, 468, 72, 28);
 }
 
 void PreferencesWindow::ConnectHandlers()
@@ -377,7 +379,7 @@ void PreferencesWindow::ChooseSnapshotFolder()
 
 void PreferencesWindow::ChooseSoundFile()
 {
-    const QString file = chooseFile_(this, QStringLiteral("Wave File *.wav (*.wav)"));
+    const QString file = chooseFile_(this, QFileInfo(Edit3_->text()).absolutePath(), QStringLiteral("Wave File *.wav (*.wav)"));
     if (!file.isEmpty())
         Edit3_->setText(file);
 }

@@ -26,8 +26,8 @@ class TUpdateCheck;
 class PreferencesWindow : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int ClientWidth = 440;
-    static constexpr int ClientHeight = 546;
+    static constexpr int ClientWidth = 480;
+    static constexpr int ClientHeight = 516;
 
     // Reads "Setup.ini" and writes back the keys its text boxes, check boxes, radio buttons and
     // priority group show (a fresh installation gets them all but the format and the interval).
@@ -40,7 +40,7 @@ public:
 
     // Folder and file pickers; tests replace them. Empty text: the user cancelled.
     using FolderChooser = std::function<QString(QWidget* parent, const QString& start)>;
-    using FileChooser = std::function<QString(QWidget* parent, const QString& filter)>;
+    using FileChooser = std::function<QString(QWidget* parent, const QString& start, const QString& filter)>;
     void SetFolderChooser(FolderChooser chooser) { chooseFolder_ = std::move(chooser); }
     void SetFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
 

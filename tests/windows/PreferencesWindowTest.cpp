@@ -52,7 +52,7 @@ protected:
         window = std::make_unique<PreferencesWindow>(settings);
         window->MirrorAfterDone(menuItems);
         window->SetFolderChooser([this](QWidget*, const QString&) { return program.filePath("Pictures"); });
-        window->SetFileChooser([this](QWidget*, const QString&) { return program.filePath("ding.wav"); });
+        window->SetFileChooser([this](QWidget*, const QString&, const QString&) { return program.filePath("ding.wav"); });
     }
 
     template <typename W>
