@@ -53,7 +53,9 @@ bool UpdateIsNewer(const QString& own, const QString& offered)
 TUpdateDescription ParseUpdateDescription(const QByteArray& bytes, const QString& ownVersion)
 {
     TUpdateDescription d;
-    const QString text = QString::fromUtf8(bytes);
+    QString text = QString::fromUtf8(bytes);
+    if (text.startsWith(QChar(0xfeff)))
+        text.remove(0, 1);  // a byte-order mark written by some editors
     const qsizetype firstLineEnd = text.indexOf(QLatin1Char('\n'));
     d.offeredVersion = (firstLineEnd < 0 ? text : text.left(firstLineEnd)).trimmed();
     if (!UpdateIsNewer(ownVersion, d.offeredVersion)) {

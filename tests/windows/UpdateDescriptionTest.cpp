@@ -57,6 +57,8 @@ TEST(UpdateDescription, KindsMessageLinkAndFiles)
             "", "", {}, {}},
         {"two files", "2.1\nVersion 2.1\nis out.\n<download>\nhttps://h/u/a.bin\nTarget: \nhttps://h/u/b.bin\nTarget: \\sub\\\n<end>\nignored\n",
             Kind::Files, "Version 2.1\nis out.\n", "", {"https://h/u/a.bin", "https://h/u/b.bin"}, {"Target: ", "Target: \\sub\\"}},
+        {"byte-order mark", "\xEF\xBB\xBF" "2.1\nHi\n<download>\nhttps://h/a\nTarget: \n<end>\n", Kind::Files, "Hi\n", "",
+            {"https://h/a"}, {"Target: "}},
         {"CRLF lines", "2.1\r\nHi\r\n<download>\r\nhttps://h/a\r\nTarget: x\r\n<end>\r\n", Kind::Files, "Hi\r\n", "",
             {"https://h/a"}, {"Target: x"}},
         {"list ends with the text", "2.1\nHi\n<download>\nhttps://h/a\nTarget: \n", Kind::Files, "Hi\n", "",
