@@ -99,6 +99,9 @@ void HttpsTestServer::Answer(QSslSocket* socket, const QByteArray& request)
         break;
     case Mode::NoLength:
         break;
+    case Mode::Overlong:
+        head += "Content-Length: " + QByteArray::number(route->body.size() - 100) + "\r\n";
+        break;
     }
     socket->write(head + "\r\n");
     if (route->mode == Mode::Hold) {

@@ -20,6 +20,7 @@ public:
         NoLength,   // the body without a Content-Length, ended by closing
         Truncated,  // a Content-Length above the body, then closed
         Hold,       // headers at once, the body only on Release()
+        Overlong,   // a Content-Length 100 bytes short of the body, then all of it
     };
 
     // Makes the certificate and listens; false with the reason in *error.

@@ -254,6 +254,17 @@ TEST_F(UpdateFlowTest, FailedFileLeavesEveryFileAsItWas)
     }
 }
 
+TEST_F(UpdateFlowTest, NothingBeyondTheStatedLengthIsWritten)
+{
+    const QByteArray body = Pattern(5000, 'o');
+    server->Serve("/over/o.bin", body, HttpsTestServer::Mode::Overlong);
+    Offer({{server->Url("/over/o.bin"), "Target: "}});
+    RunCheck();
+    // The bytes past the stated length are not part of the response: the file stops there.
+    EXPECT_EQ(ReadFile(InProgram("o.bin")), body.left(body.size() - 100));
+    EXPECT_TRUE(LeftoverParts().isEmpty());
+}
+
 TEST_F(UpdateFlowTest, CancelBeforeTheFirstBlockAsksNothing)
 {
     server->Serve("/hold/a.bin", Pattern(1000, 'h'), HttpsTestServer::Mode::Hold);
