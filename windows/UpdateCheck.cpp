@@ -13,7 +13,7 @@
 
 TUpdateCheck::TUpdateCheck(QString address, QString ownVersion, TUpdateHost& host, TSettings settings, QObject* parent)
     : QObject(parent), address_(std::move(address)), ownVersion_(std::move(ownVersion)), host_(host),
-      settings_(std::move(settings)), network_(this)
+      settings_(std::move(settings))
 {
 }
 

@@ -13,7 +13,7 @@ namespace {
 constexpr int IdleTimeoutMs = 30000;  // a server that stops sending ends the transfer
 }
 
-TUpdateNetwork::TUpdateNetwork(QObject* parent) : QObject(parent), manager_(this)
+TUpdateNetwork::TUpdateNetwork(QObject* parent) : QObject(parent)
 {
     QNetworkProxyFactory::setUseSystemConfiguration(true);
     manager_.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
