@@ -167,8 +167,8 @@ void PreferencesWindow::BuildControls()
     Caption(this, "UPDATE", 386);
     update_check_ = Place(new QCheckBox(QStringLiteral("Check for updates automatically:"), this), "update_check",
         20, 408, 232, 26);
-    ComboBox3_ = Place(List(this, IntervalItems, 3), "ComboBox3", 252, 408, 112, 26);
-    Button_now_ = Place(new QPushButton(QStringLiteral("Update Now"), this), "Button_now", 368, 408, 92, 26);
+    ComboBox3_ = Place(List(this, IntervalItems, 3), "ComboBox3", 252, 408, 106, 26);
+    Button_now_ = Place(new QPushButton(QStringLiteral("Update Now"), this), "Button_now", 362, 408, 98, 26);
 
     DefaultButton_ = Place(new QPushButton(QStringLiteral("Default"), this), "DefaultButton", 228, 468, 72, 28);
     Button_OK_ = Place(new QPushButton(QStringLiteral("OK"), this), "Button_OK", 308, 468, 72, 28);
