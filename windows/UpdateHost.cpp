@@ -23,6 +23,7 @@ bool TDesktopUpdateHost::Ask(QWidget* parent, Kind kind, const QString& text, bo
                                                       : QStringLiteral("Error");
     QMessageBox box(icon, title, text, withCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("UpdateMessageBox"));
+    box.setTextFormat(Qt::PlainText);  // the server's message is shown as text, never as markup
     for (QAbstractButton* button : box.buttons())
         button->setIcon(QIcon());  // plain buttons, as everywhere in the program
     if (qEnvironmentVariableIntValue("CLIPWRIGHT_DISMISS_MESSAGES") == 1)
