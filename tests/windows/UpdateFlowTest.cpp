@@ -5,10 +5,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -304,6 +306,26 @@ TEST_F(UpdateFlowTest, CancelAfterDataAsksAndThenKeepsNothing)
     EXPECT_EQ(host.Texts(), (QStringList{"Version 2.1 is here.\n", UpdateMessages::ConfirmCancel,
                                 UpdateMessages::ConfirmCancel}));
     ExpectNothingInstalled({"a.bin", "b.bin"});
+}
+
+TEST(DesktopUpdateHost, ServerTextIsPlainAndCancelSaysNo)
+{
+    TDesktopUpdateHost host;
+    const QString text = QStringLiteral("<b>2.1</b> <img src=\"file:///etc/passwd\">");
+    for (bool pressOk : {true, false}) {
+        QString shown;
+        Qt::TextFormat format = Qt::AutoText;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            shown = box->text();
+            format = box->textFormat();
+            box->button(pressOk ? QMessageBox::Ok : QMessageBox::Cancel)->click();
+        });
+        EXPECT_EQ(host.Ask(nullptr, TUpdateHost::Kind::Information, text, true), pressOk);
+        EXPECT_EQ(shown, text);
+        EXPECT_EQ(format, Qt::PlainText);
+    }
 }
 }  // namespace
 
