@@ -20,9 +20,12 @@
 
 #include <cmath>
 
+#include "Artwork.h"
 #include "UpdateCheck.h"
 
 namespace {
+using Artwork::TIcon;
+
 const char* const AfterDoneItems[] = {"No Action", "Exit", "Open Destination Folder",
     "Exit and Open Destinaltion Folder", "Restart Computer", "Shut Down"};
 const char* const PriorityItems[] = {"Idle", "Lowest", "Lower", "Normal", "Higher", "Highest"};
@@ -138,7 +141,7 @@ void PreferencesWindow::BuildControls()
     Edit2_ = Place(new QLineEdit(this), "Edit2", 130, 156, 240, 26);
     Edit2_->setReadOnly(true);
     YCLButton1_ = Place(new QToolButton(this), "YCLButton1", 374, 156, 30, 26);
-    YCLButton1_->setText(QStringLiteral("\u2026"));
+    YCLButton1_->setIcon(Artwork::Icon(TIcon::Folder, 16));
     YCLButton1_->setToolTip(QStringLiteral("Choose the snapshot folder"));
     bsSkinButton4_ = Place(new QPushButton(QStringLiteral("Open"), this), "bsSkinButton4", 408, 156, 52, 26);
 
@@ -154,7 +157,7 @@ void PreferencesWindow::BuildControls()
     Edit3_ = Place(new QLineEdit(this), "Edit3", 20, 258, 406, 26);
     Edit3_->setReadOnly(true);
     YCLButton2_ = Place(new QToolButton(this), "YCLButton2", 430, 258, 30, 26);
-    YCLButton2_->setText(QStringLiteral("\u2026"));
+    YCLButton2_->setIcon(Artwork::Icon(TIcon::Open, 16));
     YCLButton2_->setToolTip(QStringLiteral("Choose the sound file"));
     Sound_complete_ = Place(new QCheckBox(QStringLiteral("Play sound then the conversion finished."), this),
         "Sound_complete", 20, 290, 400, 24);
