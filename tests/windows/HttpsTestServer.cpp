@@ -88,6 +88,12 @@ void HttpsTestServer::Answer(QSslSocket* socket, const QByteArray& request)
         socket->disconnectFromHost();
         return;
     }
+    if (route->mode == Mode::RedirectToHttp) {
+        socket->write("HTTP/1.1 302 Found\r\nConnection: close\r\nContent-Length: 0\r\nLocation: http://127.0.0.1:"
+            + QByteArray::number(serverPort()) + path.toUtf8() + "\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
     QByteArray head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
     switch (route->mode) {
     case Mode::Normal:
@@ -98,6 +104,7 @@ void HttpsTestServer::Answer(QSslSocket* socket, const QByteArray& request)
         head += "Content-Length: " + QByteArray::number(route->body.size() + 100) + "\r\n";
         break;
     case Mode::NoLength:
+    case Mode::RedirectToHttp:
         break;
     case Mode::Overlong:
         head += "Content-Length: " + QByteArray::number(route->body.size() - 100) + "\r\n";

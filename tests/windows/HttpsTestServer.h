@@ -21,6 +21,7 @@ public:
         Truncated,  // a Content-Length above the body, then closed
         Hold,       // headers at once, the body only on Release()
         Overlong,   // a Content-Length 100 bytes short of the body, then all of it
+        RedirectToHttp,  // 302 to the same path over plain http
     };
 
     // Makes the certificate and listens; false with the reason in *error.

@@ -130,6 +130,8 @@ TEST_F(UpdateFlowTest, DescriptionOutcomesAndTheirMessages)
         {"no content length, scheduled", "2.1\nHi\n<download>\n", HttpsTestServer::Mode::NoLength, false, {}},
         {"truncated description", "2.1\nHi\n<download>\n", HttpsTestServer::Mode::Truncated, true,
             {UpdateMessages::NoConnection}},
+        {"redirected to plain http", "2.1\nHi\n<link>https://example.org/\n<download>\n",
+            HttpsTestServer::Mode::RedirectToHttp, true, {UpdateMessages::NoConnection}},
         {"oversized description", "2.1\n" + QByteArray(TUpdateCheck::MaxDescriptionBytes, 'x'),
             HttpsTestServer::Mode::Normal, false, {UpdateMessages::ServerUnavailable}},
     };
