@@ -20,6 +20,7 @@ public:
     QStringList links;
     QStringList started;
     bool ended = false;
+    bool startSucceeds = true;
     std::function<bool(const Box&)> answer;  // default: OK
 
     bool Ask(QWidget*, Kind kind, const QString& text, bool withCancel) override
@@ -31,7 +32,7 @@ public:
     bool StartProgram(const QString& program) override
     {
         started << program;
-        return true;
+        return startSucceeds;
     }
     void EndApplication() override { ended = true; }
 

@@ -269,6 +269,18 @@ TEST_F(UpdateFlowTest, NothingBeyondTheStatedLengthIsWritten)
     EXPECT_TRUE(LeftoverParts().isEmpty());
 }
 
+TEST_F(UpdateFlowTest, MissingUpgradeProgramIsReportedAndTheProgramGoesOn)
+{
+    server->Serve("/up/u.bin", Pattern(100, 'u'));
+    Offer({{server->Url("/up/u.bin"), "Target: "}});
+    host.startSucceeds = false;
+    RunCheck();
+    EXPECT_EQ(host.Texts(), (QStringList{"Version 2.1 is here.\n", UpdateMessages::Finished,
+                                QString("Cannot run \"%1\".").arg(InProgram("Upgrade"))}));
+    EXPECT_FALSE(host.ended);
+    EXPECT_TRUE(QFile::exists(InProgram("Update.dat")));
+}
+
 TEST_F(UpdateFlowTest, CancelBeforeTheFirstBlockAsksNothing)
 {
     server->Serve("/hold/a.bin", Pattern(1000, 'h'), HttpsTestServer::Mode::Hold);
