@@ -2,6 +2,7 @@
 // labels, gauges and clock, pause and resume from the tray and the window, the stop question
 // answered both ways, the after-done actions, a merged group joined and cleaned up, the tray's
 // pictures and the completion sound.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -25,6 +26,7 @@
 #include "Fixture.h"
 #include "JobBuilder.h"
 #include "LibraryLoader.h"
+#include "PreferencesWindow.h"
 #include "QtDispatcher.h"
 #include "Records.h"
 #include "TaskListModel.h"
@@ -421,6 +423,33 @@ TEST_F(ConversionBatch, TheChimePlaysAfterACompletedTaskWhenChosen)
         controller->Window()->PressStartPause();
     }
     EXPECT_TRUE(warnings.isEmpty());
+}
+
+TEST_F(ConversionBatch, PreferencesReachTheNextBatch)
+{
+    const QString chime = dir.filePath("chime.wav");
+    Shell("ffmpeg -y -f lavfi -i sine=frequency=880:duration=6 '" + chime + "'");
+    settings.Setup().Write(SetupKeys::Sound, true);
+    settings.Write(SetupKeys::SoundFile, chime);
+    const QString clip = MakeClip("one.avi");
+    PreferencesWindow preferences(settings);
+    preferences.show();
+    preferences.findChild<QAbstractButton*>("Priority1")->click();       // "Lowest"
+    preferences.findChild<QAbstractButton*>("Sound_complete")->click();  // no chime
+    struct Case {
+        TThreadPriority priority;
+        bool playing;
+    };
+    for (const Case& c : {Case{tpLowest, false}, Case{tpNormal, true}}) {
+        model.Clear();
+        model.AddEntry(Entry(clip));
+        ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
+        EXPECT_EQ(converter.ThreadPriority, c.priority);
+        ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
+        EXPECT_EQ(controller->Sound()->Playing(), c.playing);
+        controller->Window()->PressStartPause();
+        preferences.findChild<QAbstractButton*>("button_cancel")->click();  // back to what it was
+    }
 }
 
 TEST_F(ConversionBatch, TrayExitAsksAndStopsOrResumes)
