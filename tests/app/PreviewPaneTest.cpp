@@ -22,6 +22,7 @@
 #include "MainWindow.h"
 #include "MessageBoxes.h"
 #include "PlayerEventRouter.h"
+#include "PreferencesWindow.h"
 #include "PreviewPane.h"
 #include "QtDispatcher.h"
 #include "SettingKeys.h"
@@ -323,6 +324,8 @@ private slots:
         settings.Write(SetupKeys::Snapshot, shots);
         settings.Setup().Write(SetupKeys::Snapshot_format, 5);
         settings.Setup().Write(SetupKeys::Snapshot_count, 4);
+        PreferencesWindow preferences(settings, window.get());
+        window->SetPreferencesWindow(&preferences);
 
         // Without video a snapshot does nothing.
         QTest::mouseClick(p.play, Qt::LeftButton);
@@ -340,6 +343,7 @@ private slots:
         const QString five = QDir(shots).filePath("clipA_5.PNG");
         QVERIFY(QFile::exists(five));
         QCOMPARE(settings.Setup().Read(SetupKeys::Snapshot_count), 5);
+        QCOMPARE(preferences.SnapshotCount(), 5);
         QCOMPARE(Run("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 '" + five + "'"),
             QString("png,320,240"));
         // The picture on screen is the one the ffmpeg tool decodes at its time.

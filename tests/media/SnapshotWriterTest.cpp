@@ -68,8 +68,7 @@ protected:
     // The file decoded by the ffmpeg tool into top-down BGR rows.
     static std::string DecodeBack(const fs::path& file)
     {
-        return fixtures::Run("ffmpeg -nostdin -v error -i " + fixtures::Quote(file.string()) +
-            " -frames:v 1 -pix_fmt bgr24 -f rawvideo - 2>/dev/null");
+        return testsupport::DecodeRaw(file.string(), "-frames:v 1 -f rawvideo -pix_fmt bgr24");
     }
 
     double Psnr(const std::string& rows) const
