@@ -76,6 +76,7 @@ void InfoWindow::BuildControls()
     bsSkinButton1_->setObjectName(QStringLiteral("bsSkinButton1"));
     bsSkinButton1_->setAccessibleName(QStringLiteral("Open folder"));
     bsSkinButton1_->setGeometry(396, 121, 46, 21);
+    bsSkinButton1_->setStyleSheet(QStringLiteral("padding: 0px;"));  // the caption fits the narrow button
     bsSkinButton1_->setAutoDefault(false);
     Button_OK_ = new QPushButton(QStringLiteral("OK"), this);
     Button_OK_->setObjectName(QStringLiteral("Button_OK"));
