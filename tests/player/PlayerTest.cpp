@@ -326,10 +326,15 @@ TEST_F(PlayerTest, PausedOpenShowsTheFirstPictureAndSeekWhilePausedShowsTheNewOn
     }));
     PumpFor(300ms);
     EXPECT_TRUE(player.IsPaused());
-    std::lock_guard lock(surface.mutex);
-    EXPECT_NEAR(surface.lastTime, 2.0, 0.05) << "pictures of before the seek are never shown after it";
-    EXPECT_EQ(surface.pictures, 2);
-    EXPECT_EQ(events.States(), std::vector<TPlayState>{psPlay});
+    {
+        std::lock_guard lock(surface.mutex);
+        EXPECT_NEAR(surface.lastTime, 2.0, 0.05) << "pictures of before the seek are never shown after it";
+        EXPECT_EQ(surface.pictures, 2);
+    }
+    // Stopping a paused file ends it without passing through playing again.
+    player.Stop(true);
+    ASSERT_TRUE(PumpUntil([&] { return events.Has(psStop); }));
+    EXPECT_EQ(events.States(), (std::vector<TPlayState>{psPlay, psStop}));
 }
 
 TEST_F(PlayerTest, SeekBeyondTheEndEndsAndRapidSeeksNeitherCrashNorHang)
