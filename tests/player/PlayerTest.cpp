@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -673,4 +674,33 @@ TEST_F(PlayerTest, WithoutAUsableSoundDriverSoundGoesToTheDummyDriverWithOneLogL
     output.Close(player, playerTicket);
     EXPECT_EQ(LogCount("dummy driver"), 1);
     output.SetPreferredDriver("");
+}
+
+TEST_F(PlayerTest, LatePicturesAreDroppedSoThePictureKeepsUpWithTheSound)
+{
+    // A surface that needs 70 ms per picture cannot show 25 pictures a second.
+    struct SlowSurface : RecordingSurface {
+        SlowSurface() : RecordingSurface(320, 240) {}
+        void ShowPicture(const SurfacePicture& picture, const SurfaceRect& target, int w, int h) override
+        {
+            std::this_thread::sleep_for(70ms);
+            RecordingSurface::ShowPicture(picture, target, w, h);
+        }
+    } surface;
+    EventLog events;
+    TDERazere player;
+    events.Attach(player);
+    std::mutex lagLock;
+    double lag = 0;  // sound clock minus picture time at the last picture of the first 2.5 s
+    player.OnClockLog = [&](double picture, double master) {
+        std::lock_guard lock(lagLock);
+        if (picture < 2.5 && std::isfinite(master))
+            lag = master - picture;
+    };
+    ASSERT_TRUE(player.Open(Clip(), &surface, false)) << player.LastFailure();
+    ASSERT_TRUE(PumpUntil([&] { return events.Has(psEnd); }, 30s));
+    player.Stop(true);
+    std::lock_guard lock(lagLock);
+    EXPECT_LT(std::fabs(lag), 0.3) << "the pictures fell behind the sound";
+    EXPECT_LT(surface.pictures, 60) << "no picture was dropped";
 }
