@@ -1,11 +1,13 @@
 // Entry point of clipwright: one instance per user, the splash, then the main window's loop.
-// No command-line arguments are read.
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "AboutWindow.h"
 #include "Artwork.h"
+#include "BuildSettings.h"
 #include "MainWindow.h"
 #include "ProgramStyle.h"
 #include "QtDispatcher.h"
@@ -14,6 +16,16 @@
 
 int main(int argc, char* argv[])
 {
+    // Answered before any window system is needed, so that it works on a bare terminal.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("clipwright %s\n", BuildSettings::Version);
+        return 0;
+    }
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf("usage: clipwright [FILE|FOLDER]...\n"
+                    "Adds the files (and the media files of the folders) to the list of the running program.\n");
+        return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Clipwright"));
     QApplication::setWindowIcon(Artwork::AppIcon());

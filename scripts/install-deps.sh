@@ -14,6 +14,7 @@ packages=(
   libsdl2-2.0-0 qt6-qpa-plugins fonts-dejavu-core
   # test
   libgtest-dev libgmock-dev libbenchmark-dev ffmpeg xvfb xauth x11-apps imagemagick
+  desktop-file-utils appstream dbus-daemon
 )
 
 missing=()
