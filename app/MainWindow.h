@@ -114,6 +114,9 @@ public:
 
     // A second start of the program asks for the window: restore, raise and activate it.
     void ActivateFromOtherInstance();
+    // Files and folders from the command line or handed over by a second start: added like a
+    // drop (folders as by Add Folder); kept until the window has been shown.
+    void OpenFiles(const QStringList& paths);
 
     void SetAboutWindow(AboutWindow* about) { about_ = about; }
 
@@ -191,6 +194,7 @@ private:
 
     int runMarker_ = -1;
     bool shown_ = false;       // the show work runs on the first showing only
+    QStringList pendingFiles_; // given before the first showing
 
     std::unique_ptr<TConverter> converter_;
     std::unique_ptr<TAVProbe> probe_;

@@ -204,6 +204,16 @@ void MainWindow::AddFilesCommand()
     controls_.LogoAddButton->setEnabled(true);
 }
 
+void MainWindow::OpenFiles(const QStringList& paths)
+{
+    if (!shown_ || !list_) {
+        pendingFiles_ += paths;
+        return;
+    }
+    if (!paths.isEmpty())
+        list_->AddDropped(paths);
+}
+
 void MainWindow::AddFolderCommand()
 {
     const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Please Select Folder..."));

@@ -26,6 +26,8 @@
 #include "MainWindow.h"
 #include "MessageBoxes.h"
 #include "QtDispatcher.h"
+#include "ShellOutput.h"
+#include "TaskListModel.h"
 #include "SplashWindow.h"
 #include "UpdateSchedule.h"
 
@@ -200,6 +202,29 @@ private slots:
         window.ActivateFromOtherInstance();
         QVERIFY(!window.isMinimized());
         QVERIFY(window.isVisible());
+    }
+
+    // Files from the command line wait for the window; folders add their media files only.
+    void openedFilesAreAddedOnceTheWindowShows()
+    {
+        QTemporaryDir media;
+        const QString clip = media.filePath("clip one.mp4");
+        QDir().mkpath(media.filePath("folder"));
+        for (const QString& file : {clip, media.filePath("folder/two.mkv")})
+            Shell("ffmpeg -v error -f lavfi -i testsrc2=s=160x120:d=0.4 -y '" + file + "'");
+        QFile notes(media.filePath("folder/notes.txt"));
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.close();
+
+        MainWindow window(Settings());
+        QVERIFY(window.RunStartupWork());
+        window.OpenFiles({clip, media.filePath("folder")});
+        QCOMPARE(window.ListModel()->rowCount(), 0);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(window.ListModel()->rowCount(), 2);
+        window.OpenFiles({clip});
+        QCOMPARE(window.ListModel()->rowCount(), 3);
     }
 
     void closingStopsTheEngineOnlyAfterABatch()
