@@ -158,6 +158,7 @@ private:
     QWidget* BuildListArea(QWidget* client);
     QWidget* BuildListButtons(QWidget* client);
     QWidget* BuildSettingsPanel(QWidget* client);
+    void SetTabOrder();
     void BuildMenus();
     void BuildFileAndEditMenus();
     void BuildToolsAndActionsMenus();

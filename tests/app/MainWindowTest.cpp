@@ -77,7 +77,7 @@ private slots:
         const QList<QAction*> menus = window.menuBar()->actions();
         QCOMPARE(menus.size(), qsizetype(expected.size()));
         for (size_t m = 0; m < expected.size(); ++m) {
-            QCOMPARE(menus[m]->text(), QString::fromLatin1(expected[m].first));
+            QCOMPARE(menus[m]->text().remove('&'), QString::fromLatin1(expected[m].first));
             const QList<QAction*> items = menus[m]->menu()->actions();
             QCOMPARE(items.size(), qsizetype(expected[m].second.size()));
             for (qsizetype i = 0; i < items.size(); ++i) {
@@ -86,7 +86,7 @@ private slots:
                     QVERIFY(items[i]->isSeparator());
                     continue;
                 }
-                QCOMPARE(items[i]->text(), QString::fromLatin1(want.text));
+                QCOMPARE(items[i]->text().remove('&'), QString::fromLatin1(want.text));
                 QCOMPARE(items[i]->isEnabled(), want.enabled);
                 QVERIFY2(!items[i]->objectName().isEmpty(), want.text);
             }
