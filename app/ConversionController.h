@@ -115,6 +115,8 @@ private:
     WarnFunction warn_;
 
     int afterDone_ = adNoAction;
+    int converted_ = 0;  // of this batch, for the end notification
+    int failed_ = 0;
     bool inTray_ = false;
     bool windowOpen_ = false;  // shown for a batch and not yet closed (it may be hidden in the tray)
 };
