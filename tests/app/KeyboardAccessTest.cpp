@@ -16,7 +16,6 @@
 #include <QTreeView>
 
 #include "AboutWindow.h"
-#include "Converter.h"
 #include "ConvertWindow.h"
 #include "MainWindow.h"
 #include "ShellOutput.h"
@@ -98,7 +97,7 @@ private slots:
 
         AboutWindow about;
         QVERIFY2(UnnamedControls(&about).isEmpty(), qPrintable("about: " + UnnamedControls(&about).join(", ")));
-        ConvertWindow progress(window->Converter());
+        ConvertWindow progress;
         QVERIFY2(UnnamedControls(&progress).isEmpty(), qPrintable("progress: " + UnnamedControls(&progress).join(", ")));
     }
 
