@@ -54,9 +54,9 @@ protected:
         ground.setColorAt(0, QColor(52, 58, 71));
         ground.setColorAt(1, QColor(40, 45, 56));
         p.setBrush(ground);
-        p.setPen(QPen(ProgramStyle::Border, 1));
+        p.setPen(QPen(ProgramStyle::Colors().Border, 1));
         p.drawRoundedRect(band, 4, 4);
-        p.setPen(ProgramStyle::TextMuted);
+        p.setPen(ProgramStyle::Colors().TextMuted);
         p.drawText(rect().adjusted(10, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft,
             QStringLiteral("Add a file to choose its output profile"));
     }
@@ -132,7 +132,7 @@ QWidget* MainWindow::BuildPreviewColumn(QWidget* client)
     controls_.PlayerBar->setObjectName(QStringLiteral("PlayerBar"));
     controls_.PlayerBar->setGeometry(8, 238, 280, 188);
     auto* hintIcon = new QLabel(controls_.PlayerBar);
-    hintIcon->setPixmap(Artwork::IconPixmap(TIcon::Preview, 40, ProgramStyle::TextDisabled));
+    hintIcon->setPixmap(Artwork::IconPixmap(TIcon::Preview, 40, ProgramStyle::Colors().TextDisabled));
     hintIcon->setAlignment(Qt::AlignCenter);
     hintIcon->setGeometry(0, 44, 280, 44);
     auto* hint = new QLabel(QStringLiteral("Select a file in the list\nto preview it here."), controls_.PlayerBar);

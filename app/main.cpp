@@ -44,7 +44,7 @@ int main(int argc, char* argv[])
     if (instance.Acquire(arguments.files) != TSingleInstance::soFirst)
         return 0;  // the running instance was asked to come forward (with the files), or is another copy
 
-    ProgramStyle::Apply(app);
+    ProgramStyle::Apply(app, ProgramStyle::DesktopScheme());
     QtDispatcher dispatcher;
     Dispatcher::Install(&dispatcher);
     TProgramPaths::SetCurrent(TProgramPaths(QCoreApplication::applicationDirPath()));
