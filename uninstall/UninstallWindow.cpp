@@ -81,8 +81,9 @@ UninstallWindow::UninstallWindow(bool askFirst, const QString& programFolder)
     prefix_ = place.prefix;
     BuildControls();
 
+    // The window is not shown yet: the question centres on the screen, not on it.
     if (askFirst
-        && !AskYesNo(this, QStringLiteral("Tip"),
+        && !AskYesNo(nullptr, QStringLiteral("Tip"),
             QStringLiteral("Are you sure you want to completely remove Clipwright and all of it's components?"))) {
         abort_ = true;
         return;
@@ -91,7 +92,7 @@ UninstallWindow::UninstallWindow(bool askFirst, const QString& programFolder)
     if (!lines) {
         abort_ = true;
         listRefused_ = true;
-        ShowMessage(this, windowTitle(), QStringLiteral("Uninstall error!"), false);
+        ShowMessage(nullptr, windowTitle(), QStringLiteral("Uninstall error!"), false);
         return;
     }
     listLines_ = *lines;

@@ -1,6 +1,7 @@
 // clipwright-uninstall: removes an installed Clipwright, as listed by its install step.
 #include <QApplication>
 #include <QFileInfo>
+#include <QScreen>
 
 #include "UninstallWindow.h"
 
@@ -20,6 +21,8 @@ int main(int argc, char* argv[])
     UninstallWindow window(askFirst, QCoreApplication::applicationDirPath());
     if (window.Aborted())
         return window.ListRefused() ? 1 : 0;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window.move(screen->availableGeometry().center() - window.rect().center());
     window.show();
     return app.exec();
 }
