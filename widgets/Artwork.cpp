@@ -237,6 +237,17 @@ QIcon Icon(TIcon which, int size)
     return icon;
 }
 
+QIcon Icon(TIcon which, int size, const QColor& colour)
+{
+    QIcon icon;
+    for (int scale : {1, 2}) {
+        QPixmap pixmap = IconPixmap(which, size * scale, colour);
+        pixmap.setDevicePixelRatio(scale);
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
 QPixmap Splash(int width, int height)
 {
     QPixmap pixmap(width, height);

@@ -35,10 +35,11 @@ TaskListView* MainWindow::ListView() const
 void MainWindow::CreateTaskList()
 {
     listModel_ = new TaskListModel(this);
-    listModel_->SetImages({Artwork::Icon(Artwork::TIcon::AddFiles, 16), Artwork::Icon(Artwork::TIcon::Merge, 16)},
-        {Artwork::Icon(Artwork::TIcon::AddFiles, 16), Artwork::Icon(Artwork::TIcon::Effect, 16),
-            Artwork::Icon(Artwork::TIcon::Merge, 16), Artwork::Icon(Artwork::TIcon::Clip, 16),
-            Artwork::Icon(Artwork::TIcon::Crop, 16), QIcon()});
+    // The list keeps its light ground in either look: its glyphs take its text colour.
+    const auto glyph = [](Artwork::TIcon which) { return Artwork::Icon(which, 16, TaskListView::TextColour); };
+    listModel_->SetImages({glyph(Artwork::TIcon::AddFiles), glyph(Artwork::TIcon::Merge)},
+        {glyph(Artwork::TIcon::AddFiles), glyph(Artwork::TIcon::Effect), glyph(Artwork::TIcon::Merge),
+            glyph(Artwork::TIcon::Clip), glyph(Artwork::TIcon::Crop), QIcon()});
     ListView()->setModel(listModel_);
     list_ = new TaskListController(
         listModel_, ListView(), [this](const QString& path) { return ProbeForList(*probe_, path); },
