@@ -18,6 +18,7 @@
 #include "AboutWindow.h"
 #include "ConvertWindow.h"
 #include "MainWindow.h"
+#include "ProfileSettingsDialog.h"
 #include "ShellOutput.h"
 #include "TaskListController.h"
 #include "TaskListModel.h"
@@ -96,9 +97,15 @@ private slots:
         QVERIFY2(unnamed.isEmpty(), qPrintable("main window: " + unnamed.join(", ")));
 
         AboutWindow about;
-        QVERIFY2(UnnamedControls(&about).isEmpty(), qPrintable("about: " + UnnamedControls(&about).join(", ")));
         ConvertWindow progress;
-        QVERIFY2(UnnamedControls(&progress).isEmpty(), qPrintable("progress: " + UnnamedControls(&progress).join(", ")));
+        TForm_seting profileSettings;
+        TForm_SavePro saveProfile;
+        for (QWidget* other : std::initializer_list<QWidget*>{&about, &progress, &profileSettings, &saveProfile}) {
+            other->show();
+            unnamed = UnnamedControls(other);
+            QVERIFY2(unnamed.isEmpty(), qPrintable(other->objectName() + ": " + unnamed.join(", ")));
+            other->hide();
+        }
     }
 
     void tabGoesThroughTheControlsInReadingOrder()
