@@ -63,7 +63,7 @@ void MainWindow::showEvent(QShowEvent* event)
     RunUpdateSchedule();
     CentreOnScreen(*this);
     if (!pendingFiles_.isEmpty())
-        QTimer::singleShot(0, this, [this] { OpenFiles(std::exchange(pendingFiles_, {})); });
+        QTimer::singleShot(0, this, &MainWindow::AddPendingFiles);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -3,6 +3,7 @@
 #include "MainWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -10,7 +11,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
+
+#include <utility>
 
 #include <QDropEvent>
 
@@ -207,12 +211,20 @@ void MainWindow::AddFilesCommand()
 
 void MainWindow::OpenFiles(const QStringList& paths)
 {
-    if (!shown_ || !list_) {
-        pendingFiles_ += paths;
+    pendingFiles_ += paths;
+    AddPendingFiles();
+}
+
+void MainWindow::AddPendingFiles()
+{
+    if (pendingFiles_.isEmpty() || !shown_ || !list_)
+        return;  // the first showing adds them
+    // A batch converts (the window is disabled) or a dialog is open: the list waits for them.
+    if (!isEnabled() || QApplication::activeModalWidget()) {
+        QTimer::singleShot(500, this, &MainWindow::AddPendingFiles);
         return;
     }
-    if (!paths.isEmpty())
-        list_->AddDropped(paths);
+    list_->AddDropped(std::exchange(pendingFiles_, {}));
 }
 
 void MainWindow::AddFolderCommand()

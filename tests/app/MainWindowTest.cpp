@@ -225,6 +225,13 @@ private slots:
         QTRY_COMPARE(window.ListModel()->rowCount(), 2);
         window.OpenFiles({clip});
         QCOMPARE(window.ListModel()->rowCount(), 3);
+        // While a batch converts the window is disabled: the files wait for it.
+        window.setEnabled(false);
+        window.OpenFiles({clip});
+        QTest::qWait(700);
+        QCOMPARE(window.ListModel()->rowCount(), 3);
+        window.setEnabled(true);
+        QTRY_COMPARE(window.ListModel()->rowCount(), 4);
     }
 
     void closingStopsTheEngineOnlyAfterABatch()

@@ -15,11 +15,11 @@ desktop-file-validate "$prefix/share/applications/clipwright.desktop"
 appstreamcli validate --no-net "$prefix/share/metainfo/org.clipwright.Clipwright.metainfo.xml" >/dev/null
 grep -q '^Exec=clipwright %F$' "$prefix/share/applications/clipwright.desktop" || fail "Exec line"
 for size in 16 22 24 32 48 64 128 256; do
-  file "$prefix/share/icons/hicolor/${size}x${size}/apps/clipwright.png" | grep -q "$size x $size" \
+  [ "$(identify -format '%wx%h' "$prefix/share/icons/hicolor/${size}x${size}/apps/clipwright.png")" = "${size}x${size}" ] \
     || fail "icon of $size px"
 done
 [ -s "$prefix/share/icons/hicolor/scalable/apps/clipwright.svg" ] || fail "scalable icon"
-man -l "$prefix/share/man/man1/clipwright-cli.1" 2>/dev/null | grep -q 'clipwright-cli' || fail "manual page"
+grep -q '^\.TH CLIPWRIGHT-CLI 1 ' "$prefix/share/man/man1/clipwright-cli.1" || fail "manual page"
 [ "$("$prefix/bin/clipwright" --version)" = "clipwright 2.0" ] || fail "program --version"
 [ "$("$prefix/bin/clipwright-cli" --version)" = "clipwright-cli 2.0" ] || fail "clipwright-cli --version"
 
