@@ -32,6 +32,14 @@ while IFS= read -r path; do
   grep -qxF -- "$entry" "$list" || fail "not listed: $entry"
 done < <(find "$prefix" -mindepth 1)
 
+# A staged install (DESTDIR, as packages do) lists the final paths, not the staging folder.
+DESTDIR="$work/stage" cmake --install "$build" --prefix /usr >/dev/null 2>"$work/stage.log"
+staged="$work/stage/usr/share/clipwright/Uninstall.txt"
+grep -qxF /usr/bin/clipwright "$staged" && grep -qxF "<DIR>/usr/share/clipwright" "$staged" \
+  && grep -qxF /usr/share/clipwright/Uninstall.txt "$staged" || fail "staged list"
+! grep -qF "$work/stage" "$staged" || fail "the staging folder is in the list"
+! grep -q "Warning" "$work/stage.log" || fail "staged install warned: $(cat "$work/stage.log")"
+
 # The user's own copy of the desktop entry is part of the program's entry in the menu.
 export XDG_DATA_HOME="$work/data-home"
 mkdir -p "$XDG_DATA_HOME/applications"
