@@ -18,8 +18,9 @@
 #include "AboutWindow.h"
 #include "ConvertWindow.h"
 #include "MainWindow.h"
+#include "PreferencesWindow.h"
 #include "ProfileSettingsDialog.h"
-#include "ShellOutput.h"
+#include "Tool.h"
 #include "TaskListController.h"
 #include "TaskListModel.h"
 
@@ -83,8 +84,11 @@ private slots:
         QVERIFY(program_.isValid());
         QFile::copy(QStringLiteral(CLIPWRIGHT_DATA_DIR "/format.dat"), program_.filePath("format.dat"));
         clip_ = program_.filePath("clip.mp4");
-        Shell("ffmpeg -v error -f lavfi -i testsrc2=s=160x120:d=0.4 -f lavfi -i sine=d=0.4 -shortest -y '" + clip_ + "'");
-        QVERIFY(QFile::exists(clip_));
+        QVERIFY(testsupport::Ffmpeg()
+                    .Words("-f lavfi -i testsrc2=s=160x120:d=0.4 -f lavfi -i sine=d=0.4 -shortest")
+                    .Arg(clip_.toStdString())
+                    .Run()
+                    .Ok());
     }
 
     void everyInteractiveControlHasAName()
@@ -100,7 +104,9 @@ private slots:
         ConvertWindow progress;
         TForm_seting profileSettings;
         TForm_SavePro saveProfile;
-        for (QWidget* other : std::initializer_list<QWidget*>{&about, &progress, &profileSettings, &saveProfile}) {
+        PreferencesWindow preferences(Settings());
+        for (QWidget* other :
+            std::initializer_list<QWidget*>{&about, &progress, &profileSettings, &saveProfile, &preferences}) {
             other->show();
             unnamed = UnnamedControls(other);
             QVERIFY2(unnamed.isEmpty(), qPrintable(other->objectName() + ": " + unnamed.join(", ")));

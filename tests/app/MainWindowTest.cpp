@@ -1,6 +1,7 @@
 // Main window, About window and splash window on the offscreen platform, and the main-thread
 // dispatcher the program installs.
 #include <QAction>
+#include <QComboBox>
 #include <QActionGroup>
 #include <QDate>
 #include <QDesktopServices>
@@ -21,12 +22,14 @@
 #include <thread>
 
 #include "AboutWindow.h"
+#include "ConversionController.h"
 #include "LibraryLoader.h"
 #include "LinkLabel.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
+#include "PreferencesWindow.h"
 #include "QtDispatcher.h"
-#include "ShellOutput.h"
+#include "Tool.h"
 #include "TaskListModel.h"
 #include "SplashWindow.h"
 #include "UpdateSchedule.h"
@@ -211,7 +214,7 @@ private slots:
         const QString clip = media.filePath("clip one.mp4");
         QDir().mkpath(media.filePath("folder"));
         for (const QString& file : {clip, media.filePath("folder/two.mkv")})
-            Shell("ffmpeg -v error -f lavfi -i testsrc2=s=160x120:d=0.4 -y '" + file + "'");
+            QVERIFY(testsupport::Ffmpeg().Words("-f lavfi -i testsrc2=s=160x120:d=0.4").Arg(file.toStdString()).Run().Ok());
         QFile notes(media.filePath("folder/notes.txt"));
         QVERIFY(notes.open(QIODevice::WriteOnly));
         notes.close();
@@ -338,6 +341,28 @@ private slots:
 
         loader.UnloadSet(ConverterLibraries | ProbeLibraries | PlayerLibraries);
         loader.SetFolder("");
+    }
+
+    void preferencesOpenFromTheMenuAndDriveTheAfterDoneChoice()
+    {
+        MainWindow window(Settings());
+        QVERIFY(window.RunStartupWork());
+        PreferencesWindow preferences(Settings(), &window);
+        window.SetPreferencesWindow(&preferences);
+        window.Menus().AfterDoneItems[1]->trigger();  // "Exit" in the menu
+        bool shown = false;
+        QTimer::singleShot(0, &preferences, [&] {
+            shown = preferences.isVisible();
+            QCOMPARE(preferences.AfterDone(), 1);
+            auto* list = preferences.findChild<QComboBox*>("ComboBox1");
+            list->setCurrentIndex(4);
+            emit list->activated(4);  // "Restart Computer"
+            preferences.findChild<QPushButton*>("Button_OK")->click();
+        });
+        window.Menus().Preferences->trigger();
+        QVERIFY(shown);
+        QVERIFY(window.Menus().AfterDoneItems[4]->isChecked());
+        QCOMPARE(window.Conversion()->AfterDone(), 4);
     }
 
     void aboutWindow()
