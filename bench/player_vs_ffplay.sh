@@ -38,8 +38,10 @@ python3 - "$player_cpu" "$ffplay_cpu" "$work/clock.log" "$work/ffplay-av" "$work
 import sys, statistics
 player_cpu, ffplay_cpu = float(sys.argv[1]), float(sys.argv[2])
 def stats(values):
-    values = [abs(v) * 1000 for v in values]
-    return (statistics.mean(values), max(values)) if values else (float("nan"), float("nan"))
+    values = sorted(abs(v) * 1000 for v in values)
+    if not values:
+        return float("nan"), float("nan"), float("nan")
+    return statistics.mean(values), max(values), values[int(len(values) * 0.99) - 1]
 # Our log: picture time and master clock as each picture went on screen.
 ours = [float(m) - float(p) for p, m in (line.split() for line in open(sys.argv[3]) if line.strip())]
 # The first half second settles the sound device in both players; compare from there on.
@@ -47,10 +49,11 @@ ours = ours[12:]
 theirs = [float(v) for v in open(sys.argv[4]) if v.strip()][15:]
 latencies = [float(l.split()[1]) for l in open(sys.argv[5]) if l.startswith("seek-latency-ms")]
 print(f"CPU time: player {player_cpu:.2f} s, ffplay {ffplay_cpu:.2f} s, ratio {player_cpu / ffplay_cpu:.2f} (goal <= 1.0)")
-m, x = stats(ours)
-print(f"|A-V| player: mean {m:.1f} ms, largest {x:.1f} ms over {len(ours)} pictures (goal mean <= 20, largest <= 40)")
-m, x = stats(theirs)
-print(f"|A-V| ffplay: mean {m:.1f} ms, largest {x:.1f} ms over {len(theirs)} status lines")
+m, x, p = stats(ours)
+print(f"|A-V| player: mean {m:.1f} ms, largest {x:.1f} ms, 99th percentile {p:.1f} ms over {len(ours)} pictures "
+      "(goal mean <= 20, largest <= 40)")
+m, x, p = stats(theirs)
+print(f"|A-V| ffplay: mean {m:.1f} ms, largest {x:.1f} ms, 99th percentile {p:.1f} ms over {len(theirs)} status lines")
 if latencies:
     print(f"seek to first new picture: median {statistics.median(latencies):.0f} ms, "
           f"largest {max(latencies):.0f} ms over {len(latencies)} seeks (goal median <= 150)")

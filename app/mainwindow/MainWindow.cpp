@@ -6,6 +6,8 @@
 #include <QFrame>
 #include <QTimer>
 
+#include <utility>
+
 #include "AVProbe.h"
 #include "Artwork.h"
 #include "Catalogue.h"
@@ -73,6 +75,8 @@ void MainWindow::showEvent(QShowEvent* event)
     QApplication::processEvents();
     RunUpdateSchedule();
     CentreOnScreen(*this);
+    if (!pendingFiles_.isEmpty())
+        QTimer::singleShot(0, this, &MainWindow::AddPendingFiles);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -23,12 +23,6 @@ double PlaybackClock::Get() const
     return stopped_ ? pts_ : pts_ + (Now() - updated_);
 }
 
-double PlaybackClock::Pts() const
-{
-    std::lock_guard lock(lock_);
-    return valid_ ? pts_ : NAN;
-}
-
 void PlaybackClock::Set(double pts, double now, bool stopped)
 {
     std::lock_guard lock(lock_);

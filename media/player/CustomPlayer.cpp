@@ -273,8 +273,7 @@ void TCustomPlayer::Stop(bool wait)
 {
     if (!playing_ && playFinished_)
         return;
-    if (IsPaused())
-        Resume();
+    // No resume first: every thread of a paused playback still wakes on the abort.
     PushPlayEvent(peQuit);
     if (!wait)
         return;

@@ -57,7 +57,8 @@ public:
     const std::string& FileName() const { return fileName_; }
     std::int64_t CurrentPosition() const { return currentPosition_.load(); }
     TPlayState State() const { return state_.load(); }
-    // Master clock of the playback in seconds from the file start; -1 when nothing plays.
+    // Clock of what is shown (the pictures', else the sound's) in seconds from the file start; -1
+    // when nothing plays.
     double ClockSeconds() const;
 
     // Published properties.
@@ -65,7 +66,9 @@ public:
     static constexpr const char* Version = "2.2";
     float AspectRatio() const { return aspectRatio_.load(); }
     void SetAspectRatio(float value);
+    // adDefault leaves SDL its choice; the others ask for the sound server or the kernel's devices.
     TAudioDriver AudioDriver = adDefault;
+    // Kept for the property's sake: pictures go to the VideoSurface, SDL draws nothing.
     TVideoDriver VideoDriver = vdDefault;
     int AudioVolume() const { return audioVolume_.load(); }
     void SetAudioVolume(int value);

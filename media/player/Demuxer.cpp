@@ -253,7 +253,11 @@ void PlaybackState::ReadThread()
     while (packet && !abortRequest_) {
         if (paused_ != lastPaused_) {
             lastPaused_ = paused_;
-            readPauseResult_ = lastPaused_ ? ff::av_read_pause(input_) : ff::av_read_play(input_);
+            // Network inputs stop fetching while paused; files answer "not supported".
+            if (lastPaused_)
+                ff::av_read_pause(input_);
+            else
+                ff::av_read_play(input_);
         }
         bool seek;
         {
@@ -280,9 +284,7 @@ void PlaybackState::ReadThread()
             SleepMs(10);
             continue;
         }
-        reading_ = true;
         const int result = ff::av_read_frame(input_, packet);
-        reading_ = false;
         if (result < 0) {
             if (result == AVERROR(EAGAIN)) {
                 SleepMs(10);

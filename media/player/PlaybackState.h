@@ -47,7 +47,6 @@ public:
     // pts in seconds at system time now (seconds); a stopped clock stands still at pts.
     void Set(double pts, double now, bool stopped);
     void SetStopped(bool stopped, double now);
-    double Pts() const;
 
 private:
     mutable std::mutex lock_;  // guards everything below
@@ -97,8 +96,6 @@ public:
     // Play thread: the refresh step; returns the seconds until the next picture is due.
     double RefreshStep(bool redrawOnly);
     void Draw();
-    // Play thread, under the player's lock: forget the surface (the host is going away).
-    void ForgetSurface();
 
     // Copy of the picture on screen (YUV 4:2:0) with its time, or false when none.
     bool ShownPicture(AVFrame* into, double& time) const;
@@ -158,9 +155,7 @@ private:
     std::atomic<bool> abortRequest_{false};
     std::atomic<bool> paused_{false};
     bool lastPaused_ = false;          // demultiplexing thread
-    int readPauseResult_ = 0;          // demultiplexing thread
     std::atomic<int> ready_{0};        // 0 opening, 1 open, -1 failed and cleaning up, -2 cleaned up
-    std::atomic<bool> reading_{false};
     std::atomic<bool> inputEnded_{false};
     std::atomic<bool> endSignalled_{false};
     std::atomic<int> stepCount_{0};
@@ -247,7 +242,6 @@ private:
     std::mutex ringLock_;
     std::vector<std::int16_t> ring_;
     int ringWrite_ = 0;
-    int ringBufferedSamples_ = 0;      // not yet played samples of the current buffer, per channel
     int waveStart_ = 0;                // play thread
 
     // Display: play thread; shownLock_ guards shown_ for GrabFrame.

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -326,10 +327,15 @@ TEST_F(PlayerTest, PausedOpenShowsTheFirstPictureAndSeekWhilePausedShowsTheNewOn
     }));
     PumpFor(300ms);
     EXPECT_TRUE(player.IsPaused());
-    std::lock_guard lock(surface.mutex);
-    EXPECT_NEAR(surface.lastTime, 2.0, 0.05) << "pictures of before the seek are never shown after it";
-    EXPECT_EQ(surface.pictures, 2);
-    EXPECT_EQ(events.States(), std::vector<TPlayState>{psPlay});
+    {
+        std::lock_guard lock(surface.mutex);
+        EXPECT_NEAR(surface.lastTime, 2.0, 0.05) << "pictures of before the seek are never shown after it";
+        EXPECT_EQ(surface.pictures, 2);
+    }
+    // Stopping a paused file ends it without passing through playing again.
+    player.Stop(true);
+    ASSERT_TRUE(PumpUntil([&] { return events.Has(psStop); }));
+    EXPECT_EQ(events.States(), (std::vector<TPlayState>{psPlay, psStop}));
 }
 
 TEST_F(PlayerTest, SeekBeyondTheEndEndsAndRapidSeeksNeitherCrashNorHang)
@@ -668,4 +674,36 @@ TEST_F(PlayerTest, WithoutAUsableSoundDriverSoundGoesToTheDummyDriverWithOneLogL
     output.Close(player, playerTicket);
     EXPECT_EQ(LogCount("dummy driver"), 1);
     output.SetPreferredDriver("");
+}
+
+TEST_F(PlayerTest, LatePicturesAreDroppedSoThePictureKeepsUpWithTheSound)
+{
+    // A surface that needs 70 ms per picture cannot show 25 pictures a second.
+    struct SlowSurface : RecordingSurface {
+        SlowSurface() : RecordingSurface(320, 240) {}
+        void ShowPicture(const SurfacePicture& picture, const SurfaceRect& target, int w, int h) override
+        {
+            std::this_thread::sleep_for(70ms);
+            RecordingSurface::ShowPicture(picture, target, w, h);
+        }
+    } surface;
+    EventLog events;
+    TDERazere player;
+    events.Attach(player);
+    std::mutex lagLock;
+    std::vector<double> lags;  // sound clock minus picture time, pictures of 1.5 s to 2.5 s
+    player.OnClockLog = [&](double picture, double master) {
+        std::lock_guard lock(lagLock);
+        if (picture >= 1.5 && picture < 2.5 && std::isfinite(master))
+            lags.push_back(master - picture);
+    };
+    ASSERT_TRUE(player.Open(Clip(), &surface, false)) << player.LastFailure();
+    ASSERT_TRUE(PumpUntil([&] { return events.Has(psEnd); }, 30s));
+    player.Stop(true);
+    std::lock_guard lock(lagLock);
+    ASSERT_FALSE(lags.empty());
+    // The median, so that one stall of a busy machine does not decide.
+    std::nth_element(lags.begin(), lags.begin() + lags.size() / 2, lags.end());
+    EXPECT_LT(std::fabs(lags[lags.size() / 2]), 0.2) << "the pictures fell behind the sound";
+    EXPECT_LT(surface.pictures, 60) << "no picture was dropped";
 }
