@@ -10,6 +10,14 @@
 #include "Bitmap.h"
 #include "EffectRandom.h"
 
+// Hot row loops are built for the baseline processor and for newer vector units, and the best one
+// is picked when the program starts. Sanitizer builds keep one version.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define CW_VECTOR_CLONES __attribute__((target_clones("avx2", "sse4.1", "default")))
+#else
+#define CW_VECTOR_CLONES
+#endif
+
 namespace {
 
 inline std::uint8_t ClampByte(int v)
@@ -92,25 +100,30 @@ void ApplyCurve(Bitmap& picture, const TByteTable& table, unsigned channels)
                              channels & cmRed ? table : identity});
 }
 
+namespace {
+
+// With S[v] = ((v + 1) s) div 256 and G[k] = (k + 1) - S[k], a channel c of a pixel whose mean is
+// k becomes clamp(G[k] + S[c]). Written as arithmetic rather than table reads so that the
+// compiler can work on many pixels at once; picking three bytes apart needs SSE4.1 or better.
+CW_VECTOR_CLONES void SaturationRow(std::uint8_t* __restrict p, int width, int s)
+{
+    for (int x = 0; x < width; ++x) {
+        const int b = p[3 * x], g = p[3 * x + 1], r = p[3 * x + 2];
+        const int k = (b + g + r) / 3 + 1;
+        const int base = k - ((k * s) >> 8);
+        p[3 * x] = ClampByte(base + (((b + 1) * s) >> 8));
+        p[3 * x + 1] = ClampByte(base + (((g + 1) * s) >> 8));
+        p[3 * x + 2] = ClampByte(base + (((r + 1) * s) >> 8));
+    }
+}
+
+}  // namespace
+
 void Saturation(Bitmap& picture, int s)
 {
     s = std::clamp(s, 0, 511);
-    // S[v] = ((v + 1) s) div 256 and G[k] = (k + 1) - S[k]: a pixel costs four table reads.
-    std::int16_t spread[256], grey[256];
-    for (int v = 0; v < 256; ++v) {
-        spread[v] = std::int16_t(((v + 1) * s) >> 8);
-        grey[v] = std::int16_t(v + 1 - spread[v]);
-    }
-    const int width = picture.Width();
-    for (int y = 0; y < picture.Height(); ++y) {
-        std::uint8_t* p = picture.StoredRow(y);
-        for (int x = 0; x < width; ++x, p += 3) {
-            const int base = grey[(p[0] + p[1] + p[2]) / 3];
-            p[0] = ClampByte(base + spread[p[0]]);
-            p[1] = ClampByte(base + spread[p[1]]);
-            p[2] = ClampByte(base + spread[p[2]]);
-        }
-    }
+    for (int y = 0; y < picture.Height(); ++y)
+        SaturationRow(picture.StoredRow(y), picture.Width(), s);
 }
 
 void Mosaic(Bitmap& picture, int m)
@@ -262,6 +275,23 @@ void Noise(Bitmap& picture, int a, TEffectRandom& random)
     }
 }
 
+namespace {
+
+// One destination row from the four neighbour bytes of each destination byte, gathered into
+// e00 .. e11; fx holds each byte's column fraction.
+CW_VECTOR_CLONES void BlendRow(std::uint8_t* __restrict d, const std::uint8_t* __restrict e00,
+    const std::uint8_t* __restrict e01, const std::uint8_t* __restrict e10, const std::uint8_t* __restrict e11,
+    const std::uint32_t* __restrict fx, int bytes, std::uint32_t top, std::uint32_t bottom)
+{
+    for (int n = 0; n < bytes; ++n) {
+        const std::uint32_t a1 = (top * fx[n]) >> 16, a0 = top - a1;
+        const std::uint32_t b1 = (bottom * fx[n]) >> 16, b0 = bottom - b1;
+        d[n] = std::uint8_t((a0 * e00[n] + a1 * e01[n] + b0 * e10[n] + b1 * e11[n]) >> 16);
+    }
+}
+
+}  // namespace
+
 void ScaleBilinear(const Bitmap& source, Bitmap& target)
 {
     const int ws = source.Width(), hs = source.Height();
@@ -274,38 +304,47 @@ void ScaleBilinear(const Bitmap& source, Bitmap& target)
     }
     const std::uint32_t xstep = std::uint32_t((std::int64_t(ws - 1) * 65536) / wd);
     const std::uint32_t ystep = std::uint32_t((std::int64_t(hs - 1) * 65536) / hd);
-    // Per column: the two source columns (as byte offsets) and the fraction.
-    std::vector<std::int32_t> left(std::size_t(wd), 0), right(std::size_t(wd), 0);
-    std::vector<std::uint32_t> fraction(std::size_t(wd), 0);
+    const int bytes = 3 * wd;
+    // Per destination byte: the byte offsets of its two source columns and the column fraction.
+    const auto size = static_cast<std::size_t>(bytes);
+    std::vector<std::int32_t> left(size), right(size);
+    std::vector<std::uint32_t> fraction(size);
     for (int i = 0; i < wd; ++i) {
         const std::uint32_t sx = std::uint32_t(i) * xstep;
         const int c0 = int(sx >> 16);
         // A one-pixel-wide source has no second column to blend with.
         const int c1 = std::min(c0 + 1, ws - 1);
-        left[std::size_t(i)] = 3 * c0;
-        right[std::size_t(i)] = 3 * c1;
-        fraction[std::size_t(i)] = sx & 0xFFFF;
+        for (int c = 0; c < 3; ++c) {
+            left[std::size_t(3 * i + c)] = 3 * c0 + c;
+            right[std::size_t(3 * i + c)] = 3 * c1 + c;
+            fraction[std::size_t(3 * i + c)] = sx & 0xFFFF;
+        }
     }
+    // The neighbours of the current source row pair, gathered once per pair: enlarging pictures
+    // reuse a pair for several destination rows.
+    std::vector<std::uint8_t> gathered(size * 4);
+    std::uint8_t* e00 = gathered.data();
+    std::uint8_t* e01 = e00 + bytes;
+    std::uint8_t* e10 = e01 + bytes;
+    std::uint8_t* e11 = e10 + bytes;
+    int gatheredRow = -1;
     for (int j = 0; j < hd; ++j) {
         const std::uint32_t sy = std::uint32_t(j) * ystep;
         const int r0 = int(sy >> 16);
         const int r1 = r0 < hs - 1 ? r0 + 1 : r0;
-        const std::uint32_t fy = sy & 0xFFFF;
-        const std::uint32_t top = 65536 - fy, bottom = fy + 1;
-        const std::uint8_t* s0 = source.StoredRow(r0);
-        const std::uint8_t* s1 = source.StoredRow(r1);
-        std::uint8_t* d = target.StoredRow(j);
-        for (int i = 0; i < wd; ++i, d += 3) {
-            const std::uint32_t fx = fraction[std::size_t(i)];
-            const std::uint32_t a1 = (top * fx) >> 16, a0 = top - a1;
-            const std::uint32_t b1 = (bottom * fx) >> 16, b0 = bottom - b1;
-            const std::uint8_t* p00 = s0 + left[std::size_t(i)];
-            const std::uint8_t* p01 = s0 + right[std::size_t(i)];
-            const std::uint8_t* p10 = s1 + left[std::size_t(i)];
-            const std::uint8_t* p11 = s1 + right[std::size_t(i)];
-            for (int c = 0; c < 3; ++c)
-                d[c] = std::uint8_t((a0 * p00[c] + a1 * p01[c] + b0 * p10[c] + b1 * p11[c]) >> 16);
+        if (r0 != gatheredRow) {
+            const std::uint8_t* s0 = source.StoredRow(r0);
+            const std::uint8_t* s1 = source.StoredRow(r1);
+            for (int n = 0; n < bytes; ++n) {
+                e00[n] = s0[left[std::size_t(n)]];
+                e01[n] = s0[right[std::size_t(n)]];
+                e10[n] = s1[left[std::size_t(n)]];
+                e11[n] = s1[right[std::size_t(n)]];
+            }
+            gatheredRow = r0;
         }
+        const std::uint32_t fy = sy & 0xFFFF;
+        BlendRow(target.StoredRow(j), e00, e01, e10, e11, fraction.data(), bytes, 65536 - fy, fy + 1);
     }
 }
 
