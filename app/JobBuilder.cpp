@@ -16,6 +16,9 @@ bool JobBuilder::AddJobOutput(int task, const TOutputOptions& options, const TTr
         converter_.RemoveTask(task);
         return false;
     }
+    if (EffectJobs.size() <= size_t(task))
+        EffectJobs.resize(size_t(task) + 1);
+    EffectJobs[size_t(task)] = BuildEffectJob(entry);
     if (!JoinPass) {
         JobList << QString::number(entry.EntryId);
         if (entry.MergeGroup)
@@ -36,6 +39,7 @@ JobBuilder::Result JobBuilder::BuildJobs(const JobContext& context)
     JobList.clear();
     MergeTemp.clear();
     Merge_ID_LIST.clear();
+    EffectJobs.clear();
     JoinPass = false;
 
     for (int row = 0; row < model_.EntryCount(); ++row) {
@@ -69,6 +73,7 @@ JobBuilder::Result JobBuilder::BuildJobs(const JobContext& context)
 bool JobBuilder::BuildJoinJobs(const JobContext& baseContext)
 {
     JobContext context = baseContext;
+    EffectJobs.clear();
     TTree joined{};
     int group = 0;
     int task = -1;

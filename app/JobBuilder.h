@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <vector>
+
 #include "JobOptions.h"
 
 class TaskListModel;
@@ -29,6 +31,8 @@ public:
     QStringList MergeTemp;
     // EntryId of each merged group, in list order.
     QStringList Merge_ID_LIST;
+    // The effects of each engine task, by task index, for the frame hook.
+    std::vector<TEffectJob> EffectJobs;
     bool JoinPass = false;
 
 private:
