@@ -31,7 +31,7 @@ ConversionController::ConversionController(TCustomConverter& converter, TaskList
       mainWindow_(mainWindow)
 {
     // No parent: a disabled main window would disable its child windows too.
-    window_ = new ConvertWindow(converter_);
+    window_ = new ConvertWindow();
     window_->SetInTrayQuery([this] { return inTray_; });
     tray_ = new ConversionTray(this);
     sound_ = new CompletionSound(this);
@@ -41,14 +41,15 @@ ConversionController::ConversionController(TCustomConverter& converter, TaskList
     Timer_merge->setInterval(500);
     connect(Timer_merge, &QTimer::timeout, this, &ConversionController::JoinTimerTick);
 
-    connect(window_, &ConvertWindow::startPauseCaptionChanged, this, &ConversionController::FollowCaption);
+    connect(window_, &ConvertWindow::startPauseRequested, this, &ConversionController::StartPausePressed);
+    connect(window_, &ConvertWindow::previewToggled, this, [this](bool shown) { converter_.SetPreviewBitmap(shown); });
     connect(window_, &ConvertWindow::backgroundRequested, this, &ConversionController::MinimiseToTray);
-    connect(window_, &ConvertWindow::stopConfirmed, this, [this] { jobs_.JoinPass = true; });
+    connect(window_, &ConvertWindow::stopConfirmed, this, [this] { StopBatch(true); });
     connect(window_, &ConvertWindow::closed, this, &ConversionController::WindowClosed);
 
     connect(tray_, &ConversionTray::openWindowRequested, this, &ConversionController::RestoreFromTray);
-    connect(tray_, &ConversionTray::pauseRequested, window_, &ConvertWindow::Pause);
-    connect(tray_, &ConversionTray::resumeRequested, window_, &ConvertWindow::Resume);
+    connect(tray_, &ConversionTray::pauseRequested, this, &ConversionController::Pause);
+    connect(tray_, &ConversionTray::resumeRequested, this, &ConversionController::Resume);
     connect(tray_, &ConversionTray::exitRequested, this, &ConversionController::TrayExit);
     connect(tray_, &ConversionTray::foregroundRequested, this, [this] {
         if (mainWindow_ && mainWindow_->isVisible()) {
@@ -57,13 +58,25 @@ ConversionController::ConversionController(TCustomConverter& converter, TaskList
         }
     });
 
+    // The window starts with "Show Preview" checked: frames are delivered.
+    converter_.SetPreviewBitmap(true);
+
+    // Installed once, here, while nothing runs: workers read the handlers while a batch runs, so
+    // they are never reassigned. Every delivery runs in the main thread, as this object does.
+    link_ = std::make_shared<ConversionController*>(this);
     converter_.TriggerEventInMainThread = true;
-    converter_.OnProgress = [this](TCustomConverter*, const TProgressInfo* info) {
-        if (info)
-            OnProgress(*info);
+    converter_.OnProgress = [link = link_](TCustomConverter*, const TProgressInfo* info) {
+        if (*link && info)
+            (*link)->OnProgress(*info);
     };
-    converter_.OnPreviewBitmap = [this](TCustomConverter*, const TPreviewInfo& info) { OnPreview(info); };
-    converter_.OnTerminate = [this](TCustomConverter*, const TTerminateInfo& info) { OnTerminate(info); };
+    converter_.OnPreviewBitmap = [link = link_](TCustomConverter*, const TPreviewInfo& info) {
+        if (*link)
+            (*link)->OnPreview(info);
+    };
+    converter_.OnTerminate = [link = link_](TCustomConverter*, const TTerminateInfo& info) {
+        if (*link)
+            (*link)->OnTerminate(info);
+    };
     // Worker threads: the hook reads only its own copies of the tasks' effect values.
     converter_.OnCustomHook = [hook = effectsHook_](TCustomConverter*, PHookInfo info) {
         if (!info || !info->Picture)
@@ -76,11 +89,99 @@ ConversionController::ConversionController(TCustomConverter& converter, TaskList
 
 ConversionController::~ConversionController()
 {
-    // Deliveries already on their way must find a callable handler.
-    converter_.OnProgress = [](TCustomConverter*, const TProgressInfo*) {};
-    converter_.OnPreviewBitmap = [](TCustomConverter*, const TPreviewInfo&) {};
-    converter_.OnTerminate = [](TCustomConverter*, const TTerminateInfo&) {};
+    // Deliveries still on their way find nobody; the handlers stay, as a worker may be reading them.
+    *link_ = nullptr;
     delete window_;
+}
+
+TRunMarker ConversionController::RunMarker() const
+{
+    if (closing_)
+        return TRunMarker::Closing;
+    return state_ == TBatchState::Running || state_ == TBatchState::Paused ? TRunMarker::Running
+                                                                           : TRunMarker::Idle;
+}
+
+void ConversionController::SetState(TBatchState state)
+{
+    state_ = state;
+    window_->ShowState(state);
+    tray_->ShowBatchState(state);
+}
+
+QString ConversionController::OutputLabel(int task) const
+{
+    QString output;
+    try {
+        TOutputOptions options;
+        converter_.ReadOutputOptions(task, 0, options);
+        output = QString::fromStdString(options.FileName);
+    } catch (const std::exception&) {
+    }
+    return ShortenLabel(CurrentClipPrefix(task + 1, converter_.NumberOfTasks()), output);
+}
+
+void ConversionController::StartPausePressed()
+{
+    switch (state_) {
+    case TBatchState::Idle:
+        SetState(TBatchState::Running);
+        try {
+            converter_.StartTask(1);
+        } catch (const std::exception&) {
+            ShowFinishDisplay();  // nothing started: the batch can only be closed
+        }
+        break;
+    case TBatchState::Running:
+        Pause();
+        break;
+    case TBatchState::Paused:
+        Resume();
+        break;
+    case TBatchState::Finished:
+        window_->close();
+        break;
+    }
+}
+
+void ConversionController::Pause()
+{
+    if (state_ != TBatchState::Running)
+        return;
+    try {
+        converter_.PauseAll();
+    } catch (const std::exception&) {
+        return;
+    }
+    SetState(TBatchState::Paused);
+}
+
+void ConversionController::Resume()
+{
+    if (state_ != TBatchState::Paused)
+        return;
+    try {
+        converter_.ResumeAll();
+    } catch (const std::exception&) {
+        return;
+    }
+    SetState(TBatchState::Running);
+}
+
+void ConversionController::StopBatch(bool wait)
+{
+    // Marked first, so that the end of the first pass starts no join pass.
+    jobs_.Pass = TBatchPass::Stopped;
+    try {
+        converter_.StopAll(wait);
+    } catch (const std::exception&) {
+    }
+}
+
+void ConversionController::StopAndClose(bool wait)
+{
+    StopBatch(wait);
+    window_->CloseWithoutQuestion();
 }
 
 void ConversionController::Warn(const QString& caption, const QString& text)
@@ -126,6 +227,7 @@ ConversionController::StartResult ConversionController::StartConversion()
     emit startButtonEnableRequested(false);
     window_->ResetForBatch();
     effectsHook_->SetJobs(jobs_.EffectJobs);
+    SetState(TBatchState::Idle);
     if (!OpenFilmData()) {
         Warn(QString(), QString::fromLatin1(RequiredFilesText));
         return StartResult::DataMissing;
@@ -147,7 +249,10 @@ ConversionController::StartResult ConversionController::StartConversion()
     window_->show();
     window_->raise();
     window_->activateWindow();
-    window_->BeginBatch();
+    window_->BeginBatch(OutputLabel(0));
+    StartPausePressed();
+    if (window_->PreviewWanted())
+        converter_.SetPreviewBitmap(true);
     return StartResult::Started;
 }
 
@@ -164,7 +269,7 @@ void ConversionController::SetEntryState(int jobIndex, const QString& state)
 
 void ConversionController::OnProgress(const TProgressInfo& info)
 {
-    if (window_->RunMarker() != 1)
+    if (RunMarker() != TRunMarker::Running)
         return;
     const int count = converter_.NumberOfTasks();
     QString output;
@@ -189,7 +294,7 @@ void ConversionController::OnProgress(const TProgressInfo& info)
 
 void ConversionController::OnPreview(const TPreviewInfo& info)
 {
-    if (window_->RunMarker() != 1 || !info.Picture)
+    if (RunMarker() != TRunMarker::Running || !info.Picture)
         return;
     window_->ShowPreview(*info.Picture);
 }
@@ -202,10 +307,10 @@ void ConversionController::OnTerminate(const TTerminateInfo& info)
 
 void ConversionController::HandleEnd(const TTerminateInfo& info)
 {
-    if (window_->RunMarker() != 1)
+    if (RunMarker() != TRunMarker::Running)
         return;
     if (info.Task < 0) {
-        if (jobs_.MergeTemp.isEmpty() || jobs_.JoinPass) {
+        if (jobs_.MergeTemp.isEmpty() || jobs_.Pass != TBatchPass::First) {
             ShowFinishDisplay();
             RunAfterDoneAction();
         } else {
@@ -218,7 +323,7 @@ void ConversionController::HandleEnd(const TTerminateInfo& info)
         if (info.Task < jobs_.JobList.size()) {
             const QModelIndex entry = model_.FindEntry(jobs_.JobList[info.Task].toInt());
             if (TTree* record = model_.Record(entry)) {
-                record->StateText = record->MergeGroup && !jobs_.JoinPass ? QStringLiteral("Waiting")
+                record->StateText = record->MergeGroup && jobs_.Pass == TBatchPass::First ? QStringLiteral("Waiting")
                                                                           : QStringLiteral("Done");
                 model_.Refresh(entry);
             }
@@ -233,6 +338,7 @@ void ConversionController::HandleEnd(const TTerminateInfo& info)
 void ConversionController::ShowFinishDisplay()
 {
     window_->ShowFinish();
+    SetState(TBatchState::Finished);
     tray_->SetPicture(10);
     tray_->SetHint(QStringLiteral("100 % Processed"));
     for (int row = 0; row < model_.EntryCount(); ++row)
@@ -244,14 +350,14 @@ void ConversionController::RunAfterDoneAction()
     const QString folder = context_().outputFolder;
     switch (afterDone_) {
     case adExit:
-        window_->PressStartPause();  // "Finish": the window closes
+        StartPausePressed();  // "Finish": the window closes
         emit closeTimerRequested();
         break;
     case adOpenFolder:
         actions_->OpenFolder(folder);
         break;
     case adExitAndOpenFolder:
-        window_->PressStartPause();
+        StartPausePressed();
         actions_->OpenFolder(folder);
         emit closeTimerRequested();
         break;
@@ -268,7 +374,7 @@ void ConversionController::RunAfterDoneAction()
 
 void ConversionController::JoinTimerTick()
 {
-    if (window_->RunMarker() != 1) {
+    if (RunMarker() != TRunMarker::Running) {
         Timer_merge->stop();  // the batch was stopped while the first pass was ending
         return;
     }
@@ -287,19 +393,12 @@ void ConversionController::JoinTimerTick()
     }
     effectsHook_->SetJobs(jobs_.EffectJobs);
     window_->DisablePreviewForJoin();
+    converter_.SetPreviewBitmap(false);
     try {
         converter_.StartTask(1);
     } catch (const std::exception&) {
         ShowFinishDisplay();
     }
-}
-
-void ConversionController::FollowCaption(const QString& caption)
-{
-    if (caption == QLatin1String("Pause") || caption == QLatin1String("Resume"))
-        tray_->SetPauseItem(caption, true);
-    else
-        tray_->SetPauseItem(tray_->PauseItem()->text(), false);
 }
 
 void ConversionController::MinimiseToTray()
@@ -330,24 +429,33 @@ void ConversionController::RestoreFromTray()
 
 void ConversionController::TrayExit()
 {
-    if (window_->RunMarker() != 1) {
+    if (RunMarker() != TRunMarker::Running) {
         if (mainWindow_)
             mainWindow_->close();
         return;
     }
-    const bool running = window_->StartPauseCaption() == QLatin1String("Pause");
-    converter_.PauseAll();
+    const bool running = state_ == TBatchState::Running;
+    try {
+        converter_.PauseAll();
+    } catch (const std::exception&) {
+    }
     if (!window_->AskStop()) {
         // A batch the user had paused stays paused.
-        if (running)
-            converter_.ResumeAll();
+        try {
+            if (running)
+                converter_.ResumeAll();
+        } catch (const std::exception&) {
+        }
         return;
     }
-    window_->StopAndClose(false);
+    StopAndClose(false);
 }
 
 void ConversionController::WindowClosed()
 {
+    // Closed: the handlers go quiet until the next batch. A finished batch keeps showing "Finish".
+    if (state_ != TBatchState::Finished)
+        SetState(TBatchState::Idle);
     windowOpen_ = false;
     Timer_merge->stop();
     if (mainWindow_)
@@ -357,7 +465,7 @@ void ConversionController::WindowClosed()
             QFile::remove(file);
     jobs_.MergeTemp.clear();
     jobs_.Merge_ID_LIST.clear();
-    jobs_.JoinPass = false;
+    jobs_.Pass = TBatchPass::First;
 
     if (inTray_) {
         tray_->Hide();

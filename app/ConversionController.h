@@ -3,8 +3,12 @@
 // plays the completion sound, runs the join pass of merged groups and cleans up when the window
 // closes. Owns the progress window, the tray icon and the sound; borrows everything else.
 //
-// Main thread only. Engine events reach it through the converter's main-thread delivery; the end
-// event is handed on once more (queued) so that the engine never waits for a message box.
+// Main thread only. The controller is the only code that drives the engine during a batch; the
+// progress window and the tray only show and ask. The converter's handlers are installed once, by
+// the constructor, while nothing runs, and never reassigned; they reach the controller through a
+// link that the destructor cuts, so late deliveries find nobody. Engine events reach it through
+// the converter's main-thread delivery; the end event is handed on once more (queued) so that the
+// engine never waits for a message box.
 #pragma once
 
 #include <QObject>
@@ -18,6 +22,7 @@
 #include "JobOptions.h"
 #include "Settings.h"
 #include "TaskEvents.h"
+#include "TaskKinds.h"
 
 class CompletionSound;
 class ConversionTray;
@@ -58,6 +63,17 @@ public:
     void RestoreFromTray();
     bool InTray() const { return inTray_; }
 
+    // Where the batch stands; the window's button shows it.
+    TBatchState State() const { return state_; }
+    // Running while a batch runs (paused or not): engine events are acted on only then.
+    TRunMarker RunMarker() const;
+    void Pause();
+    void Resume();
+    // Stops the batch without asking (tray "Exit" answered OK, tests) and closes the window.
+    void StopAndClose(bool wait);
+    // The program is closing: from here on engine events are ignored.
+    void PrepareForClose() { closing_ = true; }
+
     ConvertWindow* Window() const { return window_; }
     ConversionTray* Tray() const { return tray_; }
     CompletionSound* Sound() const { return sound_; }
@@ -90,7 +106,10 @@ private:
     void JoinTimerTick();
     void WindowClosed();
     void TrayExit();
-    void FollowCaption(const QString& caption);
+    void SetState(TBatchState state);
+    void StartPausePressed();
+    void StopBatch(bool wait);
+    QString OutputLabel(int task) const;
     void SetEntryState(int jobIndex, const QString& state);
     bool OpenFilmData();
     void Warn(const QString& caption, const QString& text);
@@ -114,6 +133,10 @@ private:
     TDesktopActions* actions_ = &systemActions_;
     WarnFunction warn_;
 
+    TBatchState state_ = TBatchState::Idle;
+    bool closing_ = false;
+    // The handlers' way back to this controller; cut by the destructor.
+    std::shared_ptr<ConversionController*> link_;
     int afterDone_ = adNoAction;
     bool inTray_ = false;
     bool windowOpen_ = false;  // shown for a batch and not yet closed (it may be hidden in the tray)

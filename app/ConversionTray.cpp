@@ -93,10 +93,13 @@ QString ConversionTray::Hint() const
     return icon_->toolTip();
 }
 
-void ConversionTray::SetPauseItem(const QString& caption, bool enabled)
+void ConversionTray::ShowBatchState(TBatchState state)
 {
-    pause_->setText(caption);
-    pause_->setEnabled(enabled);
+    state_ = state;
+    const bool live = state == TBatchState::Running || state == TBatchState::Paused;
+    if (live)
+        pause_->setText(StartPauseCaption(state));
+    pause_->setEnabled(live);
 }
 
 void ConversionTray::Show()
@@ -113,9 +116,9 @@ void ConversionTray::Hide()
 
 void ConversionTray::PauseChosen()
 {
-    if (pause_->text() == QLatin1String("Pause"))
+    if (state_ == TBatchState::Running)
         emit pauseRequested();
-    else if (pause_->text() == QLatin1String("Resume"))
+    else if (state_ == TBatchState::Paused)
         emit resumeRequested();
 }
 

@@ -9,6 +9,8 @@
 
 #include <array>
 
+#include "TaskKinds.h"
+
 class QAction;
 class QMenu;
 
@@ -26,8 +28,9 @@ public:
     void SetHint(const QString& hint);
     QString Hint() const;
 
-    // The pause item: its caption and whether it can be chosen.
-    void SetPauseItem(const QString& caption, bool enabled);
+    // The pause item follows the batch: "Pause" while it runs, "Resume" while paused, otherwise
+    // disabled with its last caption.
+    void ShowBatchState(TBatchState state);
     QAction* OpenWindowItem() const { return openWindow_; }
     QAction* PauseItem() const { return pause_; }
     QAction* ExitItem() const { return exit_; }
@@ -39,8 +42,8 @@ public:
 
 signals:
     void openWindowRequested();
-    void pauseRequested();   // the pause item chosen with caption "Pause"
-    void resumeRequested();  // ... with caption "Resume"
+    void pauseRequested();   // the pause item chosen while the batch runs
+    void resumeRequested();  // ... while it is paused
     void exitRequested();
     // A click on the icon: the main window comes to the foreground.
     void foregroundRequested();
@@ -56,5 +59,6 @@ private:
     QAction* exit_;
     std::array<QIcon, 11> pictures_;
     int picture_ = 0;
+    TBatchState state_ = TBatchState::Idle;
     bool shown_ = false;
 };

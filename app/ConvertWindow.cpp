@@ -1,4 +1,4 @@
-// ConvertWindow: controls, the start/pause button's states, the clock and the close question.
+// ConvertWindow: controls, the shown batch state, the clock and the close question.
 #include "ConvertWindow.h"
 
 #include <QCheckBox>
@@ -11,7 +11,6 @@
 #include <QTimer>
 
 #include "Bitmap.h"
-#include "Converter.h"
 #include "PreviewFloatingWindow.h"
 #include "ProgressRules.h"
 
@@ -51,8 +50,8 @@ bool ConvertWindow::AskStopQuestion(QWidget* parent, const QString& text)
     return box.exec() == QMessageBox::Ok;
 }
 
-ConvertWindow::ConvertWindow(TCustomConverter& converter, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), converter_(converter)
+ConvertWindow::ConvertWindow(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("TForm_Convert"));
     setWindowTitle(QStringLiteral("Converting"));
@@ -60,10 +59,9 @@ ConvertWindow::ConvertWindow(TCustomConverter& converter, QWidget* parent)
     setWindowModality(Qt::ApplicationModal);
     BuildControls();
 
-    // Creation: black preview, "Show Preview" checked, frames delivered.
+    // Creation: black preview, "Show Preview" checked (the controller has frames delivered).
     Image_preview->Clear();
     PREVIEW_CHECK->setChecked(true);
-    converter_.SetPreviewBitmap(true);
     Image_preview->show();
 }
 
@@ -143,8 +141,13 @@ void ConvertWindow::BuildControls()
 void ConvertWindow::PreviewToggled(bool checked)
 {
     // Switching the delivery off stops the frames at the source, not just their drawing.
-    converter_.SetPreviewBitmap(checked);
+    emit previewToggled(checked);
     Image_preview->setVisible(checked);
+}
+
+bool ConvertWindow::PreviewWanted() const
+{
+    return PREVIEW_CHECK->isChecked();
 }
 
 QString ConvertWindow::StartPauseCaption() const
@@ -172,10 +175,16 @@ QString ConvertWindow::RemainingTimeText() const
     return Label7->text();
 }
 
-void ConvertWindow::SetCaption(const QString& caption)
+void ConvertWindow::ShowState(TBatchState state)
 {
-    Button_SP->setText(caption);
-    emit startPauseCaptionChanged(caption);
+    state_ = state;
+    Button_SP->setText(::StartPauseCaption(state));
+    const bool live = state == TBatchState::Running || state == TBatchState::Paused;
+    Button2->setEnabled(live);
+    if (state == TBatchState::Running)
+        Timer1->start();
+    else
+        Timer1->stop();
 }
 
 void ConvertWindow::SetGauge(QProgressBar* gauge, int value, const QString& text)
@@ -189,67 +198,20 @@ void ConvertWindow::ResetForBatch()
 {
     SetGauge(Gauge, 0, QString());
     SetGauge(Main_Gauge, 0, QString());
-    SetCaption(QStringLiteral("Start"));
+    ShowState(TBatchState::Idle);
 }
 
-void ConvertWindow::BeginBatch()
+void ConvertWindow::BeginBatch(const QString& firstLabel)
 {
     dotCount_ = 1;
     forceClose_ = false;
-    QString firstOutput;
-    try {
-        TOutputOptions output;
-        converter_.ReadOutputOptions(0, 0, output);
-        firstOutput = QString::fromStdString(output.FileName);
-    } catch (const std::exception&) {
-    }
-    Label1->setText(ShortenLabel(CurrentClipPrefix(1, converter_.NumberOfTasks()), firstOutput));
+    Label1->setText(firstLabel);
     elapsedUs_ = 0;
     remainingUs_ = 0;
     Label5->setText(TimeText(0));
     Label7->setText(TimeText(0));
     Image_preview->Clear();
-    PressStartPause();
     Button_cancel->setEnabled(true);
-    if (PREVIEW_CHECK->isChecked())
-        converter_.SetPreviewBitmap(true);
-}
-
-void ConvertWindow::PressStartPause()
-{
-    const QString caption = Button_SP->text();
-    try {
-        if (caption == QLatin1String("Start")) {
-            SetCaption(QStringLiteral("Pause"));
-            runMarker_ = 1;
-            converter_.StartTask(1);
-            Button2->setEnabled(true);
-            Timer1->start();
-        } else if (caption == QLatin1String("Pause")) {
-            Pause();
-        } else if (caption == QLatin1String("Resume")) {
-            Resume();
-        } else if (caption == QLatin1String("Finish")) {
-            Timer1->stop();
-            close();
-        }
-    } catch (const std::exception&) {
-        Timer1->stop();
-    }
-}
-
-void ConvertWindow::Pause()
-{
-    converter_.PauseAll();
-    SetCaption(QStringLiteral("Resume"));
-    Timer1->stop();
-}
-
-void ConvertWindow::Resume()
-{
-    converter_.ResumeAll();
-    SetCaption(QStringLiteral("Pause"));
-    Timer1->start();
 }
 
 void ConvertWindow::Tick()
@@ -304,34 +266,18 @@ void ConvertWindow::ShowFinish()
     Gauge->repaint();
     Main_Gauge->repaint();
     Image_preview->Clear();
-    SetCaption(QStringLiteral("Finish"));
     Button_cancel->setEnabled(false);
-    Timer1->stop();
     Label7->setText(TimeText(0));
-    runMarker_ = 0;
-    Button2->setEnabled(false);
 }
 
 void ConvertWindow::DisablePreviewForJoin()
 {
-    converter_.SetPreviewBitmap(false);
     PREVIEW_CHECK->setEnabled(false);
 }
 
-void ConvertWindow::StopWithWait(bool wait)
-{
-    emit stopConfirmed();
-    converter_.StopAll(wait);
-    Timer1->stop();
-}
-
-void ConvertWindow::StopAndClose(bool wait)
+void ConvertWindow::CloseWithoutQuestion()
 {
     Timer1->stop();
-    try {
-        StopWithWait(wait);
-    } catch (const std::exception&) {
-    }
     forceClose_ = true;
     close();
 }
@@ -345,21 +291,17 @@ void ConvertWindow::reject()
 void ConvertWindow::closeEvent(QCloseEvent* event)
 {
     Button2->setEnabled(false);
-    const QString caption = Button_SP->text();
+    const bool live = state_ == TBatchState::Running || state_ == TBatchState::Paused;
     bool accept = true;
-    try {
-        if (forceClose_ || (inTray_ && inTray_()) || caption == QLatin1String("Finish") ||
-            caption == QLatin1String("Start")) {
-            Timer1->stop();
-        } else if (askStop_(this, QString::fromLatin1(StopQuestion))) {
-            StopWithWait(true);
-        } else {
-            accept = false;
-            // The batch goes on: the tray stays reachable.
-            Button2->setEnabled(runMarker_ == 1);
-        }
-    } catch (const std::exception&) {
+    if (forceClose_ || (inTray_ && inTray_()) || !live) {
         Timer1->stop();
+    } else if (askStop_(this, QString::fromLatin1(StopQuestion))) {
+        emit stopConfirmed();
+        Timer1->stop();
+    } else {
+        accept = false;
+        // The batch goes on: the tray stays reachable.
+        Button2->setEnabled(true);
     }
     if (!accept) {
         event->ignore();
@@ -368,8 +310,7 @@ void ConvertWindow::closeEvent(QCloseEvent* event)
     event->accept();
     forceClose_ = false;
     hide();
-    // Closed: the handlers go quiet, the preview may be chosen again.
-    runMarker_ = 0;
+    // Closed: the preview may be chosen again; the controller ends the batch's state.
     PREVIEW_CHECK->setEnabled(true);
     emit closed();
 }

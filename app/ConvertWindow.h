@@ -1,7 +1,8 @@
-// The progress window TForm_Convert: runs a batch of the converter, shows the current and total
-// progress, elapsed and remaining time and a live preview, and lets the user pause, resume, send
-// the program to the tray or cancel. One instance for the whole run; the conversion controller
-// feeds it the engine's events.
+// The progress window TForm_Convert: shows a batch's current and total progress, elapsed and
+// remaining time and a live preview, and reports what the user asks for (start, pause, resume,
+// finish, the tray, stop, the preview). It never touches the engine: the conversion controller
+// drives the engine, owns the batch state and tells the window what to show. One instance for the
+// whole run.
 #pragma once
 
 #include <QDialog>
@@ -10,13 +11,14 @@
 #include <cstdint>
 #include <functional>
 
+#include "TaskKinds.h"
+
 class Bitmap;
 class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
-class TCustomConverter;
 
 // The black box the preview frames are fitted into.
 class PreviewBox : public QWidget {
@@ -46,38 +48,41 @@ public:
     using StopQuestionFunction = std::function<bool(QWidget* parent, const QString& text)>;
     static bool AskStopQuestion(QWidget* parent, const QString& text);
 
-    explicit ConvertWindow(TCustomConverter& converter, QWidget* parent = nullptr);
+    explicit ConvertWindow(QWidget* parent = nullptr);
 
     void SetStopQuestion(StopQuestionFunction ask) { askStop_ = std::move(ask); }
     // Whether the program sits in the tray: closing then needs no question.
     void SetInTrayQuery(std::function<bool()> inTray) { inTray_ = std::move(inTray); }
 
-    // 1 while a batch runs; engine events are ignored at 0.
-    int RunMarker() const { return runMarker_; }
+    // The batch state as the controller decided it: Button_SP's caption, the clock (running only
+    // while the batch runs) and the "Background" button.
+    void ShowState(TBatchState state);
+    TBatchState State() const { return state_; }
 
-    // Both gauges to 0 with empty texts, start/pause button "Start" (before a batch is shown).
+    // Both gauges to 0 with empty texts, state Idle (before a batch is shown).
     void ResetForBatch();
-    // The first showing for a batch: labels, clock and preview reset, then the batch starts.
-    void BeginBatch();
-    // Button_SP by its caption: Start, Pause, Resume or Finish.
-    void PressStartPause();
-    void Pause();
-    void Resume();
+    // The first showing for a batch: labels, clock and preview reset; firstLabel names the first
+    // output.
+    void BeginBatch(const QString& firstLabel);
+    // Button_SP: asks the controller for the step that follows the shown state.
+    void PressStartPause() { emit startPauseRequested(); }
     QString StartPauseCaption() const;
+    // "Show Preview" is checked: the engine should deliver frames.
+    bool PreviewWanted() const;
 
     // A progress report: label text, and the two percentages when the task's are known (>= 0).
     void ShowProgress(const QString& label, int taskPercent, int totalPercent);
     void ShowPreview(const Bitmap& picture);
     // A task completed: current gauge full, preview black.
     void ShowTaskCompleted();
-    // Every task of the batch has ended.
+    // Every task of the batch has ended: full gauges, no cancel (the state goes to Finished).
     void ShowFinish();
-    // The join pass copies streams: no frames to show.
+    // The join pass copies streams: no frames to show, the preview cannot be chosen.
     void DisablePreviewForJoin();
     // The stop question through the window's seam; true for OK.
     bool AskStop() { return askStop_(this, QString::fromLatin1(StopQuestion)); }
-    // Stops the batch without asking (tray "Exit" answered OK) and closes.
-    void StopAndClose(bool wait);
+    // Closes without the stop question: the batch has been stopped already.
+    void CloseWithoutQuestion();
 
     int TotalValue() const;
     QString CurrentLabel() const;
@@ -88,10 +93,13 @@ public:
     void Tick();
 
 signals:
-    // The caption of Button_SP changed ("Start", "Pause", "Resume", "Finish").
-    void startPauseCaptionChanged(const QString& caption);
+    // Button_SP was pressed.
+    void startPauseRequested();
+    // "Show Preview" was switched: frames should be delivered or not.
+    void previewToggled(bool shown);
     void backgroundRequested();
-    // The user agreed to stop: set before the engine is stopped so no join pass follows.
+    // The user agreed to stop the running batch: the controller stops it (waiting) before the
+    // window closes.
     void stopConfirmed();
     // The window closed: the controller's Closed work follows.
     void closed();
@@ -102,12 +110,9 @@ protected:
 
 private:
     void BuildControls();
-    void SetCaption(const QString& caption);
     void SetGauge(QProgressBar* gauge, int value, const QString& text);
-    void StopWithWait(bool wait);
     void PreviewToggled(bool checked);
 
-    TCustomConverter& converter_;
     StopQuestionFunction askStop_ = AskStopQuestion;
     std::function<bool()> inTray_;
 
@@ -123,7 +128,7 @@ private:
     QPushButton* Button_cancel = nullptr;
     QTimer* Timer1 = nullptr;
 
-    int runMarker_ = 0;
+    TBatchState state_ = TBatchState::Idle;
     int64_t elapsedUs_ = 0;
     int64_t remainingUs_ = 0;
     int dotCount_ = 1;

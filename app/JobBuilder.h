@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "JobOptions.h"
+#include "TaskKinds.h"
 
 class TaskListModel;
 class TCustomConverter;
@@ -33,7 +34,8 @@ public:
     QStringList Merge_ID_LIST;
     // The effects of each engine task, by task index, for the frame hook.
     std::vector<TEffectJob> EffectJobs;
-    bool JoinPass = false;
+    // First until the join pass is built; Stopped when the user stopped the batch.
+    TBatchPass Pass = TBatchPass::First;
 
 private:
     int AddJobInput(int task, const TInputOptions& options, bool newTask);

@@ -65,10 +65,10 @@ void MainWindow::showEvent(QShowEvent* event)
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     // The player's volume goes to 0 here once the preview player exists.
-    const int batchMarker = conversion_ ? conversion_->Window()->RunMarker() : -1;
-    if (runMarker_ != -1 || batchMarker != -1) {
-        // Handlers see -1 from here on and ignore late engine events.
-        runMarker_ = -1;
+    const TRunMarker batchMarker = conversion_ ? conversion_->RunMarker() : TRunMarker::Closing;
+    if (runMarker_ != TRunMarker::Closing || batchMarker != TRunMarker::Closing) {
+        // Handlers see Closing from here on and ignore late engine events.
+        runMarker_ = TRunMarker::Closing;
         StopEngineForClose();
         emit stopEngineRequested();
     }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "Settings.h"
+#include "TaskKinds.h"
 #include "TaskListRules.h"
 
 class AboutWindow;
@@ -124,8 +125,8 @@ public:
     QTimer* CloseTimer() const { return timerClose_; }
 
     // -1: no batch was started (or the window is closing); 1: a batch runs; 0: it has ended.
-    int RunMarker() const { return runMarker_; }
-    void SetRunMarker(int marker) { runMarker_ = marker; }
+    TRunMarker RunMarker() const { return runMarker_; }
+    void SetRunMarker(TRunMarker marker) { runMarker_ = marker; }
 
     // What the window owns for the whole run; created by the start-up work.
     TaskListModel* ListModel() const { return listModel_; }
@@ -189,7 +190,7 @@ private:
     QTimer* timerClose_ = nullptr;
     AboutWindow* about_ = nullptr;
 
-    int runMarker_ = -1;
+    TRunMarker runMarker_ = TRunMarker::Closing;
     bool shown_ = false;       // the show work runs on the first showing only
 
     std::unique_ptr<TConverter> converter_;

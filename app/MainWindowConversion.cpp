@@ -50,11 +50,10 @@ void MainWindow::CreateConversion()
 
 void MainWindow::StopEngineForClose()
 {
-    // Late events must not reach windows that are going away.
-    converter_->OnProgress = nullptr;
-    converter_->OnPreviewBitmap = nullptr;
-    converter_->OnTerminate = nullptr;
-    converter_->OnCustomHook = nullptr;
+    // Late events must not reach windows that are going away. The handlers themselves stay: the
+    // workers may be reading them until the stop below has ended them.
+    if (conversion_)
+        conversion_->PrepareForClose();
     try {
         converter_->StopAll(true);
     } catch (const std::exception&) {

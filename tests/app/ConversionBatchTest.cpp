@@ -87,7 +87,7 @@ protected:
     void TearDown() override
     {
         if (controller->Window()->isVisible())
-            controller->Window()->StopAndClose(true);
+            controller->StopAndClose(true);
         WaitUntil([this] { return !converter.Working() || converter.AllDone(); }, 10000);
     }
 
@@ -216,7 +216,7 @@ TEST_F(ConversionBatch, ThreeTasksShowTheirLabelsTotalsAndTheFinish)
     EXPECT_EQ(window->RemainingTimeText(), "00:00:00");
     EXPECT_FALSE(Control<QPushButton>("Button_cancel")->isEnabled());
     EXPECT_FALSE(Control<QPushButton>("Button2")->isEnabled());
-    EXPECT_EQ(window->RunMarker(), 0);
+    EXPECT_EQ(controller->RunMarker(), TRunMarker::Idle);
     EXPECT_EQ(controller->Tray()->Picture(), 10);
     EXPECT_EQ(controller->Tray()->Hint(), "100 % Processed");
     EXPECT_FALSE(controller->Tray()->PauseItem()->isEnabled());
@@ -298,14 +298,14 @@ TEST_F(ConversionBatch, CancelAskedCancelKeepsRunningOkStopsAndResetsStates)
         "Are you sure to stop converting?\nUnfinished-conversion file in some formats cannot be played properly.");
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->StartPauseCaption(), "Pause");
-    EXPECT_EQ(window->RunMarker(), 1);
+    EXPECT_EQ(controller->RunMarker(), TRunMarker::Running);
     EXPECT_TRUE(converter.Working());
 
     answer = true;
     Control<QPushButton>("Button_cancel")->click();
     EXPECT_EQ(questions.size(), 2);
     EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(window->RunMarker(), 0);
+    EXPECT_EQ(controller->RunMarker(), TRunMarker::Idle);
     EXPECT_EQ(closedSpy.count(), 1);
     EXPECT_EQ(StateOf(first), "Ready");
     EXPECT_EQ(StateOf(second), "Ready");
@@ -393,7 +393,7 @@ TEST_F(ConversionBatch, MergedGroupWaitsIsJoinedAndLeavesNoTemporaryFiles)
     for (const QString& file : temporary)
         EXPECT_FALSE(QFile::exists(file)) << file.toStdString();
     EXPECT_TRUE(builder.MergeTemp.isEmpty());
-    EXPECT_FALSE(builder.JoinPass);
+    EXPECT_EQ(builder.Pass, TBatchPass::First);
     EXPECT_TRUE(Control<QCheckBox>("PREVIEW_CHECK")->isEnabled());
     EXPECT_TRUE(warnings.isEmpty());
 }
@@ -490,7 +490,7 @@ TEST_F(ConversionBatch, TrayExitAsksAndStopsOrResumes)
     answer = false;
     controller->Tray()->ExitItem()->trigger();
     EXPECT_EQ(questions.size(), 1);
-    EXPECT_EQ(controller->Window()->RunMarker(), 1);
+    EXPECT_EQ(controller->RunMarker(), TRunMarker::Running);
 
     controller->Tray()->OpenWindowItem()->trigger();
     EXPECT_FALSE(controller->InTray());
@@ -502,7 +502,7 @@ TEST_F(ConversionBatch, TrayExitAsksAndStopsOrResumes)
     answer = true;
     controller->Tray()->ExitItem()->trigger();
     EXPECT_EQ(questions.size(), 2);
-    EXPECT_EQ(controller->Window()->RunMarker(), 0);
+    EXPECT_EQ(controller->RunMarker(), TRunMarker::Idle);
     EXPECT_EQ(programSpy.count(), 1);  // the program sat in the tray: it ends
 }
 

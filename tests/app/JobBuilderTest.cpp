@@ -147,7 +147,7 @@ TEST_F(JobBuilderTest, MergedGroupIsConvertedThenJoined)
 
     converter.ClearTasks();
     ASSERT_TRUE(builder.BuildJoinJobs(context));
-    EXPECT_TRUE(builder.JoinPass);
+    EXPECT_EQ(builder.Pass, TBatchPass::Join);
     ASSERT_EQ(converter.NumberOfTasks(), 1);
     ASSERT_EQ(builder.EffectJobs.size(), 1u);
     EXPECT_FALSE(builder.EffectJobs[0].On);

@@ -209,13 +209,13 @@ private slots:
         window.show();
         QVERIFY(window.close());
         QCOMPARE(stop.count(), 0);
-        QCOMPARE(window.RunMarker(), -1);
+        QCOMPARE(window.RunMarker(), TRunMarker::Closing);
 
         window.show();
-        window.SetRunMarker(0);
+        window.SetRunMarker(TRunMarker::Idle);
         QVERIFY(window.close());
         QCOMPARE(stop.count(), 1);
-        QCOMPARE(window.RunMarker(), -1);
+        QCOMPARE(window.RunMarker(), TRunMarker::Closing);
     }
 
     void closeTimerClosesTheWindow()
