@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what Clipwright needs, builds it and runs every test: the whole program, then the
-# Qt-free core again under the address and undefined-behaviour sanitizers.
+# Qt-free core again under the address and undefined-behaviour sanitizers, and the threaded parts
+# (core and the application's batches) under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -26,3 +27,14 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCLIPWRIGHT_CORE_ONL
 cmake --build build-tsan --target test_base test_converter
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs"
+
+# The application's batches (controller, progress window, tray, engine threads) with Qt, under
+# ThreadSanitizer. Only the conversion tests are built and run (label "conversion"); Qt and FFmpeg
+# are not instrumented, so tests/tsan-qt.supp adds the Qt libraries to the suppressions.
+cmake -S . -B build-tsan-app -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCLIPWRIGHT_CORE_ONLY=OFF \
+  -DCLIPWRIGHT_TEST_AREAS="app" -DCMAKE_CXX_FLAGS="$thread" -DCMAKE_C_FLAGS="$thread" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread"
+cmake --build build-tsan-app --target test_conversion
+cat tests/tsan.supp tests/tsan-qt.supp > build-tsan-app/tsan.supp
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/build-tsan-app/tsan.supp" \
+  ctest --test-dir build-tsan-app -L conversion --output-on-failure -j"$jobs"

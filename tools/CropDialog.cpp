@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -16,6 +15,7 @@
 #include <cmath>
 
 #include "FrameEffects.h"
+#include "MessageBoxes.h"
 #include "TTree.h"
 
 CropDialog::CropDialog(QWidget* parent) : QDialog(parent)
@@ -24,7 +24,7 @@ CropDialog::CropDialog(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Crop"));
     BuildControls();
     if (!source_.LibrariesLoaded())
-        QMessageBox::warning(parent, QString(), QString::fromLatin1(RequiredFilesText));
+        ShowWarning(parent, QString::fromLatin1(RequiredFilesText));
 }
 
 CropDialog::~CropDialog() = default;

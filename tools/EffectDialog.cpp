@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -13,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "FrameEffects.h"
+#include "MessageBoxes.h"
 #include "TTree.h"
 #include "ToolEntries.h"
 
@@ -23,7 +23,7 @@ EffectDialog::EffectDialog(QString filmFile, QWidget* parent) : QDialog(parent),
     effects_.Film = &film_;
     BuildControls();
     if (!source_.LibrariesLoaded())
-        QMessageBox::warning(parent, QString(), QString::fromLatin1(RequiredFilesText));
+        ShowWarning(parent, QString::fromLatin1(RequiredFilesText));
 }
 
 EffectDialog::~EffectDialog() = default;
@@ -157,7 +157,7 @@ bool EffectDialog::Activate(TTree& entry)
     ready_ = false;
     entry_ = nullptr;
     if (!film_.Open(filmFile_.toStdString())) {
-        QMessageBox::warning(parentWidget(), QString(), QString::fromLatin1(RequiredFilesText));
+        ShowWarning(parentWidget(), QString::fromLatin1(RequiredFilesText));
         return false;
     }
     if (!source_.Open(entry.FilePath.toStdString())) {

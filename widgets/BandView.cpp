@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "Bitmap.h"
+#include "Picture.h"
 
 namespace {
 
@@ -58,21 +59,7 @@ BandView::BandView(QWidget* parent) : QWidget(parent)
 
 void BandView::SetPicture(const Bitmap& picture)
 {
-    if (picture.Empty()) {
-        image_ = QImage();
-    } else {
-        if (image_.size() != QSize(picture.Width(), picture.Height()))
-            image_ = QImage(picture.Width(), picture.Height(), QImage::Format_RGB888);
-        for (int y = 0; y < picture.Height(); ++y) {
-            const std::uint8_t* in = picture.ScanLine(y);
-            std::uint8_t* out = image_.scanLine(y);
-            for (int x = 0; x < picture.Width(); ++x, in += 3, out += 3) {
-                out[0] = in[2];
-                out[1] = in[1];
-                out[2] = in[0];
-            }
-        }
-    }
+    image_ = picture.Empty() ? QImage() : ImageFromBitmap(picture);
     update();
 }
 

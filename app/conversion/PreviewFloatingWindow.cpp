@@ -1,3 +1,4 @@
+// PreviewFloatingWindow: placement, dragging and the preview-window factory of the engine.
 #include "PreviewFloatingWindow.h"
 
 #include <QCloseEvent>
@@ -6,17 +7,8 @@
 #include <QPainter>
 #include <QScreen>
 
-#include <cstring>
-
 #include "Bitmap.h"
-
-QImage ImageFromBitmap(const Bitmap& picture)
-{
-    QImage image(picture.Width(), picture.Height(), QImage::Format_BGR888);
-    for (int y = 0; y < picture.Height(); ++y)
-        std::memcpy(image.scanLine(y), picture.ScanLine(y), size_t(picture.Width()) * 3);
-    return image;
-}
+#include "Picture.h"
 
 PreviewFloatingWindow::PreviewFloatingWindow()
     : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)

@@ -92,20 +92,6 @@ bool GaugeAnimates(const QString& gaugeText)
     return gaugeText.isEmpty() || gaugeText.contains(QLatin1Char('C'));
 }
 
-QMargins FitMargins(int w, int h, int boxWidth, int boxHeight)
-{
-    if (w <= 0 || h <= 0 || boxWidth <= 0 || boxHeight <= 0)
-        return {};
-    const double a = double(w) / boxWidth;
-    const double b = double(h) / boxHeight;
-    if (a >= b) {
-        const int c = int(std::nearbyint((boxHeight - h / a) / 2.0));
-        return QMargins(0, c, 0, c);
-    }
-    const int c = int(std::nearbyint((boxWidth - w / b) / 2.0));
-    return QMargins(c, 0, c, 0);
-}
-
 QString TrayHintText(const QString& label, const QString& elapsed, const QString& remaining, int totalPercent)
 {
     // Tray hints break lines at a line feed here; the carriage return of the original is not shown.

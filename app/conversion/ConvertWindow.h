@@ -19,22 +19,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
-
-// The black box the preview frames are fitted into.
-class PreviewBox : public QWidget {
-    Q_OBJECT
-public:
-    explicit PreviewBox(QWidget* parent = nullptr);
-    void SetPicture(const QImage& picture);
-    void Clear();
-    const QImage& Picture() const { return picture_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QImage picture_;
-};
+class PreviewBox;
 
 class ConvertWindow : public QDialog {
     Q_OBJECT

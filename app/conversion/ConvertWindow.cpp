@@ -5,42 +5,14 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
 #include "Bitmap.h"
-#include "PreviewFloatingWindow.h"
+#include "Picture.h"
+#include "PreviewBox.h"
 #include "ProgressRules.h"
-
-PreviewBox::PreviewBox(QWidget* parent) : QWidget(parent)
-{
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-void PreviewBox::SetPicture(const QImage& picture)
-{
-    picture_ = picture;
-    update();
-}
-
-void PreviewBox::Clear()
-{
-    picture_ = QImage();
-    update();
-}
-
-void PreviewBox::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    if (picture_.isNull())
-        return;
-    const QMargins margins = FitMargins(picture_.width(), picture_.height(), width(), height());
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(rect().marginsRemoved(margins), picture_);
-}
 
 bool ConvertWindow::AskStopQuestion(QWidget* parent, const QString& text)
 {

@@ -2,7 +2,6 @@
 // remaining-time estimate, gauge percentages, the preview fit and the tray hint.
 #pragma once
 
-#include <QMargins>
 #include <QString>
 
 #include <cstdint>
@@ -38,9 +37,6 @@ QString RemainingText(int64_t remainingUs);
 QString ConvertingText(int dotCount);
 // Whether the gauge still shows the animation, i.e. no progress of the task has come yet.
 bool GaugeAnimates(const QString& gaugeText);
-
-// Margins that fit a w x h picture into a W x H box, keeping its shape and centring it.
-QMargins FitMargins(int w, int h, int boxWidth, int boxHeight);
 
 // The tray's hint while a batch runs.
 QString TrayHintText(const QString& label, const QString& elapsed, const QString& remaining, int totalPercent);

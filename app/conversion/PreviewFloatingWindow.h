@@ -10,9 +10,6 @@
 
 class Bitmap;
 
-// Copies a 24-bit bitmap into an image of the same size (top row first).
-QImage ImageFromBitmap(const Bitmap& picture);
-
 class PreviewFloatingWindow : public QWidget, public IPreviewWindow {
     Q_OBJECT
 public:
