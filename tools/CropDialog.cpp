@@ -169,7 +169,12 @@ void CropDialog::Update()
     if (!entry_ || busy_)
         return;
     busy_ = true;
-    const TPixelEdges p = leftView_->PixelBand();
+    ShowEdges(leftView_->PixelBand());
+    busy_ = false;
+}
+
+void CropDialog::ShowEdges(const TPixelEdges& p)
+{
     last_ = p;
     suspendBoxes_ = true;
     boxes_[0]->setValue(p.Left);
@@ -179,11 +184,14 @@ void CropDialog::Update()
     keptWidth_->setText(QString::number(p.Right - p.Left));
     keptHeight_->setText(QString::number(p.Bottom - p.Top));
     suspendBoxes_ = false;
+    ShowInside();
+}
 
-    inside_.SetSize(std::max(1, p.Right - p.Left), std::max(1, p.Bottom - p.Top));
-    CopyRect(source_.Picture(), p.Left, p.Top, inside_);
+void CropDialog::ShowInside()
+{
+    inside_.SetSize(std::max(1, last_.Right - last_.Left), std::max(1, last_.Bottom - last_.Top));
+    CopyRect(source_.Picture(), last_.Left, last_.Top, inside_);
     rightView_->SetPicture(inside_);
-    busy_ = false;
 }
 
 void CropDialog::BoxChanged(TCropBox box)
@@ -198,11 +206,11 @@ void CropDialog::BoxChanged(TCropBox box)
     boxes_[2]->setValue(ruled.Top);
     boxes_[3]->setValue(ruled.Bottom);
     suspendBoxes_ = false;
+    // The typed numbers stand as they are; the band follows them as closely as view pixels allow.
     const TCropBoxes now = Boxes();
-    leftView_->SetBand(PixelsToBand({now.Left, now.Top, now.Right, now.Bottom}, leftView_->PictureRect(),
-        leftView_->PictureWidth(), leftView_->PictureHeight()));
-    if (!timer_->isActive())
-        Update();
+    const TPixelEdges edges{now.Left, now.Top, now.Right, now.Bottom};
+    leftView_->SetBand(PixelsToBand(edges, leftView_->PictureRect(), leftView_->PictureWidth(), leftView_->PictureHeight()));
+    ShowEdges(edges);
 }
 
 void CropDialog::Default()
@@ -215,9 +223,10 @@ void CropDialog::Tick()
 {
     if (busy_ || !entry_)
         return;
-    if (source_.Step())
+    if (source_.Step()) {
         leftView_->SetPicture(source_.Picture());
-    Update();
+        ShowInside();
+    }
 }
 
 void CropDialog::done(int result)

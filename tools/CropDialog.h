@@ -29,6 +29,8 @@ public:
     // closes the dialog at once, the entry unchanged.
     bool Edit(TTree& entry);
     // The first steps of Edit, for tests that drive the dialog without a nested event loop.
+    // Afterwards the boxes follow the band when it is dragged, and the band follows the boxes
+    // when they are typed in; typed numbers are kept exactly.
     bool Activate(TTree& entry);
 
     TCropBoxes Boxes() const;
@@ -37,6 +39,7 @@ public:
     BandView* LeftView() const { return leftView_; }
     BandView* RightView() const { return rightView_; }
     QSpinBox* Box(TCropBox box) const { return boxes_[size_t(box)]; }
+    // From the band to the numbers and the right view.
     void Update();
 
     static inline const char* const RequiredFilesText = "Can not find required files, please reinstall!";
@@ -47,6 +50,9 @@ protected:
 private:
     void BuildControls();
     void BoxChanged(TCropBox box);
+    // The edges into the boxes and the part inside them into the right view.
+    void ShowEdges(const TPixelEdges& edges);
+    void ShowInside();
     void Tick();
     void Default();
 

@@ -186,13 +186,10 @@ bool EffectDialog::Activate(TTree& entry)
         else
             slider->setValue(value);
     }
-    if (preview_->isChecked()) {
-        timer_->start();
-    } else {
-        timer_->stop();
-        Update();
-    }
+    preview_->isChecked() ? timer_->start() : timer_->stop();
+    // Ready first, so that this update already records whether the band covers the whole frame.
     ready_ = true;
+    Update();
     return true;
 }
 

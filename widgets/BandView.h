@@ -31,6 +31,7 @@ public:
 
     // The picture shown, copied; an empty bitmap shows black only.
     void SetPicture(const Bitmap& picture);
+    const QImage& Image() const { return image_; }
     int PictureWidth() const { return image_.width(); }
     int PictureHeight() const { return image_.height(); }
     // Where the picture sits in the view: X0, Y0 (left, top) and X1, Y1 (right, bottom, exclusive).
