@@ -39,6 +39,7 @@ QModelIndex MainWindow::FirstSelectedEntry() const
 
 void MainWindow::ShowMarker(const QModelIndex& marker)
 {
+    ListView()->expand(marker.parent());
     ListView()->selectionModel()->clearSelection();
     ListView()->selectionModel()->select(marker, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     ListView()->expand(marker);

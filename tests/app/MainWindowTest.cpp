@@ -256,6 +256,8 @@ private slots:
         QCOMPARE(markers(TNodeKind::EffectMarker).size(), 1);
         QCOMPARE(lines(markers(TNodeKind::EffectMarker).first()), QStringList{"Brightness = 10"});
         QVERIFY(window.Controls().Tree1->selectionModel()->isRowSelected(0, entry));
+        QVERIFY(window.Controls().Tree1->isExpanded(entry));
+        QVERIFY(window.Controls().Tree1->isExpanded(markers(TNodeKind::EffectMarker).first()));
 
         QTimer::singleShot(0, window.Crop(), [&] { window.Crop()->accept(); });
         window.Menus().Crop->trigger();
