@@ -36,10 +36,9 @@ void CropDialog::BuildControls()
     rightView_ = new BandView(this);
     rightView_->setObjectName(QStringLiteral("RightView"));
     rightView_->SetBandVisible(false);
-    connect(leftView_, &BandView::bandMoved, this, [this] {
-        if (!timer_->isActive())
-            Update();
-    });
+    // The preview's ticks keep the numbers as they are (typed numbers stand), so a drag shows its
+    // numbers at once, preview or not.
+    connect(leftView_, &BandView::bandMoved, this, &CropDialog::Update);
 
     auto* numbers = new QGridLayout;
     const char* captions[] = {"Left:", "Right:", "Top:", "Bottom:"};

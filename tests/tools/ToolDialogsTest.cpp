@@ -227,6 +227,12 @@ private slots:
             QVERIFY(std::abs(band.Left - 285) <= 3 && std::abs(band.Top - 556) <= 3);
             QTest::qWait(120);  // preview ticks keep the typed numbers
             QCOMPARE(dialog.Boxes(), (TCropBoxes{285, 305, 556, 576}));
+            // A drag shows its numbers at once, with the preview running or not.
+            const QRect picture = dialog.LeftView()->PictureRect();
+            QTest::mouseClick(dialog.findChild<QPushButton*>("DefaultButton"), Qt::LeftButton);
+            Drag(dialog.LeftView(), QPointF(picture.left(), picture.top()), QPointF(picture.left() + 40, picture.top() + 30));
+            QVERIFY(dialog.Boxes().Left > 100 && dialog.Boxes().Top > 70);
+            QCOMPARE(dialog.RightView()->PictureWidth(), 720 - dialog.Boxes().Left);
             dialog.reject();
         }
     }
