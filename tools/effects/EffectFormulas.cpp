@@ -150,6 +150,41 @@ void Mosaic(Bitmap& picture, int m)
 
 namespace {
 
+// The middle of a row whose source rows a and b are other rows: bytes from .. to - 1, the corner
+// pixels d bytes to each side.
+CW_VECTOR_CLONES void BlurRow(std::uint8_t* __restrict o, const std::uint8_t* __restrict a,
+    const std::uint8_t* __restrict b, int from, int to, int d)
+{
+    for (int i = from; i < to; ++i)
+        o[i] = std::uint8_t((a[i - d] + a[i + d] + b[i - d] + b[i + d]) >> 2);
+}
+
+template <int W0, int W1, int W2, int W3, int W4>
+[[gnu::always_inline]] inline void FixedConvolutionRow(std::uint8_t* __restrict o, const std::uint8_t* __restrict a,
+    const std::uint8_t* __restrict b, int from, int to, int d)
+{
+    constexpr int total = W0 + W1 + W2 + W3 + W4;
+    static_assert(total != 0);
+    for (int i = from; i < to; ++i) {
+        const int sum = W1 * a[i - d] + W0 * o[i] + W2 * a[i + d] + W3 * b[i - d] + W4 * b[i + d];
+        o[i] = ClampByte(sum / total);
+    }
+}
+
+// The two convolutions in use, with their weights as constants so that the division becomes a
+// multiplication.
+CW_VECTOR_CLONES void SharpenRow(std::uint8_t* __restrict o, const std::uint8_t* __restrict a,
+    const std::uint8_t* __restrict b, int from, int to, int d)
+{
+    FixedConvolutionRow<-10, 1, 1, 1, 1>(o, a, b, from, to, d);
+}
+
+CW_VECTOR_CLONES void EmbossRow(std::uint8_t* __restrict o, const std::uint8_t* __restrict a,
+    const std::uint8_t* __restrict b, int from, int to, int d)
+{
+    FixedConvolutionRow<10, 4, 4, -4, -4>(o, a, b, from, to, d);
+}
+
 // One blur pass of radius r, in place, rows in storage order.
 void BlurPass(Bitmap& picture, int r)
 {
@@ -174,21 +209,16 @@ void BlurPass(Bitmap& picture, int r)
         const int inner0 = std::min(r, width), inner1 = std::max(width - r, inner0);
         for (int x = 0; x < inner0; ++x)
             pixel(x);
-        {
-            std::uint8_t* __restrict o = out;
-            const std::uint8_t* __restrict pa = a;
-            const std::uint8_t* __restrict pb = b;
-            for (int i = 3 * inner0; i < 3 * inner1; ++i)
-                o[i] = std::uint8_t((pa[i - d] + pa[i + d] + pb[i - d] + pb[i + d]) >> 2);
-        }
+        BlurRow(out, a, b, 3 * inner0, 3 * inner1, d);
         for (int x = inner1; x < width; ++x)
             pixel(x);
     }
 }
 
-// One convolution pass; Divide turns the weighted sum into the new value before clamping.
-template <typename Divide>
-void ConvolutionPass(Bitmap& picture, int n, const TConvolutionWeights& w, Divide divide)
+// One convolution pass; Divide turns the weighted sum into the new value before clamping, Inner
+// does the middle of rows that read only other rows.
+template <typename Divide, typename Inner>
+void ConvolutionPass(Bitmap& picture, int n, const TConvolutionWeights& w, Divide divide, Inner inner)
 {
     const int width = picture.Width(), height = picture.Height();
     const int d = 3 * n;
@@ -213,16 +243,7 @@ void ConvolutionPass(Bitmap& picture, int n, const TConvolutionWeights& w, Divid
         const int inner0 = std::min(n, width), inner1 = std::max(width - n, inner0);
         for (int x = 0; x < inner0; ++x)
             pixel(x);
-        {
-            std::uint8_t* __restrict o = out;
-            const std::uint8_t* __restrict pa = a;
-            const std::uint8_t* __restrict pb = b;
-            const int w0 = w.Centre, w1 = w.TopLeft, w2 = w.TopRight, w3 = w.BottomLeft, w4 = w.BottomRight;
-            for (int i = 3 * inner0; i < 3 * inner1; ++i) {
-                const int sum = w1 * pa[i - d] + w0 * o[i] + w2 * pa[i + d] + w3 * pb[i - d] + w4 * pb[i + d];
-                o[i] = ClampByte(divide(sum));
-            }
-        }
+        inner(out, a, b, 3 * inner0, 3 * inner1, d);
         for (int x = inner1; x < width; ++x)
             pixel(x);
     }
@@ -240,15 +261,23 @@ void Convolution(Bitmap& picture, int n, const TConvolutionWeights& weights)
 {
     if (picture.Empty())
         return;
-    // The two divisors in use are constants here, so the division becomes a multiplication.
     if (weights == SharpenWeights)
-        return ConvolutionPass(picture, n, SharpenWeights, [](int sum) { return sum / -6; });
+        return ConvolutionPass(picture, n, SharpenWeights, [](int sum) { return sum / -6; }, SharpenRow);
     if (weights == EmbossWeights)
-        return ConvolutionPass(picture, n, EmbossWeights, [](int sum) { return sum / 10; });
+        return ConvolutionPass(picture, n, EmbossWeights, [](int sum) { return sum / 10; }, EmbossRow);
     int total = weights.Centre + weights.TopLeft + weights.TopRight + weights.BottomLeft + weights.BottomRight;
     if (total == 0)
         total = 1;
-    ConvolutionPass(picture, n, weights, [total](int sum) { return sum / total; });
+    const TConvolutionWeights w = weights;
+    ConvolutionPass(picture, n, weights, [total](int sum) { return sum / total; },
+        [w, total](std::uint8_t* __restrict o, const std::uint8_t* __restrict a, const std::uint8_t* __restrict b,
+            int from, int to, int d) {
+            for (int i = from; i < to; ++i) {
+                const int sum = w.TopLeft * a[i - d] + w.Centre * o[i] + w.TopRight * a[i + d] +
+                    w.BottomLeft * b[i - d] + w.BottomRight * b[i + d];
+                o[i] = ClampByte(sum / total);
+            }
+        });
 }
 
 void Noise(Bitmap& picture, int a, TEffectRandom& random)
@@ -348,14 +377,20 @@ void ScaleBilinear(const Bitmap& source, Bitmap& target)
     }
 }
 
+namespace {
+
+CW_VECTOR_CLONES void MultiplyRow(std::uint8_t* __restrict p, const std::uint8_t* __restrict q, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        p[i] = std::uint8_t((p[i] * q[i]) >> 8);
+}
+
+}  // namespace
+
 void Multiply(Bitmap& picture, const Bitmap& other)
 {
     const int bytes = 3 * std::min(picture.Width(), other.Width());
     const int rows = std::min(picture.Height(), other.Height());
-    for (int y = 0; y < rows; ++y) {
-        std::uint8_t* __restrict p = picture.StoredRow(y);
-        const std::uint8_t* __restrict q = other.StoredRow(y);
-        for (int i = 0; i < bytes; ++i)
-            p[i] = std::uint8_t((p[i] * q[i]) >> 8);
-    }
+    for (int y = 0; y < rows; ++y)
+        MultiplyRow(picture.StoredRow(y), other.StoredRow(y), bytes);
 }
