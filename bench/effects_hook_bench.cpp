@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <sys/resource.h>
 
 #include "Converter.h"
 #include "EffectsHook.h"
@@ -14,7 +15,25 @@ namespace {
 
 enum class Mode { Plain, RoundTrip, Effects };
 
-double RunOnce(const std::string& input, const std::string& output, Mode mode)
+// Processor time of the whole process (every thread), seconds.
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct Timing {
+    double wall = 1e9, cpu = 1e9;
+    void Keep(const Timing& other)
+    {
+        wall = std::min(wall, other.wall);
+        cpu = std::min(cpu, other.cpu);
+    }
+};
+
+Timing RunOnce(const std::string& input, const std::string& output, Mode mode)
 {
     const bool effects = mode != Mode::Plain;
     TConverter converter;
@@ -39,8 +58,9 @@ double RunOnce(const std::string& input, const std::string& output, Mode mode)
         std::exit(1);
     }
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = CpuSeconds();
     converter.StartTask(0);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), CpuSeconds() - cpuStart};
 }
 
 }  // namespace
@@ -57,15 +77,17 @@ int main(int argc, char** argv)
     }
     const std::string input = argv[1], folder = argv[2];
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
-    double plain = 1e9, roundTrip = 1e9, effects = 1e9;
+    Timing plain, roundTrip, effects;
     for (int round = 0; round < rounds; ++round) {
-        plain = std::min(plain, RunOnce(input, folder + "/plain.mp4", Mode::Plain));
-        roundTrip = std::min(roundTrip, RunOnce(input, folder + "/roundtrip.mp4", Mode::RoundTrip));
-        effects = std::min(effects, RunOnce(input, folder + "/effects.mp4", Mode::Effects));
+        plain.Keep(RunOnce(input, folder + "/plain.mp4", Mode::Plain));
+        roundTrip.Keep(RunOnce(input, folder + "/roundtrip.mp4", Mode::RoundTrip));
+        effects.Keep(RunOnce(input, folder + "/effects.mp4", Mode::Effects));
     }
-    std::printf("effects through the hook: plain %.2f s, brightness+contrast+saturation %.2f s, ratio %.3f "
-                "(goal <= 1.15, best of %d)\n", plain, effects, effects / plain, rounds);
-    std::printf("of which the picture round trip alone (empty hook): %.2f s, ratio %.3f\n", roundTrip,
-        roundTrip / plain);
+    std::printf("effects through the hook: plain %.2f s, brightness+contrast+saturation %.2f s, wall ratio %.3f "
+                "(goal <= 1.15, best of %d)\n", plain.wall, effects.wall, effects.wall / plain.wall, rounds);
+    std::printf("processor time: plain %.2f s, effects %.2f s, ratio %.3f (a steadier figure on a busy machine)\n",
+        plain.cpu, effects.cpu, effects.cpu / plain.cpu);
+    std::printf("the picture round trip alone (empty hook): wall %.2f s, ratio %.3f; processor %.2f s, ratio %.3f\n",
+        roundTrip.wall, roundTrip.wall / plain.wall, roundTrip.cpu, roundTrip.cpu / plain.cpu);
     return 0;
 }
