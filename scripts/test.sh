@@ -29,12 +29,12 @@ TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs"
 
 # The application's batches (controller, progress window, tray, engine threads) with Qt, under
-# ThreadSanitizer. Only the conversion tests are built and run (label "conversion"); Qt and FFmpeg
-# are not instrumented, so tests/tsan-qt.supp adds the Qt libraries to the suppressions.
+# ThreadSanitizer. Only the conversion tests are built and run (label "conversion"). Qt is not
+# instrumented and its locks are invisible to the sanitizer, so what happens inside the Qt
+# libraries is ignored (ignore_noninstrumented_modules); our code and its threads stay checked.
 cmake -S . -B build-tsan-app -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCLIPWRIGHT_CORE_ONLY=OFF \
   -DCLIPWRIGHT_TEST_AREAS="app" -DCMAKE_CXX_FLAGS="$thread" -DCMAKE_C_FLAGS="$thread" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread"
 cmake --build build-tsan-app --target test_conversion
-cat tests/tsan.supp tests/tsan-qt.supp > build-tsan-app/tsan.supp
-TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/build-tsan-app/tsan.supp" \
+TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1 suppressions=$PWD/tests/tsan.supp" \
   ctest --test-dir build-tsan-app -L conversion --output-on-failure -j"$jobs"

@@ -1,3 +1,4 @@
+// JobBuilder: checked entries and merged groups into engine tasks, first pass and join pass.
 #include "JobBuilder.h"
 
 #include "Converter.h"

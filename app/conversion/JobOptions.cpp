@@ -1,3 +1,4 @@
+// Entry-to-option rules: encoder names, extension rules, crop, letterbox, clip times, output names.
 #include "JobOptions.h"
 
 #include <QDir>

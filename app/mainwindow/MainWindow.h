@@ -14,6 +14,7 @@
 #include "TaskListRules.h"
 
 class AboutWindow;
+class PreferencesWindow;
 class QAction;
 class QActionGroup;
 class QComboBox;
@@ -120,6 +121,9 @@ public:
     void ActivateFromOtherInstance();
 
     void SetAboutWindow(AboutWindow* about) { about_ = about; }
+    // The preferences open from File > "Preferences..." and mirror the after-done menu.
+    void SetPreferencesWindow(PreferencesWindow* preferences);
+    PreferencesWindow* Preferences() const { return preferences_; }
 
     const TMainMenus& Menus() const { return menus_; }
     const TMainControls& Controls() const { return controls_; }
@@ -171,6 +175,7 @@ private:
     void BuildToolsAndActionsMenus();
     void BuildHelpMenu();
     void ShowAbout();
+    void ShowPreferences();
     void OpenAddress(const QString& address);
 
     bool LoadMediaLibraries();
@@ -204,6 +209,7 @@ private:
     QFileDialog* addFilesDialog_ = nullptr;
     QTimer* timerClose_ = nullptr;
     AboutWindow* about_ = nullptr;
+    PreferencesWindow* preferences_ = nullptr;
 
     TRunMarker runMarker_ = TRunMarker::Closing;
     bool shown_ = false;       // the show work runs on the first showing only

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include "AboutWindow.h"
+#include "PreferencesWindow.h"
 #include "Artwork.h"
 #include "BuildSettings.h"
 #include "SplashWindow.h"
@@ -136,6 +137,7 @@ void MainWindow::BuildHelpMenu()
     connect(m.Email, &QAction::triggered, this,
         [this] { OpenAddress(QStringLiteral("mailto:") + QString::fromLatin1(BuildSettings::SupportEmail)); });
     connect(m.About, &QAction::triggered, this, &MainWindow::ShowAbout);
+    connect(m.Preferences, &QAction::triggered, this, &MainWindow::ShowPreferences);
 }
 
 void MainWindow::OpenAddress(const QString& address)
@@ -143,6 +145,21 @@ void MainWindow::OpenAddress(const QString& address)
     // The desktop's handler reports its own failures; a missing handler only gets a beep.
     if (!QDesktopServices::openUrl(QUrl(address)))
         QApplication::beep();
+}
+
+void MainWindow::SetPreferencesWindow(PreferencesWindow* preferences)
+{
+    preferences_ = preferences;
+    if (preferences_)
+        preferences_->MirrorAfterDone(menus_.AfterDoneItems);
+}
+
+void MainWindow::ShowPreferences()
+{
+    if (!preferences_)
+        return;
+    CentreOnScreen(*preferences_);
+    preferences_->exec();
 }
 
 void MainWindow::ShowAbout()

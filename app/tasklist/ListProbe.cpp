@@ -1,3 +1,4 @@
+// ProbeForList: one open-report-close of a file for the task list.
 #include "ListProbe.h"
 
 #include "AVProbe.h"

@@ -1,3 +1,4 @@
+// TaskListController: add, remove, clear and check commands, and the controls that follow the list.
 #include "TaskListController.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// TaskListModel: the node tree, its columns, check boxes and pictures.
 #include "TaskListModel.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// Task-list rules without a window: add filters, report texts, control enabling.
 #include "TaskListRules.h"
 
 #include <QFileInfo>

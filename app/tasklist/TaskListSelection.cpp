@@ -1,3 +1,4 @@
+// TaskListSelection: the view's selected rows as profile-side nodes, in list order.
 #include "TaskListSelection.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// TaskListView: the look and the selection habits of the task list Tree1.
 #include "TaskListView.h"
 
 #include <QContextMenuEvent>

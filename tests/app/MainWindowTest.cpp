@@ -1,6 +1,7 @@
 // Main window, About window and splash window on the offscreen platform, and the main-thread
 // dispatcher the program installs.
 #include <QAction>
+#include <QComboBox>
 #include <QActionGroup>
 #include <QDate>
 #include <QDesktopServices>
@@ -18,22 +19,23 @@
 #include <QTreeView>
 #include <QSlider>
 
-#include <cstdlib>
-
 #include <stdexcept>
 #include <thread>
 
 #include "AboutWindow.h"
+#include "ConversionController.h"
 #include "CropDialog.h"
 #include "EffectDialog.h"
 #include "LibraryLoader.h"
 #include "LinkLabel.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
+#include "PreferencesWindow.h"
 #include "QtDispatcher.h"
 #include "SplashWindow.h"
 #include "TaskListController.h"
 #include "TaskListModel.h"
+#include "Tool.h"
 #include "UpdateSchedule.h"
 
 class MainWindowTest : public QObject {
@@ -214,8 +216,11 @@ private slots:
         QDir(program_.path()).mkpath("data");
         QVERIFY(QFile::copy(QStringLiteral(CLIPWRIGHT_DATA_DIR "/oldfilm.dat"), program_.filePath("data/oldfilm.dat")));
         const QString clip = program_.filePath("clip.avi");
-        QCOMPARE(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -c:v mpeg4 '" +
-                                 clip + "'").toLocal8Bit().constData()), 0);
+        QVERIFY(testsupport::Ffmpeg()
+                    .Words("-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -c:v mpeg4")
+                    .Arg(clip.toStdString())
+                    .Run()
+                    .Ok());
         MainWindow window(Settings());
         QVERIFY(window.RunStartupWork());
         QCOMPARE(window.List()->AddFiles({clip}), 1);
@@ -370,6 +375,28 @@ private slots:
 
         loader.UnloadSet(ConverterLibraries | ProbeLibraries | PlayerLibraries);
         loader.SetFolder("");
+    }
+
+    void preferencesOpenFromTheMenuAndDriveTheAfterDoneChoice()
+    {
+        MainWindow window(Settings());
+        QVERIFY(window.RunStartupWork());
+        PreferencesWindow preferences(Settings(), &window);
+        window.SetPreferencesWindow(&preferences);
+        window.Menus().AfterDoneItems[1]->trigger();  // "Exit" in the menu
+        bool shown = false;
+        QTimer::singleShot(0, &preferences, [&] {
+            shown = preferences.isVisible();
+            QCOMPARE(preferences.AfterDone(), 1);
+            auto* list = preferences.findChild<QComboBox*>("ComboBox1");
+            list->setCurrentIndex(4);
+            emit list->activated(4);  // "Restart Computer"
+            preferences.findChild<QPushButton*>("Button_OK")->click();
+        });
+        window.Menus().Preferences->trigger();
+        QVERIFY(shown);
+        QVERIFY(window.Menus().AfterDoneItems[4]->isChecked());
+        QCOMPARE(window.Conversion()->AfterDone(), 4);
     }
 
     void aboutWindow()
