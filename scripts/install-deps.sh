@@ -17,6 +17,7 @@ packages=(
   # test
   libgtest-dev libgmock-dev libbenchmark-dev ffmpeg xvfb xauth x11-apps imagemagick python3 xdotool
   openssl  # certificates of the update tests' local HTTPS server
+  desktop-file-utils appstream dbus-daemon
 )
 
 missing=()

@@ -41,6 +41,7 @@ bool MainWindow::RunStartupWork()
     ConnectListCommands();
     CreateConversion();
     CreateTools();
+    SetTabOrder();
     return true;
 }
 
