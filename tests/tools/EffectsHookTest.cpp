@@ -2,7 +2,9 @@
 // decoded by the ffmpeg tool and compared with its decode of the input.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <filesystem>
 #include <unistd.h>
 
@@ -54,15 +56,16 @@ protected:
     }
     static void TearDownTestSuite() { fs::remove_all(folder_); }
 
-    // Converts input through a converter wired to hook as the program wires it.
-    static fs::path Convert(const char* input, const std::string& name, TEffectsHook& hook)
+    static void Wire(TConverter& converter, TEffectsHook& hook)
     {
-        TConverter converter;
         converter.OnCustomHook = [&hook](TCustomConverter*, PHookInfo info) {
             const TEffectsHook::TResult result = hook.Process(info->Task, *info->Picture);
             info->WriteBack = result == TEffectsHook::TResult::Changed;
             info->DisableHook = result == TEffectsHook::TResult::NoEffects;
         };
+    }
+    static fs::path AddJob(TConverter& converter, const char* input, const std::string& name)
+    {
         TOutputOptions options;
         options.VideoCodec = "rawvideo";
         options.HookFrames = true;
@@ -70,6 +73,14 @@ protected:
         const int task = converter.AddTask((folder_ / input).string());
         EXPECT_GE(task, 0) << converter.LastFailure();
         EXPECT_TRUE(converter.SetOutputFile(task, output.string(), &options)) << converter.LastFailure();
+        return output;
+    }
+    // Converts input through a converter wired to hook as the program wires it.
+    static fs::path Convert(const char* input, const std::string& name, TEffectsHook& hook)
+    {
+        TConverter converter;
+        Wire(converter, hook);
+        const fs::path output = AddJob(converter, input, name);
         converter.StartTask(0);
         return output;
     }
@@ -133,6 +144,34 @@ TEST_F(EffectsHookTest, AnAreaChangesOnlyItsRectangle)
                     ASSERT_EQ(now, inside ? 0 : was) << "frame " << f << " at " << x << "," << y;
                 }
             }
+}
+
+TEST_F(EffectsHookTest, TasksRunningAtOnceEachGetTheirOwnEffects)
+{
+    TEffectsHook hook;
+    hook.SetJobs({TEffectJob{true, true, 0, 0, 0, 0, {.Brightness = -255}}, TEffectJob{},
+        TEffectJob{true, true, 0, 0, 0, 0, {.OldFilm = 5}}});
+    ASSERT_TRUE(hook.OpenFilm(OLDFILM_FILE)) << hook.FilmFailure();
+    TConverter converter;
+    Wire(converter, hook);
+    const fs::path black = AddJob(converter, "pattern.avi", "parallel_black.avi");
+    const fs::path same = AddJob(converter, "pattern.avi", "parallel_same.avi");
+    const fs::path film = AddJob(converter, "pattern.avi", "parallel_film.avi");
+    converter.StartTask(3);
+    for (int wait = 0; wait < 600 && !converter.AllDone(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(converter.AllDone());
+
+    const auto before = Pictures(folder_ / "pattern.avi", 160, 120);
+    ASSERT_FALSE(before.empty());
+    const auto blackPictures = Pictures(black, 160, 120);
+    ASSERT_EQ(blackPictures.size(), before.size());
+    for (const std::string& picture : blackPictures)
+        EXPECT_EQ(picture, std::string(picture.size(), '\0'));
+    EXPECT_EQ(Pictures(same, 160, 120), before);
+    const auto filmPictures = Pictures(film, 160, 120);
+    ASSERT_EQ(filmPictures.size(), before.size());
+    EXPECT_NE(filmPictures[0], before[0]);
 }
 
 TEST_F(EffectsHookTest, OldFilmDrawsVisibleLines)
