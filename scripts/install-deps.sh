@@ -17,12 +17,9 @@ packages=(
   # test
   libgtest-dev libgmock-dev libbenchmark-dev ffmpeg xvfb xauth x11-apps imagemagick python3 xdotool
   openssl  # certificates of the update tests' local HTTPS server
-<<<<<<< HEAD
+  desktop-file-utils appstream dbus-daemon
   # benchmarks
   time
-=======
-  desktop-file-utils appstream dbus-daemon
->>>>>>> main
 )
 
 missing=()
