@@ -289,6 +289,11 @@ private slots:
         QCOMPARE(Buttons(p), QString("0111"));
         QTRY_VERIFY(Seconds(p.current->text()) > 2.1);
         QVERIFY(p.position->value() >= 135);
+
+        // The keyboard moves the slider without a drag: it seeks at once and playback goes on.
+        QTest::keyClick(p.position, Qt::Key_Home);
+        QTRY_VERIFY(Seconds(p.current->text()) < 1.0);
+        QVERIFY(!window->Player().IsPaused());
     }
 
     void volumeAndMute()
