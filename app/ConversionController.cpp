@@ -74,7 +74,10 @@ ConversionController::ConversionController(TCustomConverter& converter, TaskList
 
 ConversionController::~ConversionController()
 {
-    // Deliveries already on their way must find a callable handler.
+    // Deliveries already on their way must find a callable handler; handlers change only once
+    // the run is over.
+    if (converter_.RunInProgress())
+        converter_.StopAll(true);
     converter_.OnProgress = [](TCustomConverter*, const TProgressInfo*) {};
     converter_.OnPreviewBitmap = [](TCustomConverter*, const TPreviewInfo&) {};
     converter_.OnTerminate = [](TCustomConverter*, const TTerminateInfo&) {};

@@ -50,13 +50,14 @@ void MainWindow::CreateConversion()
 
 void MainWindow::StopEngineForClose()
 {
-    // Late events must not reach windows that are going away.
-    converter_->OnProgress = nullptr;
-    converter_->OnPreviewBitmap = nullptr;
-    converter_->OnTerminate = nullptr;
-    converter_->OnCustomHook = nullptr;
+    // Late events must not reach windows that are going away. Handlers change only once the run
+    // is over; until then they see the cleared run marker and ignore what comes.
     try {
         converter_->StopAll(true);
+        converter_->OnProgress = nullptr;
+        converter_->OnPreviewBitmap = nullptr;
+        converter_->OnTerminate = nullptr;
+        converter_->OnCustomHook = nullptr;
     } catch (const std::exception&) {
         QApplication::beep();
     }

@@ -77,12 +77,6 @@ TCustomConverter::~TCustomConverter()
     }
 }
 
-std::mutex& TCustomConverter::PreviewFlagsLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
 bool TCustomConverter::LibrariesLoaded() const
 {
     return TLibraryLoader::Instance().IsSetLoaded(ConverterLibraries);
@@ -108,6 +102,12 @@ bool TCustomConverter::AllDone() const
 {
     std::lock_guard lock(const_cast<std::recursive_mutex&>(terminateLock_));
     return allDone_;
+}
+
+bool TCustomConverter::RunInProgress() const
+{
+    std::lock_guard lock(const_cast<std::recursive_mutex&>(terminateLock_));
+    return working_ && !allDone_;
 }
 
 void TCustomConverter::Guard(const char* operation) const
@@ -138,7 +138,7 @@ void TCustomConverter::ApplyLines(TTask& task, const OptionLines& lines)
 int TCustomConverter::AddTask(const std::string& fileName, const TInputOptions* options)
 {
     Guard("AddTask");
-    auto task = std::make_unique<TTask>(*this);
+    auto task = std::make_unique<TTask>(static_cast<ITaskOwner&>(*this));
     try {
         if (LibrariesLoaded())
             task->Reset();
@@ -473,8 +473,15 @@ void TCustomConverter::ReportPreview(TTask&, const TPreviewInfo& info)
         OnPreviewBitmap(this, info);
 }
 
-void TCustomConverter::ReportProgress(TTask&, const TProgressInfo& info)
+bool TCustomConverter::WantsPreviewBitmaps() const
 {
+    return bool(OnPreviewBitmap);
+}
+
+void TCustomConverter::ReportProgress(TTask& task, const TProgressInfo& info, const std::string& line)
+{
+    if (OnProgressLine)
+        OnProgressLine(this, task.TaskIndex, line);
     std::lock_guard lock(progressLock_);
     if (!OnProgress)
         return;
@@ -507,7 +514,9 @@ void TCustomConverter::DeliverTerminate(const TTerminateInfo& info)
     // An inline run reports in the thread that started it; everything else goes through the
     // delivery thread so that the ending task never waits for the handler.
     if (!threaded_ && std::this_thread::get_id() == startingThread_) {
-        OnTerminate(this, info);
+        // A copy: the last call comes after the run is over, when the handler may replace itself.
+        if (auto handler = OnTerminate.Get())
+            handler(this, info);
         return;
     }
     std::lock_guard lock(deliveryMutex_);
@@ -528,11 +537,16 @@ void TCustomConverter::RunDeliveries()
         deliveries_.pop_front();
         deliveryBusy_ = true;
         lock.unlock();
+        // Read at delivery time: a handler cleared after the run (a window going away) gets nothing.
         Dispatcher& dispatcher = Dispatcher::Current();
+        auto deliver = [&] {
+            if (auto handler = OnTerminate.Get())
+                handler(this, info);
+        };
         if (TriggerEventInMainThread)
-            dispatcher.RunInMainThread([&] { OnTerminate(this, info); });
+            dispatcher.RunInMainThread(deliver);
         else
-            OnTerminate(this, info);
+            deliver();
         lock.lock();
         deliveryBusy_ = false;
     }

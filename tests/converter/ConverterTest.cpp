@@ -227,6 +227,34 @@ TEST_F(ConverterTest, StopWithWaitWhileTheWorkerWaitsForTheMainThread)
     EXPECT_FALSE(ends.list.front().Completed);
 }
 
+TEST_F(ConverterTest, HandlersAreSetOnlyWhileNothingRuns)
+{
+    Terminations ends;
+    TConverter converter;
+    ends.Attach(converter);
+    std::atomic<int> progress{0};
+    converter.SetProgressInterval(100);
+    converter.OnProgress = [&](TCustomConverter*, const TProgressInfo*) { ++progress; };
+    AddJob(converter, In("long.avi"), Out("a.avi"));
+    converter.StartTask(1);
+    ASSERT_TRUE(PumpUntil([&] { return progress > 0; }));
+    try {
+        converter.OnProgress = nullptr;
+        FAIL() << "a handler must not change while a worker may call it";
+    } catch (const std::exception& error) {
+        EXPECT_STREQ(error.what(), "Cannot set OnProgress while working.");
+    }
+    EXPECT_THROW(converter.OnCustomHook = nullptr, std::exception);
+    const int before = progress;
+    ASSERT_TRUE(PumpUntil([&] { return progress > before; }));  // the old handler still runs
+    converter.StopAll(true);
+    ASSERT_TRUE(PumpUntil([&] { return ends.allDone.load(); }));
+    EXPECT_FALSE(converter.RunInProgress());
+    converter.OnProgress = nullptr;
+    converter.OnTerminate = nullptr;
+    EXPECT_FALSE(converter.OnProgress);
+}
+
 TEST_F(ConverterTest, AFailedTaskDoesNotStopTheBatch)
 {
     Terminations ends;  // outlives the converter, whose last deliveries may still reach it
