@@ -10,28 +10,13 @@
 #include "ExtraOptions.h"
 #include "LibraryLoader.h"
 #include "Task.h"
+#include "TextFormat.h"
 
 namespace {
 
-std::string Format(const char* format, const std::string& text)
-{
-    char buffer[256];
-    std::snprintf(buffer, sizeof buffer, format, text.c_str());
-    return buffer;
-}
-
-std::string Format(const char* format, int number)
-{
-    char buffer[256];
-    std::snprintf(buffer, sizeof buffer, format, number);
-    return buffer;
-}
-
 std::string FloatText(float value)
 {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%g", double(value));
-    return buffer;
+    return Printf("%g", double(value));
 }
 
 // Seconds since 1970 (UTC) of a day count since 1899-12-30 in local time; 0 means now.
@@ -113,13 +98,13 @@ bool TCustomConverter::RunInProgress() const
 void TCustomConverter::Guard(const char* operation) const
 {
     if (Working())
-        throw EngineException(Format("Cannot %s while working.", operation));
+        throw EngineException(Printf("Cannot %s while working.", operation));
 }
 
 TTask* TCustomConverter::TaskAt(int index) const
 {
     if (index < 0 || index >= int(tasks_.size()))
-        throw EngineException(Format("Task index %d out of range", index));
+        throw EngineException(Printf("Task index %d out of range", index));
     return tasks_[size_t(index)].get();
 }
 
@@ -181,7 +166,7 @@ bool TCustomConverter::AddInputFile(int index, const std::string& fileName, cons
     TTask& task = *TaskAt(index);
     const int slot = task.InputCount();
     if (slot >= MaxFilesPerTask) {
-        lastFailure_ = Format("max input files %d reached", MaxFilesPerTask);
+        lastFailure_ = Printf("max input files %d reached", MaxFilesPerTask);
         return false;
     }
     TInputOptions& stored = task.InputOptions[size_t(slot)];
@@ -219,7 +204,7 @@ bool TCustomConverter::SetOutputFile(int index, const std::string& fileName, con
     TTask& task = *TaskAt(index);
     const int slot = task.OutputCount();
     if (slot >= MaxFilesPerTask) {
-        lastFailure_ = Format("max output files %d reached", MaxFilesPerTask);
+        lastFailure_ = Printf("max output files %d reached", MaxFilesPerTask);
         return false;
     }
     TOutputOptions& o = task.OutputOptions[size_t(slot)];

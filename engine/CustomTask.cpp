@@ -56,12 +56,11 @@ void TCustomTask::Log(TLogLevel level, const std::string& text)
 
 void TCustomTask::LogF(TLogLevel level, const char* format, ...)
 {
-    char buffer[4096];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    const std::string text = VPrintf(format, args);
     va_end(args);
-    Log(level, buffer);
+    Log(level, text);
 }
 
 void TCustomTask::Fail(const std::string& text)

@@ -4,16 +4,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-std::string Printf(const char* format, ...)
-{
-    char buffer[4096];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
-}
-
 std::string LibraryErrorText(int code)
 {
     char buffer[256];

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "MediaApi.h"
+#include "TextFormat.h"
 
 std::string OpenErrorText(int code, const std::string& fileName);
 const char* KindName(AVMediaType type);     // "Video", "Audio", "Subtitle", "Attachment", "Unknown"
 std::string LibraryErrorText(int code);
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

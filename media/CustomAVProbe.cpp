@@ -10,8 +10,8 @@
 #include "LibraryLoader.h"
 #include "MediaApi.h"
 #include "ProbeText.h"
+#include "TextFormat.h"
 
-using probe_text::Format;
 
 namespace {
 
@@ -112,7 +112,7 @@ bool TCustomAVProbe::OpenMedia(const std::string& fileName, const std::string& f
         if (!forcedFormat.empty()) {
             format = ff::av_find_input_format(forcedFormat.c_str());
             if (!format) {
-                lastFailure_ = Format("Unknown input format: %s", forcedFormat.c_str());
+                lastFailure_ = Printf("Unknown input format: %s", forcedFormat.c_str());
                 return false;
             }
         }
@@ -138,7 +138,7 @@ bool TCustomAVProbe::OpenMedia(const std::string& fileName, const std::string& f
                 found = found || HasCodecParameters(*context_->streams[i]->codecpar);
         }
         if (!found) {
-            lastFailure_ = Format("%s: could not find codec parameters", DisplayName(fileName).c_str());
+            lastFailure_ = Printf("%s: could not find codec parameters", DisplayName(fileName).c_str());
             CloseMedia();
             return false;
         }
@@ -255,17 +255,17 @@ int TCustomAVProbe::CheckStreamIndex(int index, int type, int firstOfKind, const
     }
     if (index < 0) {
         if (firstOfKind < 0) {
-            Report(llError, Format("no %s stream.", kindName));
+            Report(llError, Printf("no %s stream.", kindName));
             return -1;
         }
         index = firstOfKind;
     }
     if (index >= streamCount_) {
-        Report(llError, Format("stream index #%d is invalid.", index));
+        Report(llError, Printf("stream index #%d is invalid.", index));
         return -1;
     }
     if (context_->streams[index]->codecpar->codec_type != type) {
-        Report(llError, Format("stream #%d is not %s stream.", index, kindName));
+        Report(llError, Printf("stream #%d is not %s stream.", index, kindName));
         return -1;
     }
     return index;

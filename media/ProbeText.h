@@ -54,7 +54,5 @@ std::string OpenErrorText(TOpenError error, const std::string& fileName);
 std::string Trim(const std::string& text);
 // Keeps one report line per line: CR and LF inside tag values become blanks.
 std::string OneLine(const std::string& text);
-// printf into a std::string.
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace probe_text
