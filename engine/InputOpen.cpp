@@ -90,7 +90,7 @@ void TCustomTask::OpenInputChecked(const std::string& fileName)
     int err = ff::avformat_open_input(&in.ctx, openName.c_str(), format, &options);
     ff::av_dict_free(&options);
     if (err < 0)
-        Fail(OpenErrorText(err, DisplayName(fileName)));
+        Fail(InputOpenErrorText(err, openName, format != nullptr, DisplayName(fileName)));
 
     {
         std::lock_guard lock(CodecLock());

@@ -100,7 +100,7 @@ void TCustomTask::OpenOutputChecked(const std::string& fileName, bool join)
         o.metadata.clear();
 
         if ((format->flags & AVFMT_NEEDNUMBER) && !ff::av_filename_number_test(openName.c_str()))
-            Fail(OpenErrorText(-33, DisplayName(fileName)));
+            Fail(OpenErrorText(oeImageNumber, DisplayName(fileName)));
         if (!(format->flags & AVFMT_NOFILE)) {
             // An existing file is overwritten without asking.
             if (ff::avio_open(&oc->pb, openName.c_str(), AVIO_FLAG_WRITE) < 0)

@@ -9,6 +9,7 @@
 #include "FileNames.h"
 #include "LibraryLoader.h"
 #include "MediaApi.h"
+#include "OpenErrors.h"
 #include "ProbeText.h"
 #include "TextFormat.h"
 
@@ -17,20 +18,6 @@ namespace {
 
 constexpr AVRational kMicrosecond{1, AV_TIME_BASE};
 const char* const kFileNotLoaded = "file not loaded.";
-
-// Whether a demuxer clearly recognises the file's content (its name does not count, so an empty
-// "x.mp4" is of unknown format): tells a broken header from an unknown format.
-bool AnyDemuxerClaims(const std::string& url)
-{
-    AVIOContext* io = nullptr;
-    if (ff::avio_open(&io, url.c_str(), AVIO_FLAG_READ) < 0)
-        return false;
-    const AVInputFormat* format = nullptr;
-    const int score = ff::av_probe_input_buffer2(io, &format, "", nullptr, 0, 0);
-    ff::avio_closep(&io);
-    // A low score is a guess the library itself warns about: noise, not a format.
-    return format && score > AVPROBE_SCORE_RETRY;
-}
 
 // A stream is usable when its codec is known and, for pictures and sound, its size or rate is.
 bool HasCodecParameters(const AVCodecParameters& parameters)
@@ -120,9 +107,7 @@ bool TCustomAVProbe::OpenMedia(const std::string& fileName, const std::string& f
         AVFormatContext* context = nullptr;
         const int opened = ff::avformat_open_input(&context, url.c_str(), format, nullptr);
         if (opened < 0) {
-            const bool claimed = format != nullptr || (opened == AVERROR_INVALIDDATA && AnyDemuxerClaims(url));
-            Report(llError, probe_text::OpenErrorText(probe_text::ClassifyOpenError(opened, claimed),
-                DisplayName(fileName)));
+            Report(llError, InputOpenErrorText(opened, url, format != nullptr, DisplayName(fileName)));
             CloseMedia();
             return false;
         }

@@ -145,6 +145,11 @@ TEST_F(FaultTest, UnknownNamesGiveTheirMessages)
 {
     const std::string text = Out("hello.avi");
     std::ofstream(text) << "this is not a media file, just some words\n";
+    // The first half of an MP4 whose index comes last: a demuxer knows it, but its header is lost.
+    const std::string full = Out("whole.mp4"), cut = Out("cut.mp4");
+    MakeFixture("-f lavfi -i testsrc2=size=64x48:rate=25:duration=1 -c:v mpeg4 " + full);
+    fs::copy_file(full, cut, fs::copy_options::overwrite_existing);
+    fs::resize_file(cut, fs::file_size(full) / 2);
     struct {
         std::vector<std::string> args;
         std::string message;
@@ -158,6 +163,7 @@ TEST_F(FaultTest, UnknownNamesGiveTheirMessages)
             "Unable to find a suitable output format for '" + Out("a.no_such_extension") + "'"},
         {{"-i", Out("missing.avi")}, Out("missing.avi") + ": no such file or directory"},
         {{"-i", text}, text + ": Unknown format"},
+        {{"-i", cut}, cut + ": Error while parsing header"},
         {{"-vcodec", "no_such_decoder", "-i", In()}, "Unknown decoder 'no_such_decoder'"},
     };
     for (const auto& c : cases) {
