@@ -184,7 +184,7 @@ void TCustomTask::EncodeAudioFromFifo(OutputStream& ost, bool flush)
 
 void TCustomTask::DoSubtitleOut(OutputStream& ost, InputStream& ist, AVSubtitle* sub)
 {
-    if (sub->pts == AV_NOPTS_VALUE && ist.pts == NoTime) {
+    if (sub->pts == AV_NOPTS_VALUE && ist.pts == NoTimeValue) {
         if (opt_.exitOnError)
             Fail("Subtitle packets must have a pts");
         Log(llError, "Subtitle packets must have a pts");

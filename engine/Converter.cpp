@@ -120,6 +120,27 @@ void TCustomConverter::ApplyLines(TTask& task, const OptionLines& lines)
         task.ApplyOption(name, value);
 }
 
+std::string TCustomConverter::ApplyInputOptions(TTask& task, int slot, const std::string& fileName,
+    const TInputOptions* options)
+{
+    TInputOptions& stored = task.InputOptions[size_t(slot)];
+    stored = options ? *options : TInputOptions();
+    if (!options)
+        return fileName;
+    if (stored.FileName.empty())
+        stored.FileName = fileName;
+    const ExtraOptionGroups groups = SplitExtraOptions(stored.ExtraOptions);
+    ApplyLines(task, groups.general);
+    ApplyLines(task, groups.codec);
+    if (!stored.ForcedFormat.empty())
+        task.ApplyOption("f", stored.ForcedFormat);
+    if (stored.SeekTime != NoTimeValue)
+        task.ApplyOption("ss", std::to_string(double(stored.SeekTime) / 1e6));
+    if (stored.ProgramId >= 0)
+        task.ApplyOption("programid", std::to_string(stored.ProgramId));
+    return fileName.empty() ? stored.FileName : fileName;
+}
+
 int TCustomConverter::AddTask(const std::string& fileName, const TInputOptions* options)
 {
     Guard("AddTask");
@@ -130,24 +151,7 @@ int TCustomConverter::AddTask(const std::string& fileName, const TInputOptions* 
         task->ApplyOption("v", "1");
         task->SetPreviewFlags(preview_, previewBitmap_);
         task->TaskIndex = int(tasks_.size());
-        std::string name = fileName;
-        if (options) {
-            TInputOptions& stored = task->InputOptions[0];
-            stored = *options;
-            if (stored.FileName.empty())
-                stored.FileName = fileName;
-            if (name.empty())
-                name = stored.FileName;
-            const ExtraOptionGroups groups = SplitExtraOptions(stored.ExtraOptions);
-            ApplyLines(*task, groups.general);
-            ApplyLines(*task, groups.codec);
-            if (!stored.ForcedFormat.empty())
-                task->ApplyOption("f", stored.ForcedFormat);
-            if (stored.SeekTime != NoTimeValue)
-                task->ApplyOption("ss", std::to_string(double(stored.SeekTime) / 1e6));
-            if (stored.ProgramId >= 0)
-                task->ApplyOption("programid", std::to_string(stored.ProgramId));
-        }
+        const std::string name = ApplyInputOptions(*task, 0, fileName, options);
         if (!task->OpenInputWithReader(name)) {
             lastFailure_ = task->ErrorText();
             return -1;
@@ -169,32 +173,15 @@ bool TCustomConverter::AddInputFile(int index, const std::string& fileName, cons
         lastFailure_ = Printf("max input files %d reached", MaxFilesPerTask);
         return false;
     }
-    TInputOptions& stored = task.InputOptions[size_t(slot)];
     try {
-        std::string name = fileName;
-        stored = options ? *options : TInputOptions();
-        if (options) {
-            if (stored.FileName.empty())
-                stored.FileName = fileName;
-            if (name.empty())
-                name = stored.FileName;
-            const ExtraOptionGroups groups = SplitExtraOptions(stored.ExtraOptions);
-            ApplyLines(task, groups.general);
-            ApplyLines(task, groups.codec);
-            if (!stored.ForcedFormat.empty())
-                task.ApplyOption("f", stored.ForcedFormat);
-            if (stored.SeekTime != NoTimeValue)
-                task.ApplyOption("ss", std::to_string(double(stored.SeekTime) / 1e6));
-            if (stored.ProgramId >= 0)
-                task.ApplyOption("programid", std::to_string(stored.ProgramId));
-        }
+        const std::string name = ApplyInputOptions(task, slot, fileName, options);
         if (task.OpenInputWithReader(name))
             return true;
         lastFailure_ = task.ErrorText();
     } catch (const std::exception& error) {
         lastFailure_ = error.what();
     }
-    stored = TInputOptions();
+    task.InputOptions[size_t(slot)] = TInputOptions();
     return false;
 }
 

@@ -124,6 +124,8 @@ protected:
 private:
     void Guard(const char* operation) const;
     void StartNext();
+    // Stores an input's record in its slot and applies its options; the name to open.
+    std::string ApplyInputOptions(TTask& task, int slot, const std::string& fileName, const TInputOptions* options);
     void ApplyLines(TTask& task, const std::vector<std::pair<std::string, std::string>>& lines);
     void DeliverTerminate(const TTerminateInfo& info);
     void RunDeliveries();

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 
+#include "ConverterOptions.h"
 #include "EngineException.h"
 #include "ErrorTexts.h"
 #include "LibraryLoader.h"
@@ -78,8 +79,8 @@ bool TCustomTask::OpenInput(const std::string& fileName)
     errorText_.clear();
     try {
         Lib();
-        if (inputs_.size() >= MaxFiles)
-            Fail(Printf("max input files %d reached", MaxFiles));
+        if (inputs_.size() >= MaxFilesPerTask)
+            Fail(Printf("max input files %d reached", MaxFilesPerTask));
         OpenInputChecked(fileName);
         return true;
     } catch (const std::exception& e) {
@@ -93,8 +94,8 @@ int TCustomTask::OpenOutput(const std::string& fileName, bool join)
     errorText_.clear();
     try {
         Lib();
-        if (outputFiles_.size() >= MaxFiles)
-            Fail(Printf("max output files %d reached", MaxFiles));
+        if (outputFiles_.size() >= MaxFilesPerTask)
+            Fail(Printf("max output files %d reached", MaxFilesPerTask));
         OpenOutputChecked(fileName, join);
         return int(outputs_.size());
     } catch (const std::exception& e) {

@@ -85,8 +85,6 @@ protected:
     void LogF(TLogLevel level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 private:
-    friend struct TaskAccess;
-
     // options
     void ApplyPreset(const std::string& option, const std::string& value);
     void ApplyTarget(const std::string& value);

@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "MediaApi.h"
+#include "TimeValue.h"
 
-constexpr int64_t NoTime = std::numeric_limits<int64_t>::min();  // "no time given"
-constexpr int MaxFiles = 20;
 constexpr int MaxStreams = 20;
 
 struct TStreamMap {

@@ -123,7 +123,7 @@ void TCustomTask::WritePacket(OutputStream& ost, AVPacket* pkt)
     auto mux = [&](AVPacket* p) {
         // Muxers refuse time stamps that go back; nudge them instead of failing the run.
         if (!(oc->oformat->flags & AVFMT_NOTIMESTAMPS) && p->dts != AV_NOPTS_VALUE &&
-            ost.lastMuxDts != NoTime) {
+            ost.lastMuxDts != NoTimeValue) {
             const int64_t minDts = ost.lastMuxDts + ((oc->oformat->flags & AVFMT_TS_NONSTRICT) ? 0 : 1);
             if (p->dts < minDts) {
                 if (p->pts != AV_NOPTS_VALUE && p->pts >= p->dts)

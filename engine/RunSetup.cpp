@@ -79,7 +79,7 @@ void TCustomTask::StartRun()
         if (ist.dec && ist.st->avg_frame_rate.num)
             ist.pts = -int64_t(ist.dec->has_b_frames) * 1000000 * ist.st->avg_frame_rate.den /
                 ist.st->avg_frame_rate.num;
-        ist.nextPts = NoTime;
+        ist.nextPts = NoTimeValue;
         ist.isStart = true;
     }
 

@@ -30,10 +30,10 @@ struct InputStream {
     const AVCodec* decoder = nullptr;
     AVCodecContext* dec = nullptr;
     AVFrame* frame = nullptr;
-    int64_t nextPts = NoTime;             // µs
+    int64_t nextPts = NoTimeValue;             // µs
     int64_t pts = 0;                      // µs, time of the last decoded frame or copied packet
-    int64_t lastDts = NoTime;             // µs, of the last packet read
-    int64_t nextDts = NoTime;             // µs, expected of the next packet
+    int64_t lastDts = NoTimeValue;             // µs, of the last packet read
+    int64_t nextDts = NoTimeValue;             // µs, expected of the next packet
     bool isStart = true;
     bool pastRecording = false;
     bool ended = false;
@@ -78,7 +78,7 @@ struct OutputStream {
     int64_t syncOpts = 0;                 // next output time stamp in encoder time base
     bool syncSet = false;
     double copyEnd = 0.0;                 // seconds reached by a copied stream
-    int64_t lastMuxDts = NoTime;
+    int64_t lastMuxDts = NoTimeValue;
 
     // video
     int cropTop = 0, cropBottom = 0, cropLeft = 0, cropRight = 0;

@@ -59,7 +59,6 @@ void TCustomTask::TranscodeLoop()
     if (!pkt)
         Fail("av_mallocz fail");
     currentInput_ = 0;
-    int tryAgainCount = 0;
     while (!stopRequested_) {
         WaitWhilePaused();
         if (stopRequested_)
@@ -93,7 +92,6 @@ void TCustomTask::TranscodeLoop()
         const int err = ff::av_read_frame(in.ctx, pkt);
         if (err == AVERROR(EAGAIN)) {
             in.tryAgain = true;
-            ++tryAgainCount;
             continue;
         }
         if (err < 0) {
@@ -131,7 +129,7 @@ void TCustomTask::TranscodeLoop()
         }
         // Time stamps that jump (a cut stream, a wrapped clock) move the input's offset once, so the
         // output goes on instead of waiting for the clock to come back.
-        if (pkt->dts != AV_NOPTS_VALUE && ist.nextDts != NoTime && !opt_.copyTs) {
+        if (pkt->dts != AV_NOPTS_VALUE && ist.nextDts != NoTimeValue && !opt_.copyTs) {
             const int64_t pktDts = ff::av_rescale_q(pkt->dts, tb, kMicro);
             const int64_t delta = pktDts - ist.nextDts;
             const bool discont = in.ctx->iformat->flags & AVFMT_TS_DISCONT;
@@ -160,7 +158,6 @@ void TCustomTask::TranscodeLoop()
             ReportProgress(false, file);
         }
     }
-    (void)tryAgainCount;
 
     for (InputStream& ist : ist_)
         if (ist.decodingNeeded && !ist.ended && !ist.discard) {
