@@ -216,8 +216,8 @@ bool TAVProbe::OpenDecoder(int index)
     int result = decoder ? ff::avcodec_parameters_to_context(decoder, stream.codecpar) : AVERROR(ENOMEM);
     if (result >= 0) {
         decoder->pkt_timebase = stream.time_base;
-        // One thread: the engine log hands library lines to the main thread and waits, so a
-        // decoder thread that logs while the main thread waits inside the decoder would hang.
+        // One thread: the reader decodes single pictures after seeks, and frame threads would
+        // hold back as many pictures as threads before the first one comes out.
         decoder->thread_count = 1;
         std::lock_guard lock(CodecLock());
         result = ff::avcodec_open2(decoder, codec, nullptr);
