@@ -49,7 +49,7 @@ ConversionController::ConversionController(TCustomConverter& converter, TaskList
 
     connect(window_, &ConvertWindow::startPauseCaptionChanged, this, &ConversionController::FollowCaption);
     connect(window_, &ConvertWindow::backgroundRequested, this, &ConversionController::MinimiseToTray);
-    connect(window_, &ConvertWindow::stopConfirmed, this, [this] { jobs_.JoinPass = true; });
+    connect(window_, &ConvertWindow::stopConfirmed, this, [this] { jobs_.Pass = TBatchPass::Stopped; });
     connect(window_, &ConvertWindow::closed, this, &ConversionController::WindowClosed);
 
     connect(tray_, &ConversionTray::openWindowRequested, this, &ConversionController::RestoreFromTray);
@@ -207,7 +207,7 @@ void ConversionController::HandleEnd(const TTerminateInfo& info)
     if (window_->RunMarker() != 1)
         return;
     if (info.Task < 0) {
-        if (jobs_.MergeTemp.isEmpty() || jobs_.JoinPass) {
+        if (jobs_.MergeTemp.isEmpty() || jobs_.Pass != TBatchPass::First) {
             ShowFinishDisplay();
             RunAfterDoneAction();
         } else {
@@ -220,7 +220,7 @@ void ConversionController::HandleEnd(const TTerminateInfo& info)
         if (info.Task < jobs_.JobList.size()) {
             const QModelIndex entry = model_.FindEntry(jobs_.JobList[info.Task].toInt());
             if (TTree* record = model_.Record(entry)) {
-                record->StateText = record->MergeGroup && !jobs_.JoinPass ? QStringLiteral("Waiting")
+                record->StateText = record->MergeGroup && jobs_.Pass == TBatchPass::First ? QStringLiteral("Waiting")
                                                                           : QStringLiteral("Done");
                 model_.Refresh(entry);
             }
@@ -358,7 +358,7 @@ void ConversionController::WindowClosed()
             QFile::remove(file);
     jobs_.MergeTemp.clear();
     jobs_.Merge_ID_LIST.clear();
-    jobs_.JoinPass = false;
+    jobs_.Pass = TBatchPass::First;
 
     if (inTray_) {
         tray_->Hide();

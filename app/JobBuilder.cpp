@@ -16,7 +16,7 @@ bool JobBuilder::AddJobOutput(int task, const TOutputOptions& options, const TTr
         converter_.RemoveTask(task);
         return false;
     }
-    if (!JoinPass) {
+    if (Pass == TBatchPass::First) {
         JobList << QString::number(entry.EntryId);
         if (entry.MergeGroup)
             MergeTemp << QString::fromStdString(options.FileName);
@@ -36,7 +36,7 @@ JobBuilder::Result JobBuilder::BuildJobs(const JobContext& context)
     JobList.clear();
     MergeTemp.clear();
     Merge_ID_LIST.clear();
-    JoinPass = false;
+    Pass = TBatchPass::First;
 
     for (int row = 0; row < model_.EntryCount(); ++row) {
         const QModelIndex entryIndex = model_.index(row, 0);
@@ -47,7 +47,7 @@ JobBuilder::Result JobBuilder::BuildJobs(const JobContext& context)
             Merge_ID_LIST << QString::number(entry.EntryId);
             for (int child = 0; child < model_.rowCount(entryIndex); ++child) {
                 const TTree& member = *model_.Record(model_.index(child, 0, entryIndex));
-                if (member.ItemText == "Effect")
+                if (member.Kind == TNodeKind::EffectMarker)
                     continue;
                 const int task = AddJobInput(-1, BuildInputOptions(member, context), true);
                 entry.SourceWidth = member.SourceWidth;
@@ -85,7 +85,7 @@ bool JobBuilder::BuildJoinJobs(const JobContext& baseContext)
             newTask = false;
             continue;
         }
-        JoinPass = true;
+        Pass = TBatchPass::Join;
         context.joinPass = true;
         const QModelIndex groupIndex = model_.FindEntry(group < Merge_ID_LIST.size() ? Merge_ID_LIST[group].toInt() : -1);
         if (const TTree* source = model_.Record(groupIndex)) {

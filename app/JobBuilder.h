@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "JobOptions.h"
+#include "TaskKinds.h"
 
 class TaskListModel;
 class TCustomConverter;
@@ -29,7 +30,8 @@ public:
     QStringList MergeTemp;
     // EntryId of each merged group, in list order.
     QStringList Merge_ID_LIST;
-    bool JoinPass = false;
+    // First until the join pass is built; Stopped when the user stopped the batch.
+    TBatchPass Pass = TBatchPass::First;
 
 private:
     int AddJobInput(int task, const TInputOptions& options, bool newTask);

@@ -12,7 +12,6 @@
 #include "ConvertWindow.h"
 #include "JobBuilder.h"
 #include "Converter.h"
-#include "ProfileSettings.h"
 #include "SplashWindow.h"
 #include "TaskListSelection.h"
 

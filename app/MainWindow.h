@@ -27,7 +27,6 @@ class TAVProbe;
 class TConverter;
 class TProfileCatalogue;
 class TProfileController;
-class TIniProfileSettings;
 class TaskListController;
 class TaskListModel;
 class TaskListSelection;
@@ -199,7 +198,6 @@ private:
     TaskListController* list_ = nullptr;        // owned by the window (Qt parent)
     std::unique_ptr<TaskListSelection> selection_;
     std::unique_ptr<TProfileCatalogue> catalogue_;
-    std::unique_ptr<TIniProfileSettings> profileSettings_;
     TProfileController* profiles_ = nullptr;    // owned by the window (Qt parent)
     std::unique_ptr<JobBuilder> jobs_;
     ConversionController* conversion_ = nullptr; // owned by the window (Qt parent)

@@ -21,7 +21,6 @@
 #include "MessageBoxes.h"
 #include "ProfileBar.h"
 #include "ProfileController.h"
-#include "ProfileSettings.h"
 #include "SettingKeys.h"
 #include "TaskListController.h"
 #include "TaskListModel.h"
@@ -53,17 +52,14 @@ void MainWindow::CreateTaskList()
 
 bool MainWindow::LoadProfiles()
 {
-    profileSettings_ = std::make_unique<TIniProfileSettings>(settings_.Paths().SetupIniPath(),
-        settings_.Paths().UserIniPath());
     catalogue_ = std::make_unique<TProfileCatalogue>();
     QString error;
-    if (!LoadCatalogue(*catalogue_, settings_.Paths().ProgramFile(QStringLiteral("format.dat")), *profileSettings_,
-            error)) {
+    if (!LoadCatalogue(*catalogue_, settings_.Paths().ProgramFile(QStringLiteral("format.dat")), settings_, error)) {
         ShowWarning(this, error);
         return false;
     }
     selection_ = std::make_unique<TaskListSelection>(*listModel_, *ListView(), [this] { list_->UpdateControls(); });
-    profiles_ = new TProfileController(*catalogue_, *profileSettings_, *selection_, this);
+    profiles_ = new TProfileController(*catalogue_, settings_, *selection_, this);
     profiles_->AttachMainBoxes({controls_.ResolutionBox, controls_.VideoBitRateBox, controls_.AudioBitRateBox,
         controls_.AdvancedButton, menus_.ProfileSettings});
     profiles_->SetFillingFlag(&list_->fillingBoxes);

@@ -135,14 +135,15 @@ void TaskListController::RemoveSelected()
         if (level == 1) {
             TTree* record = model_->Record(entry);
             TTree* top = model_->Record(entry.parent());
-            if (record->ItemText == "Effect")
-                top->EffectsOn = false;
-            else if (record->ItemText == "Clip")
-                top->ClipOn = false;
-            else if (record->ItemText == "Crop")
-                top->CropOn = false;
-            else if (model_->rowCount(entry.parent()) < 3)
-                return;  // a merged group keeps at least two members
+            switch (record->Kind) {
+            case TNodeKind::EffectMarker: top->EffectsOn = false; break;
+            case TNodeKind::ClipMarker: top->ClipOn = false; break;
+            case TNodeKind::CropMarker: top->CropOn = false; break;
+            default:
+                if (model_->rowCount(entry.parent()) < 3)
+                    return;  // a merged group keeps at least two members
+                break;
+            }
         }
     }
     emit stopPreviewRequested(true);

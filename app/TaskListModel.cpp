@@ -197,12 +197,12 @@ bool TaskListModel::setData(const QModelIndex& index, const QVariant& value, int
     // A marker's box switches its tool on the entry above it; the tool's values stay.
     if (node->parent != root_.get() && node->parent->parent == root_.get()) {
         TTree& top = node->parent->record;
-        if (node->record.ItemText == "Effect")
-            top.EffectsOn = node->checked;
-        else if (node->record.ItemText == "Clip")
-            top.ClipOn = node->checked;
-        else if (node->record.ItemText == "Crop")
-            top.CropOn = node->checked;
+        switch (node->record.Kind) {
+        case TNodeKind::EffectMarker: top.EffectsOn = node->checked; break;
+        case TNodeKind::ClipMarker: top.ClipOn = node->checked; break;
+        case TNodeKind::CropMarker: top.CropOn = node->checked; break;
+        default: break;
+        }
     }
     emit dataChanged(index, index, {Qt::CheckStateRole});
     return true;
@@ -247,12 +247,14 @@ QIcon TaskListModel::PictureOf(const Node* node) const
     auto pick = [](const QVector<QIcon>& images, int i) { return i < images.size() ? images[i] : QIcon(); };
     if (node->parent == root_.get())
         return pick(entryImages_, node->record.MergeGroup ? 1 : 0);
-    const QString& text = node->record.ItemText;
-    if (text == "Effect") return pick(stateImages_, 1);
-    if (text == "Merge") return pick(stateImages_, 2);
-    if (text == "Clip") return pick(stateImages_, 3);
-    if (text == "Crop") return pick(stateImages_, 4);
-    if (node->record.FilePath.contains(QDir::separator()))
-        return pick(stateImages_, 0);
-    return pick(stateImages_, 5);
+    switch (node->record.Kind) {
+    case TNodeKind::EffectMarker: return pick(stateImages_, 1);
+    case TNodeKind::MergeMarker: return pick(stateImages_, 2);
+    case TNodeKind::ClipMarker: return pick(stateImages_, 3);
+    case TNodeKind::CropMarker: return pick(stateImages_, 4);
+    case TNodeKind::Description: return pick(stateImages_, 5);
+    case TNodeKind::Entry:
+    case TNodeKind::Member: break;
+    }
+    return pick(stateImages_, 0);  // a file below the top level: a group member
 }

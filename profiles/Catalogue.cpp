@@ -3,12 +3,11 @@
 #include <QFile>
 
 #include "FormatDat.h"
-#include "ProfileSettings.h"
-#include "ProfileText.h"
+#include "Settings.h"
 
 const char* const MissingFilesMessage = "Can not find required files, please reinstall!";
 
-bool TProfileCatalogue::Load(const QString& formatDatText, const TProfileSettings& settings, QString& error)
+bool TProfileCatalogue::Load(const QString& formatDatText, const TSettings& settings, QString& error)
 {
     std::vector<TFormat> builtins;
     if (!ParseFormatDat(formatDatText, builtins, error))
@@ -22,58 +21,46 @@ bool TProfileCatalogue::Load(const QString& formatDatText, const TProfileSetting
     BuiltinCount = Count();
     SavedSlotRecords.fill(-1);
     LoadSavedProfiles(settings);
-    DefaultProfile = int(settings.ReadInt(TSettingsFile::Setup, QStringLiteral("ProFiles"), QStringLiteral("Default"), 0));
+    DefaultProfile = settings.Setup().Read(ProFilesKeys::Default);
     // A stored index from an older catalogue must not point past the end.
     if (!IsValidIndex(DefaultProfile))
         DefaultProfile = 0;
     return true;
 }
 
-void TProfileCatalogue::LoadSavedProfiles(const TProfileSettings& settings)
+void TProfileCatalogue::LoadSavedProfiles(const TSettings& settings)
 {
-    const QStringList keys = SavedProfileKeys();
-    for (int n = 1; n <= SavedProfileSlots; ++n) {
-        const QString section = QStringLiteral("Save_%1").arg(n);
-        const std::vector<std::optional<QString>> raw = settings.ReadKeys(TSettingsFile::User, section, keys);
-        auto text = [&](const char* key) { return raw[size_t(keys.indexOf(QLatin1String(key)))].value_or(QString()); };
-        auto integer = [&](const char* key) -> qint64 {
-            const auto& v = raw[size_t(keys.indexOf(QLatin1String(key)))];
-            return v ? ParseInteger(*v).value_or(-1) : -1;
-        };
-        const qint64 index = integer("Index");
-        if (index == -1)
-            continue;
-        TFormat f = index >= 0 && index < BuiltinCount ? Formats[size_t(index)] : TFormat{};
-        f.Name = text("Name");
-        f.categoryid = qint32(integer("categoryid"));
-        f.Width = qint32(integer("Width"));
-        f.Height = qint32(integer("Height"));
-        f.Video_Bitrate = integer("Video_Bitrate");
-        const auto& rate = raw[size_t(keys.indexOf(QLatin1String("Frame_Rate")))];
-        f.Frame_Rate = rate ? ParseNumber(*rate).value_or(-1.0) : -1.0;
-        f.Sample_Rate = integer("Sample_Rate");
-        f.Audio_Bitrate = integer("Audio_Bitrate");
-        f.Channels = qint32(integer("Channels"));
-        f.Interpolation = qint32(integer("Interpolation"));
-        f.ResizeStyle = qint32(integer("ResizeStyle"));
-        f.Zoom = qint32(integer("Zoom"));
-        f.AudioEncoder = text("AudioEncoder");
-        f.VideoEncoder = text("VideoEncoder");
-        f.Norm = qint32(integer("Norm"));
-        f.Formate = qint32(integer("Formate"));
-        Formats.push_back(f);
-        SavedSlotRecords[size_t(n - 1)] = Count() - 1;
-    }
+    using namespace SaveSlotKeys;
+    // All twenty slots in one read of User.ini.
+    settings.User().View([&](const TIniEditor& ini) {
+        for (int n = 1; n <= SlotCount; ++n) {
+            const int index = ini.Read(Index(n));
+            if (index == -1)
+                continue;
+            TFormat f = index >= 0 && index < BuiltinCount ? Formats[size_t(index)] : TFormat{};
+            f.Name = ini.Read(Name(n));
+            f.categoryid = ini.Read(categoryid(n));
+            f.Width = ini.Read(Width(n));
+            f.Height = ini.Read(Height(n));
+            f.Video_Bitrate = ini.Read(Video_Bitrate(n));
+            f.Frame_Rate = ini.Read(Frame_Rate(n));
+            f.Sample_Rate = ini.Read(Sample_Rate(n));
+            f.Audio_Bitrate = ini.Read(Audio_Bitrate(n));
+            f.Channels = ini.Read(Channels(n));
+            f.Interpolation = ini.Read(Interpolation(n));
+            f.ResizeStyle = ini.Read(ResizeStyle(n));
+            f.Zoom = ini.Read(Zoom(n));
+            f.AudioEncoder = ini.Read(AudioEncoder(n));
+            f.VideoEncoder = ini.Read(VideoEncoder(n));
+            f.Norm = ini.Read(Norm(n));
+            f.Formate = ini.Read(Formate(n));
+            Formats.push_back(f);
+            SavedSlotRecords[size_t(n - 1)] = Count() - 1;
+        }
+    });
 }
 
-QStringList SavedProfileKeys()
-{
-    return {"Index", "Name", "categoryid", "Width", "Height", "Video_Bitrate", "Frame_Rate", "Sample_Rate",
-            "Audio_Bitrate", "Channels", "Interpolation", "ResizeStyle", "Zoom", "AudioEncoder", "VideoEncoder",
-            "Norm", "Formate"};
-}
-
-bool LoadCatalogue(TProfileCatalogue& catalogue, const QString& formatDatPath, const TProfileSettings& settings,
+bool LoadCatalogue(TProfileCatalogue& catalogue, const QString& formatDatPath, const TSettings& settings,
                    QString& error)
 {
     QFile file(formatDatPath);

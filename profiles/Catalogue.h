@@ -9,11 +9,10 @@
 #include <array>
 #include <vector>
 
+#include "SettingKeys.h"
 #include "TFormat.h"
 
-class TProfileSettings;
-
-constexpr int SavedProfileSlots = 20;
+class TSettings;
 
 class TProfileCatalogue {
 public:
@@ -21,7 +20,7 @@ public:
     int BuiltinCount = 0;
     int DefaultProfile = 0;
     // Catalogue index of the record that holds each User.ini slot Save_1 .. Save_20; -1 empty.
-    std::array<int, SavedProfileSlots> SavedSlotRecords{};
+    std::array<int, SaveSlotKeys::SlotCount> SavedSlotRecords{};
 
     TProfileCatalogue() { SavedSlotRecords.fill(-1); }
 
@@ -31,20 +30,17 @@ public:
 
     // Builds the catalogue from format.dat (the built-in profiles, from text) and the settings.
     // Returns false with a message naming the line when format.dat is malformed or holds no profile.
-    bool Load(const QString& formatDatText, const TProfileSettings& settings, QString& error);
+    bool Load(const QString& formatDatText, const TSettings& settings, QString& error);
 
     // Appends the saved profiles of User.ini (Save_1 .. Save_20 whose Index is not -1).
-    void LoadSavedProfiles(const TProfileSettings& settings);
+    void LoadSavedProfiles(const TSettings& settings);
 };
 
 // Start-up loading: reads format.dat from the program folder. When the file cannot be read the
 // error is exactly "Can not find required files, please reinstall!"; a malformed file gives a
 // message naming the line.
-bool LoadCatalogue(TProfileCatalogue& catalogue, const QString& formatDatPath, const TProfileSettings& settings,
+bool LoadCatalogue(TProfileCatalogue& catalogue, const QString& formatDatPath, const TSettings& settings,
                    QString& error);
-
-// The keys of a saved profile's section Save_N in User.ini, in their order.
-QStringList SavedProfileKeys();
 
 // Message for a missing or unreadable program file.
 extern const char* const MissingFilesMessage;

@@ -11,11 +11,11 @@
 #include "Catalogue.h"
 #include "ProfileBar.h"
 #include "ProfileMenu.h"
-#include "ProfileSettings.h"
 #include "ProfileSettingsDialog.h"
 #include "ProfileText.h"
+#include "Settings.h"
 
-TProfileController::TProfileController(TProfileCatalogue& catalogue, TProfileSettings& settings,
+TProfileController::TProfileController(TProfileCatalogue& catalogue, const TSettings& settings,
                                        TEntrySelection& selection, QWidget* mainWindow)
     : QObject(mainWindow), catalogue_(catalogue), settings_(settings), selection_(selection), mainWindow_(mainWindow)
 {
@@ -109,20 +109,22 @@ void TProfileController::RememberProfileChoice(int a, TProfileItem* item)
         return;
     bar_->SetProfile(item->Caption(), catalogue_.Formats[size_t(a)].categoryid);
     bar_->PaintProfileBar(TProfileBar::bdNormal);
-    std::vector<TIniValue> values{{"LastClick", "Root", item->GroupName()},
-                                  {"LastClick", "Subitem", IniIntText(item->Position())}};
     const bool newDefault = a != catalogue_.DefaultProfile;
-    if (newDefault) {
+    if (newDefault)
         catalogue_.DefaultProfile = a;
-        values.push_back({"ProFiles", "Default", IniIntText(a)});
+    settings_.Setup().Edit([&](TIniEditor& ini) {
+        ini.Set(LastClickKeys::Root, item->GroupName());
+        ini.Set(LastClickKeys::Subitem, item->Position());
+        if (!newDefault)
+            return;
+        ini.Set(ProFilesKeys::Default, a);
         TRecentList recent;
-        for (int k = 1; k <= RecentCount; ++k)
-            recent[size_t(k - 1)] = int(settings_.ReadInt(TSettingsFile::Setup, "ProFiles", QStringLiteral("Recent_%1").arg(k), -1));
+        for (int k = 1; k <= ProFilesKeys::RecentCount; ++k)
+            recent[size_t(k - 1)] = ini.Read(ProFilesKeys::Recent(k));
         recent = ShiftRecent(recent, a);
-        for (int k = 1; k <= RecentCount; ++k)
-            values.push_back({"ProFiles", QStringLiteral("Recent_%1").arg(k), IniIntText(recent[size_t(k - 1)])});
-    }
-    settings_.Write(TSettingsFile::Setup, values);
+        for (int k = 1; k <= ProFilesKeys::RecentCount; ++k)
+            ini.Set(ProFilesKeys::Recent(k), recent[size_t(k - 1)]);
+    });
     menu_->RefreshLastClick();
     if (newDefault)
         menu_->RebuildRecent();
@@ -356,6 +358,7 @@ void TProfileController::DialogSaveAs()
     const std::optional<QString> name = AskName(e->ProfileText);
     if (!name)
         return;
-    SaveProfileAs(settings_, catalogue_, *e, *name);
+    if (SaveProfileAs(settings_, catalogue_, *e, *name) < 0)
+        return;
     menu_->RebuildUserDefined();
 }

@@ -31,7 +31,7 @@ class TProfileBar;
 class TProfileCatalogue;
 class TProfileItem;
 class TProfileMenu;
-class TProfileSettings;
+class TSettings;
 
 // The list's side: which nodes are selected and how to repaint.
 class TEntrySelection {
@@ -58,7 +58,7 @@ struct TMainBoxes {
 class TProfileController : public QObject {
     Q_OBJECT
 public:
-    TProfileController(TProfileCatalogue& catalogue, TProfileSettings& settings, TEntrySelection& selection,
+    TProfileController(TProfileCatalogue& catalogue, const TSettings& settings, TEntrySelection& selection,
                        QWidget* mainWindow);
     ~TProfileController() override;
 
@@ -123,7 +123,7 @@ private:
     std::optional<QString> AskName(const QString& initial);
 
     TProfileCatalogue& catalogue_;
-    TProfileSettings& settings_;
+    const TSettings& settings_;
     TEntrySelection& selection_;
     QPointer<QWidget> mainWindow_;
     TMainBoxes main_;

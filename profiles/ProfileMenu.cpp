@@ -9,7 +9,7 @@
 #include "Catalogue.h"
 #include "ProfileIcons.h"
 #include "ProfileRules.h"
-#include "ProfileSettings.h"
+#include "Settings.h"
 
 namespace {
 
@@ -157,7 +157,7 @@ QString TProfileItem::GroupName() const
     return menu ? menu->menuAction()->objectName() : QString();
 }
 
-TProfileMenu::TProfileMenu(TProfileCatalogue& catalogue, TProfileSettings& settings, QWidget* parent)
+TProfileMenu::TProfileMenu(TProfileCatalogue& catalogue, const TSettings& settings, QWidget* parent)
     : QMenu(parent), catalogue_(catalogue), settings_(settings)
 {
     setObjectName(QStringLiteral("PROMenu"));
@@ -194,24 +194,26 @@ void TProfileMenu::Build()
 void TProfileMenu::RebuildRecent()
 {
     ClearGroup(pgRecent);
-    for (int k = 1; k <= RecentCount; ++k) {
-        const int index = int(settings_.ReadInt(TSettingsFile::Setup, QStringLiteral("ProFiles"),
-                                                QStringLiteral("Recent_%1").arg(k), -1));
-        // A place that no longer names a profile (the catalogue changed) is left out.
-        if (index != -1 && catalogue_.IsValidIndex(index))
-            AddItem(pgRecent, QLatin1Char('H'), index);
-    }
+    settings_.Setup().View([&](const TIniEditor& ini) {
+        for (int k = 1; k <= ProFilesKeys::RecentCount; ++k) {
+            const int index = ini.Read(ProFilesKeys::Recent(k));
+            // A place that no longer names a profile (the catalogue changed) is left out.
+            if (index != -1 && catalogue_.IsValidIndex(index))
+                AddItem(pgRecent, QLatin1Char('H'), index);
+        }
+    });
 }
 
 void TProfileMenu::RebuildUserDefined()
 {
     ClearGroup(pgUserDefined);
-    for (int n = 1; n <= SavedProfileSlots; ++n) {
-        const qint64 index = settings_.ReadInt(TSettingsFile::User, QStringLiteral("Save_%1").arg(n), QStringLiteral("Index"), -1);
-        const int record = catalogue_.SavedSlotRecords[size_t(n - 1)];
-        if (index != -1 && catalogue_.IsValidIndex(record))
-            AddItem(pgUserDefined, QLatin1Char('U'), record);
-    }
+    settings_.User().View([&](const TIniEditor& ini) {
+        for (int n = 1; n <= SaveSlotKeys::SlotCount; ++n) {
+            const int record = catalogue_.SavedSlotRecords[size_t(n - 1)];
+            if (ini.Read(SaveSlotKeys::Index(n)) != -1 && catalogue_.IsValidIndex(record))
+                AddItem(pgUserDefined, QLatin1Char('U'), record);
+        }
+    });
 }
 
 QList<TProfileItem*> TProfileMenu::Items(int group) const
@@ -250,8 +252,10 @@ void TProfileMenu::ClearGroup(int group)
 
 void TProfileMenu::RefreshLastClick()
 {
-    lastRoot_ = settings_.ReadText(TSettingsFile::Setup, QStringLiteral("LastClick"), QStringLiteral("Root"));
-    lastSubitem_ = int(settings_.ReadInt(TSettingsFile::Setup, QStringLiteral("LastClick"), QStringLiteral("Subitem"), -1));
+    settings_.Setup().View([&](const TIniEditor& ini) {
+        lastRoot_ = ini.Read(LastClickKeys::Root);
+        lastSubitem_ = ini.Read(LastClickKeys::Subitem);
+    });
 }
 
 void TProfileMenu::showEvent(QShowEvent* event)

@@ -11,7 +11,7 @@
 #include "TFormat.h"
 
 class TProfileCatalogue;
-class TProfileSettings;
+class TSettings;
 
 // One profile item: a widget action whose widget draws the profile and triggers on a click.
 class TProfileItem : public QWidgetAction {
@@ -39,7 +39,7 @@ private:
 class TProfileMenu : public QMenu {
     Q_OBJECT
 public:
-    TProfileMenu(TProfileCatalogue& catalogue, TProfileSettings& settings, QWidget* parent = nullptr);
+    TProfileMenu(TProfileCatalogue& catalogue, const TSettings& settings, QWidget* parent = nullptr);
 
     // Clears the menu and creates the five groups with their items.
     void Build();
@@ -70,7 +70,7 @@ private:
     void ClearGroup(int group);
 
     TProfileCatalogue& catalogue_;
-    TProfileSettings& settings_;
+    const TSettings& settings_;
     QMenu* groups_[pgCount] = {};
     bool autoOpen_ = false;
     QString lastRoot_;

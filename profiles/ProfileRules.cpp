@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "Catalogue.h"
-#include "ProfileSettings.h"
 #include "ProfileText.h"
+#include "Settings.h"
 
 bool ProfileFitsEntry(const TTree& entry, const TFormat& profile)
 {
@@ -55,7 +55,7 @@ void RestoreSnapshot(TTree& e, const TEntrySnapshot& v)
 TRecentList ShiftRecent(const TRecentList& recent, int a)
 {
     TRecentList shifted = recent;
-    for (int k = RecentCount - 1; k >= 1; --k)
+    for (int k = ProFilesKeys::RecentCount - 1; k >= 1; --k)
         shifted[size_t(k)] = recent[size_t(k - 1)] == a ? -1 : recent[size_t(k - 1)];
     shifted[0] = a;
     return shifted;
@@ -182,47 +182,37 @@ int SubmenuItemHeight(int descriptionLength)
     return 17 * (lines + 1) + 10;
 }
 
-namespace {
-bool IsTextKey(const QString& key)
+int SaveProfileAs(const TSettings& settings, TProfileCatalogue& catalogue, const TTree& e, const QString& name)
 {
-    return key == QLatin1String("Name") || key == QLatin1String("AudioEncoder") || key == QLatin1String("VideoEncoder");
-}
-}  // namespace
-
-int SaveProfileAs(TProfileSettings& settings, TProfileCatalogue& catalogue, const TTree& e, const QString& name)
-{
-    std::vector<TIniValue> values;
-    // Slots move down one place with their texts unchanged; the old Save_20 is overwritten.
-    for (int n = SavedProfileSlots - 1; n >= 1; --n) {
-        const QString from = QStringLiteral("Save_%1").arg(n);
-        const QString to = QStringLiteral("Save_%1").arg(n + 1);
-        const QStringList keys = SavedProfileKeys();
-        const std::vector<std::optional<QString>> raw = settings.ReadKeys(TSettingsFile::User, from, keys);
-        for (qsizetype i = 0; i < keys.size(); ++i) {
-            const QString absent = IsTextKey(keys[i]) ? QString() : QStringLiteral("-1");
-            values.push_back({to, keys[i], raw[size_t(i)].value_or(absent)});
+    using namespace SaveSlotKeys;
+    if (name.contains(QLatin1Char('\n')) || name.contains(QLatin1Char('\r')))
+        return -1;
+    settings.User().Edit([&](TIniEditor& ini) {
+        // Slots move down one place with their texts unchanged; the old Save_20 is overwritten.
+        for (int n = SlotCount - 1; n >= 1; --n) {
+            for (const char* key : Names) {
+                const QString absent = IsTextKey(key) ? QString() : QStringLiteral("-1");
+                ini.SetString(Section(n + 1), key, ini.ReadRaw(Section(n), key).value_or(absent));
+            }
         }
-    }
-    const QString first = QStringLiteral("Save_1");
-    auto put = [&](const char* key, const QString& value) { values.push_back({first, QLatin1String(key), value}); };
-    put("Index", IniIntText(e.ProfileIndex));
-    put("Name", name);
-    put("categoryid", IniIntText(pgUserDefined));
-    put("Width", IniIntText(e.Width));
-    put("Height", IniIntText(e.Height));
-    put("Video_Bitrate", IniIntText(qint32(e.Video_Bitrate)));
-    put("Frame_Rate", IniFloatText(e.Frame_Rate));
-    put("Sample_Rate", IniIntText(qint32(e.Sample_Rate)));
-    put("Audio_Bitrate", IniIntText(qint32(e.Audio_Bitrate)));
-    put("Channels", IniIntText(e.Channels));
-    put("Interpolation", IniIntText(e.Interpolation));
-    put("ResizeStyle", IniIntText(e.ResizeStyle));
-    put("Zoom", IniIntText(e.Zoom));
-    put("AudioEncoder", e.AudioEncoder);
-    put("VideoEncoder", e.VideoEncoder);
-    put("Norm", IniIntText(e.Norm));
-    put("Formate", IniIntText(e.Formate));
-    settings.Write(TSettingsFile::User, values);
+        ini.Set(Index(1), e.ProfileIndex);
+        ini.Set(Name(1), name);
+        ini.Set(categoryid(1), int(pgUserDefined));
+        ini.Set(Width(1), e.Width);
+        ini.Set(Height(1), e.Height);
+        ini.Set(Video_Bitrate(1), qint32(e.Video_Bitrate));
+        ini.Set(Frame_Rate(1), e.Frame_Rate);
+        ini.Set(Sample_Rate(1), qint32(e.Sample_Rate));
+        ini.Set(Audio_Bitrate(1), qint32(e.Audio_Bitrate));
+        ini.Set(Channels(1), e.Channels);
+        ini.Set(Interpolation(1), e.Interpolation);
+        ini.Set(ResizeStyle(1), e.ResizeStyle);
+        ini.Set(Zoom(1), e.Zoom);
+        ini.Set(AudioEncoder(1), e.AudioEncoder);
+        ini.Set(VideoEncoder(1), e.VideoEncoder);
+        ini.Set(Norm(1), e.Norm);
+        ini.Set(Formate(1), e.Formate);
+    });
 
     TFormat record = catalogue.IsValidIndex(e.ProfileIndex) ? catalogue.Formats[size_t(e.ProfileIndex)] : TFormat{};
     record.Name = name;
@@ -244,7 +234,7 @@ int SaveProfileAs(TProfileSettings& settings, TProfileCatalogue& catalogue, cons
     record.Formate = v.Formate;
     catalogue.Formats.push_back(record);
     const int index = catalogue.Count() - 1;
-    for (int n = SavedProfileSlots - 1; n >= 1; --n)
+    for (int n = SaveSlotKeys::SlotCount - 1; n >= 1; --n)
         catalogue.SavedSlotRecords[size_t(n)] = catalogue.SavedSlotRecords[size_t(n - 1)];
     catalogue.SavedSlotRecords[0] = index;
     return index;

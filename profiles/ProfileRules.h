@@ -8,11 +8,12 @@
 
 #include <array>
 
-#include "TTree.h"
+#include "SettingKeys.h"
 #include "TFormat.h"
+#include "TTree.h"
 
 class TProfileCatalogue;
-class TProfileSettings;
+class TSettings;
 
 // A video profile reaches only entries with video; an audio-only profile (width 0) every entry.
 bool ProfileFitsEntry(const TTree& entry, const TFormat& profile);
@@ -43,8 +44,7 @@ TEntrySnapshot TakeSnapshot(const TTree& entry);
 TEntrySnapshot ProfileValues(const TFormat& profile);
 void RestoreSnapshot(TTree& entry, const TEntrySnapshot& values);
 
-constexpr int RecentCount = 10;
-using TRecentList = std::array<int, RecentCount>;
+using TRecentList = std::array<int, ProFilesKeys::RecentCount>;
 // New Recent list after choosing profile a: every place moves down one (the last drops out), an
 // older place of a itself becomes -1, and a goes first.
 TRecentList ShiftRecent(const TRecentList& recent, int a);
@@ -105,5 +105,6 @@ int SubmenuItemHeight(int descriptionLength);
 // --- Save as ----------------------------------------------------------------------------------
 // Moves Save_1..Save_19 of User.ini down one place (Save_20 drops out), writes the entry's values
 // as Save_1 named `name` (category 4), appends the matching catalogue record and returns its
-// index. The entry keeps its own profile.
-int SaveProfileAs(TProfileSettings& settings, TProfileCatalogue& catalogue, const TTree& entry, const QString& name);
+// index. The entry keeps its own profile. A name with a line break is refused (-1): nothing is
+// written and the catalogue is unchanged.
+int SaveProfileAs(const TSettings& settings, TProfileCatalogue& catalogue, const TTree& entry, const QString& name);

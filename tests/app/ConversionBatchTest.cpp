@@ -363,7 +363,7 @@ TEST_F(ConversionBatch, MergedGroupWaitsIsJoinedAndLeavesNoTemporaryFiles)
     for (const QString& file : temporary)
         EXPECT_FALSE(QFile::exists(file)) << file.toStdString();
     EXPECT_TRUE(builder.MergeTemp.isEmpty());
-    EXPECT_FALSE(builder.JoinPass);
+    EXPECT_EQ(builder.Pass, TBatchPass::First);
     EXPECT_TRUE(Control<QCheckBox>("PREVIEW_CHECK")->isEnabled());
     EXPECT_TRUE(warnings.isEmpty());
 }

@@ -108,7 +108,7 @@ TEST_F(JobBuilderTest, MergedGroupIsConvertedThenJoined)
 
     converter.ClearTasks();
     ASSERT_TRUE(builder.BuildJoinJobs(context));
-    EXPECT_TRUE(builder.JoinPass);
+    EXPECT_EQ(builder.Pass, TBatchPass::Join);
     ASSERT_EQ(converter.NumberOfTasks(), 1);
     EXPECT_EQ(builder.JobList, QStringList{QString::number(model.Record(groupIndex)->EntryId)});
     converter.StartTask(0);

@@ -15,7 +15,7 @@
 #include "LibraryLoader.h"
 #include "MediaApi.h"
 #include "ProfileRules.h"
-#include "ProfileSettings.h"
+#include "Settings.h"
 
 #ifndef CLIPWRIGHT_DATA_DIR
 #error "CLIPWRIGHT_DATA_DIR names the source data folder"
@@ -73,7 +73,7 @@ TEST(ProfileOutputs, EveryBuiltInProfileConverts)
           "sine=frequency=440:sample_rate=44100:duration=2 -ac 2 -c:v mpeg4 -c:a mp2 -shortest '" + source + "'");
 
     TProfileCatalogue catalogue;
-    TIniProfileSettings settings(dir.filePath("Setup.ini"), dir.filePath("User.ini"));
+    TSettings settings(TProgramPaths(dir.path(), [](const QString&) { return true; }));
     QString error;
     ASSERT_TRUE(LoadCatalogue(catalogue, CLIPWRIGHT_DATA_DIR "/format.dat", settings, error)) << error.toStdString();
     ASSERT_GT(catalogue.BuiltinCount, 0);

@@ -106,14 +106,10 @@ protected:
         return probed;
     }
 
-    QModelIndex AddMarker(const QModelIndex& entry, const char* kind)
+    QModelIndex AddMarker(const QModelIndex& entry, TNodeKind kind)
     {
-        TTree marker{};
-        marker.ItemText = kind;
-        const QModelIndex added = model.AddChild(entry, marker, true);
-        TTree line{};
-        line.ItemText = "Start Time = 00:00:01";
-        model.AddChild(added, line, false);
+        const QModelIndex added = model.AddChild(entry, MarkerRecord(kind), true);
+        model.AddChild(added, DescriptionRecord("Start Time = 00:00:01"), false);
         return added;
     }
 
@@ -178,7 +174,7 @@ TEST_F(TaskListTest, MarkersSwitchTheirToolAndCheckAllLeavesThemAlone)
     controller->AddFiles({"/videos/a.avi"});
     const QModelIndex entry = model.index(0, 0);
     model.Record(entry)->ClipOn = true;
-    const QModelIndex clip = AddMarker(entry, "Clip");
+    const QModelIndex clip = AddMarker(entry, TNodeKind::ClipMarker);
     model.setData(clip, Qt::Unchecked, Qt::CheckStateRole);
     EXPECT_FALSE(model.Record(entry)->ClipOn);
     model.setData(clip, Qt::Checked, Qt::CheckStateRole);
@@ -199,7 +195,7 @@ TEST_F(TaskListTest, RemovingMarkersAndGroupMembers)
     controller->AddFiles({"/videos/a.avi"});
     const QModelIndex entry = model.index(0, 0);
     model.Record(entry)->EffectsOn = true;
-    const QModelIndex effect = AddMarker(entry, "Effect");
+    const QModelIndex effect = AddMarker(entry, TNodeKind::EffectMarker);
     view.selectionModel()->select(effect, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     controller->RemoveSelected();
     EXPECT_FALSE(model.Record(entry)->EffectsOn);
@@ -212,6 +208,7 @@ TEST_F(TaskListTest, RemovingMarkersAndGroupMembers)
     const QModelIndex groupIndex = model.AddEntry(group);
     for (const char* member : {"/v/1.avi", "/v/2.avi", "/v/3.avi"}) {
         TTree record{};
+        record.Kind = TNodeKind::Member;
         record.FilePath = member;
         record.ItemText = QFileInfo(member).fileName();
         model.AddChild(groupIndex, record, false);
@@ -228,7 +225,7 @@ TEST_F(TaskListTest, DescriptionLinesNeverTakeTheFocus)
 {
     controller->AddFiles({"/videos/a.avi"});
     const QModelIndex entry = model.index(0, 0);
-    const QModelIndex marker = AddMarker(entry, "Crop");
+    const QModelIndex marker = AddMarker(entry, TNodeKind::CropMarker);
     view.expandAll();
     view.selectionModel()->setCurrentIndex(marker, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     view.selectionModel()->setCurrentIndex(model.index(0, 0, marker), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -15,50 +14,32 @@
 #include "EngineLog.h"
 #include "LibraryLoader.h"
 #include "PreviewWindow.h"
+#include "Fixture.h"
+#include "Probe.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-std::string Shell(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    return output;
-}
-
-std::string Probe(const fs::path& file, const std::string& entries, const std::string& stream = "")
-{
-    std::string select = stream.empty() ? "" : " -select_streams " + stream;
-    std::string text = Shell("ffprobe -v error" + select + " -show_entries " + entries +
-        " -of default=noprint_wrappers=1:nokey=1 '" + file.string() + "'");
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
-}
+using testsupport::DecodeRaw;
+using testsupport::MakeMedia;
+using testsupport::StreamValue;
 
 class ConverterTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         ASSERT_TRUE(TLibraryLoader::Instance().LoadSet(ConverterLibraries)) << TLibraryLoader::Instance().LastError();
-        folder_ = fs::temp_directory_path() / ("cw_converter_" + std::to_string(::getpid()));
-        fs::create_directories(folder_);
+        folder_ = testsupport::TempFolder("converter");
         // Two seconds of 25 fps video with sound, and a solid blue clip for pixel checks.
-        Shell("ffmpeg -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i sine=frequency=440:duration=2 "
-            "-c:v mpeg4 -q:v 3 -c:a mp2 -shortest '" + (folder_ / "clip.avi").string() + "'");
-        Shell("ffmpeg -y -f lavfi -i color=c=blue:size=64x48:rate=25:duration=1 -c:v mpeg4 -q:v 2 '" +
-            (folder_ / "blue.avi").string() + "'");
+        ASSERT_TRUE(MakeMedia((folder_ / "clip.avi").string(),
+            testsupport::TestClipInputs("160x120", "25", 2) + " -c:v mpeg4 -q:v 3 -c:a mp2 -shortest"));
+        ASSERT_TRUE(MakeMedia((folder_ / "blue.avi").string(),
+            "-f lavfi -i color=c=blue:size=64x48:rate=25:duration=1 -c:v mpeg4 -q:v 2"));
         // A longer clip so that a stop lands mid-run.
-        Shell("ffmpeg -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=20 -c:v mpeg4 -q:v 5 '" +
-            (folder_ / "long.avi").string() + "'");
+        ASSERT_TRUE(MakeMedia((folder_ / "long.avi").string(),
+            "-f lavfi -i testsrc2=size=320x240:rate=25:duration=20 -c:v mpeg4 -q:v 5"));
     }
     static void TearDownTestSuite() { fs::remove_all(folder_); }
 
@@ -136,7 +117,7 @@ TEST_F(ConverterTest, ThreeTasksEndInOrderThenAllDoneAndTheGuardHolds)
         EXPECT_FALSE(ends.list[size_t(i)].Failed);
     }
     EXPECT_EQ(ends.list[3].Task, -1);
-    EXPECT_EQ(Probe(Out("2.avi"), "stream=codec_name", "v:0"), "mpeg4");
+    EXPECT_EQ(StreamValue(Out("2.avi").string(), "v:0", "codec_name"), "mpeg4");
 
     try {
         converter.StartTask(1);
@@ -303,8 +284,11 @@ TEST_F(ConverterTest, ExtraOptionsReachTheirSteps)
 
     converter.StartTask(0);
     EXPECT_TRUE(converter.AllDone());
-    EXPECT_EQ(Probe(Out("audio.mp3"), "stream=codec_type"), "audio");
-    EXPECT_EQ(Probe(Out("cropped.avi"), "stream=width,height", "v:0"), "160\n104");
+    const testsupport::ProbedFile mp3 = testsupport::Probe(Out("audio.mp3").string());
+    ASSERT_EQ(mp3.streams.size(), 1u);
+    EXPECT_EQ(mp3.streams[0].at("codec_type"), "audio");
+    EXPECT_EQ(StreamValue(Out("cropped.avi").string(), "v:0", "width"), "160");
+    EXPECT_EQ(StreamValue(Out("cropped.avi").string(), "v:0", "height"), "104");
 }
 
 TEST_F(ConverterTest, HookDrawsOnFramesUnlessWriteBackIsOff)
@@ -328,8 +312,7 @@ TEST_F(ConverterTest, HookDrawsOnFramesUnlessWriteBackIsOff)
         AddJob(converter, In("blue.avi"), output, options);
         converter.StartTask(0);
         EXPECT_EQ(calls, 25);
-        const std::string pixel = Shell("ffmpeg -v error -i '" + output.string() +
-            "' -frames:v 1 -vf crop=2:2:32:24 -f rawvideo -pix_fmt rgb24 -");
+        const std::string pixel = DecodeRaw(output.string(), "-frames:v 1 -vf crop=2:2:32:24 -f rawvideo -pix_fmt rgb24");
         ASSERT_EQ(pixel.size(), 12u);
         const int r = (unsigned char)pixel[0], b = (unsigned char)pixel[2];
         if (writeBack)
@@ -375,8 +358,7 @@ TEST_F(ConverterTest, AThrowingHookLeavesTheFrameAlone)
     TEngineLogger::Instance().SetOnLog(nullptr);
     ASSERT_EQ(logged.size(), 25u);
     EXPECT_EQ(logged.front(), "Error occurs OnCustomHook: painter broke");
-    const std::string pixel = Shell("ffmpeg -v error -i '" + Out("a.avi").string() +
-        "' -frames:v 1 -vf crop=2:2:32:24 -f rawvideo -pix_fmt rgb24 -");
+    const std::string pixel = DecodeRaw(Out("a.avi").string(), "-frames:v 1 -vf crop=2:2:32:24 -f rawvideo -pix_fmt rgb24");
     ASSERT_EQ(pixel.size(), 12u);
     EXPECT_GT((unsigned char)pixel[2], 200);
 }

@@ -19,9 +19,9 @@ public:
     static constexpr const char* FolderName = "conversion";
     static void MakeInputs()
     {
-        MakeFixture("-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -f lavfi -i "
-                    "sine=frequency=440:sample_rate=44100:duration=2 -ac 2 -c:v libx264 -pix_fmt yuv420p "
-                    "-c:a aac -shortest " + In());
+        MakeMedia(In(), "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -f lavfi -i "
+                        "sine=frequency=440:sample_rate=44100:duration=2 -ac 2 -c:v libx264 -pix_fmt yuv420p "
+                        "-c:a aac -shortest");
     }
     static std::string In() { return Out("in.mp4"); }
 };
@@ -151,8 +151,7 @@ TEST_F(ConversionTest, ConstantRateSyncDuplicatesOneFrameInSix)
 TEST_F(ConversionTest, VolumeScalesTheSamples)
 {
     auto peak = [](const std::string& file) {
-        std::string text;
-        Shell("ffmpeg -nostdin -v error -i '" + file + "' -f s16le -ac 1 -", &text);
+        const std::string text = DecodeRaw(file, "-f s16le -ac 1");
         int best = 0;
         for (size_t i = 0; i + 1 < text.size(); i += 2)
             best = std::max(best, std::abs(int(int16_t(uint8_t(text[i]) | uint8_t(text[i + 1]) << 8))));
@@ -181,10 +180,10 @@ TEST_F(ConversionTest, CopyModeKeepsStreamsAndPackets)
 TEST_F(ConversionTest, JoinedInputsFollowEachOther)
 {
     const std::string a = Out("join_a.avi"), b = Out("join_b.avi");
-    MakeFixture("-f lavfi -i testsrc2=size=64x48:rate=25:duration=10 -f lavfi -i sine=duration=10 -c:v mpeg4 "
-                "-c:a mp2 " + a);
-    MakeFixture("-f lavfi -i testsrc=size=64x48:rate=25:duration=10 -f lavfi -i sine=frequency=880:duration=10 "
-                "-c:v mpeg4 -c:a mp2 " + b);
+    MakeMedia(a, "-f lavfi -i testsrc2=size=64x48:rate=25:duration=10 -f lavfi -i sine=duration=10 -c:v mpeg4 "
+                 "-c:a mp2");
+    MakeMedia(b, "-f lavfi -i testsrc=size=64x48:rate=25:duration=10 -f lavfi -i sine=frequency=880:duration=10 "
+                 "-c:v mpeg4 -c:a mp2");
     for (const char* mode : {"encode", "copy"}) {
         const std::string out = Out(std::string("joined_") + mode + ".avi");
         std::vector<std::string> args = {"-i", a, "-i", b};
@@ -271,7 +270,6 @@ TEST_F(ConversionTest, InputSeekKeepsSoundWithPicture)
     ASSERT_TRUE(r.completed) << r.error << r.failure;
     const ProbedFile p = Probe(out, true);
     EXPECT_NEAR(std::stoi(p.Stream("video")["nb_read_frames"]), 25, 1);
-    std::string samples;
-    Shell("ffmpeg -nostdin -v error -i '" + out + "' -map 0:a -f s16le -ac 1 -ar 44100 -", &samples);
+    const std::string samples = DecodeRaw(out, "-map 0:a -f s16le -ac 1 -ar 44100");
     EXPECT_NEAR(double(samples.size()) / 2 / 44100, 1.0, 0.06);
 }

@@ -3,12 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <mutex>
-#include <sstream>
-
-#include <unistd.h>
 
 #include "LibraryLoader.h"
 
@@ -33,99 +28,11 @@ void InstallLogCollector()
     });
 }
 
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::map<std::string, std::string> ParseSection(std::istringstream& in, const std::string& end)
-{
-    std::map<std::string, std::string> values;
-    std::string line;
-    while (std::getline(in, line) && line != end) {
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos)
-            values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return values;
-}
-
 }  // namespace
-
-std::string TempFolder(const std::string& name)
-{
-    const auto folder = std::filesystem::temp_directory_path() /
-        ("cw_engine_" + name + "_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder.string();
-}
-
-int Shell(const std::string& command, std::string* output)
-{
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return -1;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        if (output)
-            output->append(buffer, n);
-    const int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void MakeFixture(const std::string& arguments)
-{
-    ASSERT_EQ(Shell("ffmpeg -nostdin -v error -y " + arguments + " 2>&1"), 0) << arguments;
-}
-
-std::map<std::string, std::string> ProbedFile::Stream(const std::string& kind) const
-{
-    for (const auto& s : streams)
-        if (s.count("codec_type") && s.at("codec_type") == kind)
-            return s;
-    return {};
-}
-
-ProbedFile Probe(const std::string& file, bool countFrames)
-{
-    std::string text;
-    Shell(std::string("ffprobe -v error ") + (countFrames ? "-count_frames -count_packets " : "") +
-        "-show_streams -show_format " + Quote(file), &text);
-    ProbedFile probed;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line == "[STREAM]")
-            probed.streams.push_back(ParseSection(in, "[/STREAM]"));
-        else if (line == "[FORMAT]")
-            probed.format = ParseSection(in, "[/FORMAT]");
-    }
-    return probed;
-}
-
-std::vector<double> PacketTimes(const std::string& file, const std::string& kind)
-{
-    std::string text;
-    Shell("ffprobe -v error -select_streams " + std::string(kind == "video" ? "v:0" : "a:0") +
-        " -show_entries packet=dts_time -of csv=p=0 " + Quote(file), &text);
-    std::vector<double> times;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty() && line != "N/A")
-            times.push_back(std::stod(line));
-    return times;
-}
 
 std::vector<uint8_t> FirstPictureRgb(const std::string& file)
 {
-    std::string bytes;
-    Shell("ffmpeg -nostdin -v error -i " + Quote(file) + " -frames:v 1 -f rawvideo -pix_fmt rgb24 -", &bytes);
+    const std::string bytes = DecodeRaw(file, "-frames:v 1 -f rawvideo -pix_fmt rgb24");
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 

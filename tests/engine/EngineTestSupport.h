@@ -1,5 +1,5 @@
-// Shared helpers of the engine tests: fixtures made with the ffmpeg tool, outputs read back with
-// ffprobe, and a conversion driven through TCustomTask in command-line order.
+// Shared helpers of the engine tests: a conversion driven through TCustomTask in command-line
+// order and the engine log; fixtures and ffprobe come from the shared test support.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,27 +10,23 @@
 #include <vector>
 
 #include "CustomTask.h"
+#include "Fixture.h"
 #include "LibraryLoader.h"
+#include "Probe.h"
+#include "Tool.h"
 
 namespace enginetest {
 
-// A fresh folder for one test.
-std::string TempFolder(const std::string& name);
-// Runs a shell command; returns its exit status and fills output with stdout when given.
-int Shell(const std::string& command, std::string* output = nullptr);
-// Makes a fixture with the ffmpeg tool ("-v error -y" are added); fails the test on error.
-void MakeFixture(const std::string& arguments);
+using testsupport::DecodeRaw;
+using testsupport::Ffmpeg;
+using testsupport::Ffprobe;
+using testsupport::MakeMedia;
+using testsupport::PacketTimes;
+using testsupport::Probe;
+using testsupport::ProbedFile;
+using testsupport::ProbeJson;
+using testsupport::TempFolder;
 
-struct ProbedFile {
-    std::map<std::string, std::string> format;
-    std::vector<std::map<std::string, std::string>> streams;
-    // First stream of a kind ("video", "audio"), or an empty map.
-    std::map<std::string, std::string> Stream(const std::string& kind) const;
-};
-// ffprobe of a file; countFrames adds nb_read_frames by decoding the whole file.
-ProbedFile Probe(const std::string& file, bool countFrames = false);
-// Packet times (dts_time) of the first stream of a kind, in file order.
-std::vector<double> PacketTimes(const std::string& file, const std::string& kind);
 // First decoded picture of a file as packed RGB bytes.
 std::vector<uint8_t> FirstPictureRgb(const std::string& file);
 
@@ -49,28 +45,12 @@ struct TaskResult {
 // everything opened.
 TaskResult Convert(const std::vector<std::string>& arguments);
 
-// A test suite whose inputs are made once, in a folder of its own that goes at the end. Suite
-// names the folder (FolderName) and makes its inputs there (MakeInputs).
+// A fixture suite (inputs made once in a folder of its own) whose tests have the converter's
+// libraries loaded.
 template <class Suite>
-class FixtureSuite : public ::testing::Test {
+class FixtureSuite : public testsupport::FixtureSuite<Suite> {
 protected:
-    static void SetUpTestSuite()
-    {
-        Folder() = TempFolder(Suite::FolderName);
-        Suite::MakeInputs();
-    }
-    static void TearDownTestSuite()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(Folder(), ignored);
-    }
     void SetUp() override { ASSERT_TRUE(TLibraryLoader::Instance().LoadSet(ConverterLibraries)); }
-    static std::string& Folder()
-    {
-        static std::string folder;
-        return folder;
-    }
-    static std::string Out(const std::string& name) { return Folder() + "/" + name; }
 };
 
 // Engine log lines collected since the last call.

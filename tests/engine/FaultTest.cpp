@@ -23,8 +23,8 @@ public:
     static constexpr const char* FolderName = "fault";
     static void MakeInputs()
     {
-        MakeFixture("-f lavfi -i testsrc2=size=64x48:rate=25:duration=4 -f lavfi -i sine=duration=4 -c:v mpeg4 "
-                    "-g 12 -c:a mp2 " + In());
+        MakeMedia(In(), "-f lavfi -i testsrc2=size=64x48:rate=25:duration=4 -f lavfi -i sine=duration=4 -c:v mpeg4 "
+                        "-g 12 -c:a mp2");
     }
     static std::string In() { return Out("in.avi"); }
 };
@@ -58,16 +58,10 @@ namespace {
 // the decoder sees damaged pictures while the container stays readable.
 void DamageVideoPackets(const std::string& file, unsigned seed)
 {
-    std::string listing;
-    Shell("ffprobe -v error -select_streams v:0 -show_entries packet=pos,size -of csv=p=0 '" + file + "'", &listing);
-    std::vector<std::pair<long, long>> packets;
-    std::istringstream in(listing);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t comma = line.find(',');
-        if (comma != std::string::npos)
-            packets.emplace_back(std::stol(line.substr(0, comma)), std::stol(line.substr(comma + 1)));
-    }
+    const testsupport::Json listing = ProbeJson(file, "-select_streams v:0 -show_entries packet=pos,size");
+    std::vector<std::pair<long, long>> packets;  // size, position
+    for (const testsupport::Json& packet : listing["packets"].Items())
+        packets.emplace_back(std::stol(packet["size"].Text()), std::stol(packet["pos"].Text()));
     ASSERT_GT(packets.size(), 30u);
     std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
     std::mt19937 random(seed);
@@ -202,11 +196,11 @@ TEST_F(FaultTest, TimeStampJumpsDoNotStallTheOutput)
         const std::string first = std::string(offsets).substr(0, std::string(offsets).find(' '));
         const std::string second = std::string(offsets).substr(std::string(offsets).find(' ') + 1);
         const std::string a = Out("part_a.ts"), b = Out("part_b.ts"), joined = Out("jump.ts"), out = Out("jump.avi");
-        MakeFixture("-f lavfi -i testsrc2=size=64x48:rate=25:duration=2 -c:v mpeg2video -output_ts_offset " + first +
-            " " + a);
-        MakeFixture("-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -c:v mpeg2video -output_ts_offset " + second +
-            " " + b);
-        ASSERT_EQ(Shell("cat '" + a + "' '" + b + "' > '" + joined + "'"), 0);
+        ASSERT_TRUE(MakeMedia(a, "-f lavfi -i testsrc2=size=64x48:rate=25:duration=2 -c:v mpeg2video "
+                                 "-output_ts_offset " + first));
+        ASSERT_TRUE(MakeMedia(b, "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -c:v mpeg2video "
+                                 "-output_ts_offset " + second));
+        ASSERT_TRUE(testsupport::WriteFile(joined, testsupport::ReadFile(a) + testsupport::ReadFile(b)));
         const TaskResult r = Convert({"-i", joined, "-vcodec", "mpeg4", out});
         ASSERT_TRUE(r.completed) << offsets << ": " << r.error << r.failure;
         const ProbedFile p = Probe(out, true);

@@ -19,19 +19,13 @@ public:
     static constexpr const char* FolderName = "feature";
     static void MakeInputs()
     {
-        MakeFixture("-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i sine=duration=2 -ac 2 "
-                    "-c:v libx264 -pix_fmt yuv420p -c:a aac " + In());
+        MakeMedia(In(), "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i sine=duration=2 -ac 2 "
+                        "-c:v libx264 -pix_fmt yuv420p -c:a aac");
     }
     static std::string In() { return Out("in.mp4"); }
 };
 
-std::string ReadFile(const std::string& name)
-{
-    std::ifstream file(name, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using testsupport::ReadFile;
 
 }  // namespace
 
@@ -42,10 +36,9 @@ TEST_F(FeatureTest, VideoHookModulesProcessEveryPicture)
     const TaskResult r = Convert({"-i", In(), "-vhook", std::string(INVERT_HOOK) + " 0", "-vcodec", "rawvideo",
         "-pix_fmt", "yuv420p", hooked});
     ASSERT_TRUE(r.completed) << r.error << r.failure;
-    std::string a, b;
     // Luma planes of the first pictures, as stored.
-    Shell("ffmpeg -nostdin -v error -i '" + plain + "' -frames:v 1 -f rawvideo -pix_fmt yuv420p -", &a);
-    Shell("ffmpeg -nostdin -v error -i '" + hooked + "' -frames:v 1 -f rawvideo -pix_fmt yuv420p -", &b);
+    std::string a = DecodeRaw(plain, "-frames:v 1 -f rawvideo -pix_fmt yuv420p");
+    std::string b = DecodeRaw(hooked, "-frames:v 1 -f rawvideo -pix_fmt yuv420p");
     ASSERT_EQ(a.size(), 160u * 120 * 3 / 2);
     ASSERT_EQ(b.size(), a.size());
     a.resize(160 * 120);
@@ -142,7 +135,7 @@ TEST_F(FeatureTest, SubtitlesAreCopiedAndEncoded)
 {
     const std::string srt = Out("subs.srt"), withSubs = Out("subs.mkv");
     std::ofstream(srt) << "1\n00:00:00,200 --> 00:00:00,900\nHello\n\n2\n00:00:01,000 --> 00:00:01,800\nWorld\n";
-    MakeFixture("-i " + In() + " -i " + srt + " -map 0 -map 1 -c:v copy -c:a copy -c:s srt " + withSubs);
+    MakeMedia(withSubs, Ffmpeg().Words("-i").Arg(In()).Words("-i").Arg(srt).Words("-map 0 -map 1 -c:v copy -c:a copy -c:s srt"));
     for (const char* codec : {"copy", "ass"}) {
         const std::string out = Out(std::string("subs_") + codec + ".mkv");
         const TaskResult r = Convert({"-i", withSubs, "-vcodec", "copy", "-acodec", "copy", "-scodec", codec, out});
@@ -168,12 +161,10 @@ TEST_F(FeatureTest, StreamMapsAndMetadata)
     const TaskResult ok = Convert({"-i", In(), "-map", "0.0", "-map", "0.1", "-metadata", "title=Clip",
         "-metadata", "comment=made by a test", "-vcodec", "mpeg4", "-acodec", "mp2", "-vlang", "fin", out});
     ASSERT_TRUE(ok.completed) << ok.error << ok.failure;
-    std::string tags;
-    Shell("ffprobe -v error -show_entries format_tags=title,comment:stream_tags=language -of default=nw=1 '" + out +
-        "'", &tags);
-    EXPECT_NE(tags.find("TAG:title=Clip"), std::string::npos) << tags;
-    EXPECT_NE(tags.find("TAG:COMMENT=made by a test"), std::string::npos) << tags;  // Matroska spells it so
-    EXPECT_NE(tags.find("TAG:language=fin"), std::string::npos) << tags;
+    const testsupport::Json tags = ProbeJson(out, "-show_entries format_tags=title,comment:stream_tags=language");
+    EXPECT_EQ(tags["format"]["tags"]["title"].Text(), "Clip");
+    EXPECT_EQ(tags["format"]["tags"]["COMMENT"].Text(), "made by a test");  // Matroska spells it so
+    EXPECT_EQ(tags["streams"][0]["tags"]["language"].Text(), "fin");
 }
 
 TEST_F(FeatureTest, LimitsEndTheRun)
@@ -188,7 +179,7 @@ TEST_F(FeatureTest, LimitsEndTheRun)
     EXPECT_LT(std::stoi(Probe(Out("fs.avi"), true).Stream("video")["nb_read_frames"]), 50);
 
     const std::string shortAudio = Out("short.wav");
-    MakeFixture("-f lavfi -i sine=duration=0.5 " + shortAudio);
+    MakeMedia(shortAudio, "-f lavfi -i sine=duration=0.5");
     r = Convert({"-i", In(), "-i", shortAudio, "-map", "0.0", "-map", "1.0", "-shortest", "1", "-vcodec", "mpeg4",
         Out("shortest.avi")});
     ASSERT_TRUE(r.completed) << r.error << r.failure;
@@ -209,7 +200,7 @@ TEST_F(FeatureTest, AudioSyncPadsAGap)
 {
     // Audio that starts 1 s late gets a second of silence in front with async 1.
     const std::string late = Out("late.mkv");
-    MakeFixture("-i " + In() + " -itsoffset 1 -i " + In() + " -map 0:v -map 1:a -c copy " + late);
+    MakeMedia(late, Ffmpeg().Words("-i").Arg(In()).Words("-itsoffset 1 -i").Arg(In()).Words("-map 0:v -map 1:a -c copy"));
     const std::string out = Out("async.wav");
     const TaskResult r = Convert({"-i", late, "-vn", "1", "-async", "1", out});
     ASSERT_TRUE(r.completed) << r.error << r.failure;
@@ -256,23 +247,28 @@ TEST_F(FeatureTest, ChaptersFollowTheRecordedPart)
     std::ofstream(meta) << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=500\ntitle=One\n"
                            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=500\nEND=1500\ntitle=Two\n"
                            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1500\nEND=2000\ntitle=Three\n";
-    MakeFixture("-i " + In() + " -i " + meta + " -map_metadata 1 -map_chapters 1 -c copy " + withChapters);
+    MakeMedia(withChapters,
+        Ffmpeg().Words("-i").Arg(In()).Words("-i").Arg(meta).Words("-map_metadata 1 -map_chapters 1 -c copy"));
     const TaskResult r = Convert({"-i", withChapters, "-ss", "0.7", "-t", "0.6", "-vcodec", "mpeg4", out});
     ASSERT_TRUE(r.completed) << r.error << r.failure;
-    std::string text;
-    Shell("ffprobe -v error -show_chapters -of compact '" + out + "'", &text);
     // Chapter one ends before the recorded part; two is cut to its start, three begins after it.
-    EXPECT_EQ(text.find("One"), std::string::npos) << text;
-    EXPECT_NE(text.find("start_time=0.000000"), std::string::npos) << text;
-    EXPECT_NE(text.find("title=Two"), std::string::npos) << text;
-    EXPECT_EQ(text.find("Three"), std::string::npos) << text;
+    std::map<std::string, std::string> starts;  // title -> start time
+    std::string listing;
+    const testsupport::Json chapters = ProbeJson(out, "-show_chapters");
+    for (const testsupport::Json& chapter : chapters["chapters"].Items()) {
+        starts[chapter["tags"]["title"].Text()] = chapter["start_time"].Text();
+        listing += chapter["tags"]["title"].Text() + " at " + chapter["start_time"].Text() + "\n";
+    }
+    EXPECT_EQ(starts.count("One"), 0u) << listing;
+    EXPECT_EQ(starts["Two"], "0.000000") << listing;
+    EXPECT_EQ(starts.count("Three"), 0u) << listing;
 }
 
 TEST_F(FeatureTest, ProgramIdKeepsOneProgram)
 {
     const std::string ts = Out("programs.ts");
-    MakeFixture("-f lavfi -i testsrc2=size=64x48:rate=25:duration=1 -f lavfi -i testsrc=size=96x64:rate=25:duration=1 "
-                "-map 0 -map 1 -c:v mpeg2video -program program_num=1:st=0 -program program_num=2:st=1 " + ts);
+    MakeMedia(ts, "-f lavfi -i testsrc2=size=64x48:rate=25:duration=1 -f lavfi -i testsrc=size=96x64:rate=25:duration=1 "
+                  "-map 0 -map 1 -c:v mpeg2video -program program_num=1:st=0 -program program_num=2:st=1");
     for (auto [program, width] : {std::pair{"1", "64"}, {"2", "96"}}) {
         const std::string out = Out(std::string("program") + program + ".avi");
         const TaskResult r = Convert({"-programid", program, "-i", ts, "-vcodec", "mpeg4", out});
@@ -286,7 +282,7 @@ TEST_F(FeatureTest, ExpectedLengthAndCreationTime)
 {
     ASSERT_TRUE(TLibraryLoader::Instance().LoadSet(ConverterLibraries));
     const std::string raw = Out("raw.h264");
-    MakeFixture("-f lavfi -i testsrc2=size=64x48:rate=25:duration=1 -c:v libx264 " + raw);
+    MakeMedia(raw, "-f lavfi -i testsrc2=size=64x48:rate=25:duration=1 -c:v libx264");
     TCustomTask unknown;
     ASSERT_TRUE(unknown.OpenInput(raw));
     EXPECT_EQ(unknown.TimeTotal(), -1);  // a raw stream has no duration: progress percentage unknown
@@ -296,9 +292,8 @@ TEST_F(FeatureTest, ExpectedLengthAndCreationTime)
 
     const std::string out = Out("stamped.mp4");
     ASSERT_TRUE(Convert({"-i", In(), "-timestamp", "2010-05-01 12:30:00", "-vcodec", "mpeg4", out}).completed);
-    std::string tags;
-    Shell("ffprobe -v error -show_entries format_tags=creation_time -of default=nw=1:nk=1 '" + out + "'", &tags);
-    EXPECT_EQ(tags.rfind("2010-05-01T12:30:00", 0), 0u) << tags;
+    const std::string stamp = ProbeJson(out, "-show_entries format_tags=creation_time")["format"]["tags"]["creation_time"].Text();
+    EXPECT_EQ(stamp.rfind("2010-05-01T12:30:00", 0), 0u) << stamp;
 }
 
 TEST_F(FeatureTest, EveryBuiltInPresetOpensTodaysLibx264)

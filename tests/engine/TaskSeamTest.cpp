@@ -45,8 +45,8 @@ public:
     static constexpr const char* FolderName = "seam";
     static void MakeInputs()
     {
-        MakeFixture("-f lavfi -i testsrc2=size=64x48:rate=25:duration=1 -c:v mpeg4 -qscale:v 2 " + In());
-        MakeFixture("-f lavfi -i color=c=blue:size=64x48:rate=1:duration=3 -c:v mpeg4 " + Slow());
+        MakeMedia(In(), "-f lavfi -i testsrc2=size=64x48:rate=25:duration=1 -c:v mpeg4 -qscale:v 2");
+        MakeMedia(Slow(), "-f lavfi -i color=c=blue:size=64x48:rate=1:duration=3 -c:v mpeg4");
     }
     static std::string In() { return Out("in.avi"); }
     static std::string Slow() { return Out("slow.avi"); }
@@ -69,8 +69,7 @@ TEST_F(TaskSeamTest, HookSeesEveryDecodedFrameAndItsChangesAreEncoded)
         EXPECT_NEAR(double(task.hookTimes[i]), i * 40000.0, 1000.0);
     }
     EXPECT_GE(task.pauses, 25);
-    std::string luma;
-    Shell("ffmpeg -nostdin -v error -i '" + Out("hooked.avi") + "' -frames:v 1 -f rawvideo -pix_fmt yuv420p -", &luma);
+    const std::string luma = DecodeRaw(Out("hooked.avi"), "-frames:v 1 -f rawvideo -pix_fmt yuv420p");
     ASSERT_GE(luma.size(), 64u * 48);
     EXPECT_EQ(uint8_t(luma[0]), 235);
     EXPECT_EQ(uint8_t(luma[15 * 64 + 15]), 235);

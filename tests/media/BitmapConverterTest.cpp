@@ -41,8 +41,9 @@ protected:
         const std::string raw = fixtures::Make("picture_" + pixelFormat + "_" + size + ".raw",
             "-f lavfi -i testsrc2=size=64x48 -vf format=rgb24,crop=" + std::to_string(width) + ":" +
             std::to_string(height) + ":0:0 -frames:v 1 -pix_fmt " + pixelFormat + " -f rawvideo");
-        const std::string bgr = fixtures::Make("picture_" + pixelFormat + "_" + size + ".bgr", "-f rawvideo -pix_fmt " +
-            pixelFormat + " -s " + size + " -i " + fixtures::Quote(raw) + " -sws_flags bicubic -pix_fmt bgr24 -f rawvideo");
+        const std::string bgr = fixtures::Make("picture_" + pixelFormat + "_" + size + ".bgr",
+            testsupport::Ffmpeg().Words("-f rawvideo -pix_fmt " + pixelFormat + " -s " + size + " -i").Arg(raw)
+                .Words("-sws_flags bicubic -pix_fmt bgr24 -f rawvideo"));
         return {fixtures::ReadFile(raw), fixtures::ReadFile(bgr)};
     }
 

@@ -1,16 +1,13 @@
-// Fixture catalogue and ffprobe helpers of the media tests.
+// Fixture catalogue of the media tests.
 #include "Fixtures.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
+#include "Fixture.h"
 #include "LibraryLoader.h"
 
 namespace fs = std::filesystem;
@@ -27,85 +24,23 @@ std::string Folder()
     return folder;
 }
 
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string Run(const std::string& command, int* status)
-{
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) {
-        if (status)
-            *status = -1;
-        return output;
-    }
-    char buffer[4096];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, count);
-    const int result = ::pclose(pipe);
-    if (status)
-        *status = result;
-    return output;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-std::string Make(const std::string& name, const std::string& arguments)
+std::string Make(const std::string& name, const testsupport::Command& ffmpeg)
 {
     const fs::path target = fs::path(Folder()) / name;
-    if (fs::exists(target))
-        return target.string();
-    // Made under a private name and renamed, so parallel test processes never see half a file.
-    const fs::path partial = fs::path(Folder()) / (".part" + std::to_string(::getpid()) + "_" + name);
-    int status = 0;
-    const std::string log = Run("ffmpeg -nostdin -v error -y " + arguments + " " + Quote(partial.string()) + " 2>&1", &status);
-    if (status != 0) {
-        ADD_FAILURE() << "ffmpeg could not make " << name << ": " << log;
-        return target.string();
-    }
-    fs::rename(partial, target);
+    if (!fs::exists(target))
+        testsupport::MakeMedia(target.string(), ffmpeg);
     return target.string();
 }
 
-std::map<std::string, std::string> ProbeFlat(const std::string& path, const std::string& sections)
+std::string Make(const std::string& name, const std::string& options)
 {
-    std::map<std::string, std::string> values;
-    std::istringstream lines(Run("ffprobe -v error -of flat " + sections + " " + Quote(path)));
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t equals = line.find('=');
-        if (equals == std::string::npos)
-            continue;
-        std::string value = line.substr(equals + 1);
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
-        values[line.substr(0, equals)] = value;
-    }
-    return values;
+    return Make(name, testsupport::Ffmpeg().Words(options));
 }
 
 std::vector<std::string> ProbeDump(const std::string& path)
 {
     std::vector<std::string> result;
-    std::istringstream lines(Run("ffprobe -hide_banner " + Quote(path) + " 2>&1"));
+    std::istringstream lines(testsupport::RunTool({"ffprobe", "-hide_banner", path}).err);
     std::string line;
     while (std::getline(lines, line))
         result.push_back(line);
@@ -149,9 +84,7 @@ std::string MakePatched(const std::string& name, const std::string& source, cons
 {
     const fs::path target = fs::path(Folder()) / name;
     if (!fs::exists(target)) {
-        const fs::path partial = fs::path(Folder()) / (".part" + std::to_string(::getpid()) + "_" + name);
-        WriteFile(partial.string(), PatchAll(ReadFile(source), from, to));
-        fs::rename(partial, target);
+        WriteFile(target.string(), PatchAll(ReadFile(source), from, to));
     }
     return target.string();
 }
@@ -166,15 +99,12 @@ std::string Mp4()
 std::string Mkv()
 {
     const std::string subtitles = (fs::path(Folder()) / "subtitles.srt").string();
-    if (!fs::exists(subtitles)) {
-        const std::string partial = subtitles + ".part" + std::to_string(::getpid());
-        WriteFile(partial, "1\n00:00:00,000 --> 00:00:00,500\nHello\n\n2\n00:00:00,500 --> 00:00:01,000\nWorld\n");
-        fs::rename(partial, subtitles);
-    }
-    return Make("clip.mkv", kVideo + "-f lavfi -i sine=sample_rate=48000 -i " + Quote(subtitles) +
-        " -f lavfi -i testsrc2=size=80x60:rate=10 -t 1 -map 0 -map 1 -map 2 -map 3 -c:v:0 libx264 -c:v:1 mpeg4 "
-        "-c:a aac -c:s srt -metadata title='Matroska Title' -metadata comment='Two videos' "
-        "-metadata:s:a:0 language=ger -metadata:s:v:0 language=eng");
+    if (!fs::exists(subtitles))
+        WriteFile(subtitles, "1\n00:00:00,000 --> 00:00:00,500\nHello\n\n2\n00:00:00,500 --> 00:00:01,000\nWorld\n");
+    return Make("clip.mkv", testsupport::Ffmpeg().Words(kVideo + "-f lavfi -i sine=sample_rate=48000 -i").Arg(subtitles)
+        .Words("-f lavfi -i testsrc2=size=80x60:rate=10 -t 1 -map 0 -map 1 -map 2 -map 3 -c:v:0 libx264 -c:v:1 mpeg4 "
+               "-c:a aac -c:s srt -metadata title='Matroska Title' -metadata comment='Two videos' "
+               "-metadata:s:a:0 language=ger -metadata:s:v:0 language=eng"));
 }
 
 std::string Avi()

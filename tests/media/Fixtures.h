@@ -1,26 +1,27 @@
-// Media fixtures made at test time with the ffmpeg command-line tool, and ffprobe as the
-// independent oracle. Fixtures are made once per build tree and shared by the test processes.
+// The media tests' fixture catalogue, made at test time with the ffmpeg command-line tool (through
+// the shared test support). Fixtures are made once per build tree and shared by the test processes.
 #pragma once
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "Probe.h"
+#include "Tool.h"
+
 namespace fixtures {
+
+using testsupport::ProbeFlat;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 // Folder of the fixtures (created on first use).
 std::string Folder();
-// Makes name in the fixture folder with "ffmpeg -y <arguments> <file>" unless it is there.
-std::string Make(const std::string& name, const std::string& arguments);
-// Output of a shell command; status receives its exit status.
-std::string Run(const std::string& command, int* status = nullptr);
-std::string Quote(const std::string& text);
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& bytes);
+// Makes name in the fixture folder with the ffmpeg command (testsupport::Ffmpeg() and its inputs
+// and options) unless it is there; the literal form takes the options as one text.
+std::string Make(const std::string& name, const testsupport::Command& ffmpeg);
+std::string Make(const std::string& name, const std::string& options);
 
-// ffprobe's -of flat answer as key -> value (quotes removed): "format.duration", "streams.stream.0.width".
-std::map<std::string, std::string> ProbeFlat(const std::string& path, const std::string& sections =
-    "-show_format -show_streams -show_programs");
 // ffprobe's own stream dump (its stderr) split in lines.
 std::vector<std::string> ProbeDump(const std::string& path);
 // Seconds text of ffprobe ("1.000000", "N/A") in µs; INT64_MIN for N/A or empty.

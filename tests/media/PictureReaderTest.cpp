@@ -2,6 +2,7 @@
 // ffmpeg tool converts them, seeking, still images, stream choice and the attached (read-only) probe.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include <unistd.h>
@@ -54,8 +55,8 @@ std::vector<FrameInfo> ProbeFrames(const std::string& path, int index)
 // The first picture of a file as the ffmpeg tool converts it to 24-bit BGR, rows top first.
 std::string FfmpegBgr(const std::string& path, int stream)
 {
-    return fixtures::Run("ffmpeg -nostdin -v error -i " + fixtures::Quote(path) + " -map 0:" + std::to_string(stream) +
-        " -frames:v 1 -sws_flags bicubic -pix_fmt bgr24 -f rawvideo -");
+    return testsupport::DecodeRaw(path, "-map 0:" + std::to_string(stream) +
+        " -frames:v 1 -sws_flags bicubic -pix_fmt bgr24 -f rawvideo");
 }
 
 void ExpectSamePixels(const Bitmap& bitmap, const std::string& rows)
@@ -197,9 +198,9 @@ TEST_F(PictureReader, ImageSequenceKeepsItsFirstPicture)
 {
     // Numbered pictures are read file by file: there is no one byte stream to measure.
     const std::string folder = fixtures::Folder() + "/sequence_" + std::to_string(::getpid());
-    fixtures::Run("mkdir -p " + fixtures::Quote(folder) + " && ffmpeg -nostdin -v error -y -f lavfi -i "
-        "testsrc2=size=160x120:rate=25 -frames:v 3 " + fixtures::Quote(folder + "/img%03d.jpg"));
     const std::string pattern = folder + "/img%03d.jpg";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(testsupport::Ffmpeg().Words("-f lavfi -i testsrc2=size=160x120:rate=25 -frames:v 3").Arg(pattern).Run().Ok());
     ASSERT_TRUE(probe.OpenMedia(pattern)) << probe.LastFailure();
     EXPECT_STREQ(probe.Context()->iformat->name, "image2");
     EXPECT_EQ(probe.FileSize(), 0);
@@ -210,7 +211,7 @@ TEST_F(PictureReader, ImageSequenceKeepsItsFirstPicture)
     EXPECT_EQ(probe.PicturePTS(), first);
     EXPECT_FALSE(probe.SeekTo(0, 80000));
     probe.CloseMedia();
-    fixtures::Run("rm -rf " + fixtures::Quote(folder));
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(PictureReader, StreamChoice)

@@ -13,7 +13,7 @@
 #include "MediaApi.h"
 #include "ProfileIcons.h"
 #include "ProfileRules.h"
-#include "ProfileSettings.h"
+#include "Settings.h"
 #include "ProfileText.h"
 
 namespace {
@@ -32,7 +32,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    TIniProfileSettings settings{dir.filePath("Setup.ini"), dir.filePath("User.ini")};
+    TSettings settings{TProgramPaths(dir.path(), [](const QString&) { return true; })};
     TProfileCatalogue catalogue;
 };
 

@@ -5,14 +5,14 @@
 
 #include "Catalogue.h"
 #include "FormatDatSample.h"
-#include "ProfileSettings.h"
+#include "Settings.h"
 
 namespace {
 
 class CatalogueTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    TIniProfileSettings settings{dir.filePath("Setup.ini"), dir.filePath("User.ini")};
+    TSettings settings{TProgramPaths(dir.path(), [](const QString&) { return true; })};
 
     void WriteFile(const QString& name, const QByteArray& text)
     {
@@ -92,6 +92,35 @@ TEST_F(CatalogueTest, DefaultProfileFromSetupIni)
         QString error;
         ASSERT_TRUE(c.Load(Builtins(), settings, error));
         EXPECT_EQ(c.DefaultProfile, k.expected) << k.setup;
+    }
+}
+
+TEST_F(CatalogueTest, OversizedSettingsFilesReadAsDefaults)
+{
+    // Valid settings at the start of files far beyond any real settings file: the profile code
+    // must not parse them (nor re-read them key by key); they count as unreadable.
+    const QByteArray setup = "[ProFiles]\nDefault=4\n";
+    const QByteArray user = "[Save_1]\nIndex=0\nName=Saved\n";
+    struct Case {
+        const char* name;
+        qint64 size;  // 0: as written
+        int defaultProfile;
+        int savedProfiles;
+    };
+    const Case cases[] = {{"small files", 0, 4, 1}, {"50 MB files", 50 * 1024 * 1024, 0, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        WriteFile("Setup.ini", setup);
+        WriteFile("User.ini", user);
+        if (k.size) {
+            ASSERT_TRUE(QFile::resize(dir.filePath("Setup.ini"), k.size));
+            ASSERT_TRUE(QFile::resize(dir.filePath("User.ini"), k.size));
+        }
+        TProfileCatalogue c;
+        QString error;
+        ASSERT_TRUE(c.Load(Builtins(), settings, error));
+        EXPECT_EQ(c.DefaultProfile, k.defaultProfile);
+        EXPECT_EQ(c.Count() - c.BuiltinCount, k.savedProfiles);
     }
 }
 

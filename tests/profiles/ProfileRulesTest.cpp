@@ -5,7 +5,7 @@
 
 #include "Catalogue.h"
 #include "ProfileRules.h"
-#include "ProfileSettings.h"
+#include "Settings.h"
 
 namespace {
 
@@ -226,7 +226,7 @@ TEST(ProfileRules, MenuItemHeights)
 class SaveAsTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    TIniProfileSettings settings{dir.filePath("Setup.ini"), dir.filePath("User.ini")};
+    TSettings settings{TProgramPaths(dir.path(), [](const QString&) { return true; })};
     TProfileCatalogue catalogue;
 
     void SetUp() override
@@ -249,7 +249,7 @@ protected:
 
     QString Key(int slot, const char* key)
     {
-        return settings.ReadText(TSettingsFile::User, QStringLiteral("Save_%1").arg(slot), key, "<absent>");
+        return settings.User().ReadString(SaveSlotKeys::Section(slot), key, "<absent>");
     }
 };
 
@@ -293,11 +293,14 @@ TEST_F(SaveAsTest, FrameRateAndAbsentKeysSurviveShifts)
 {
     SaveProfileAs(settings, catalogue, Entry(29.97), "Fractional");
     // A hand-written slot without most keys: absent keys move down as -1 or as empty texts.
-    settings.Write(TSettingsFile::User, {{"Save_2", "Index", "0"}, {"Save_2", "Name", "Sparse"}});
+    settings.User().Edit([](TIniEditor& ini) {
+        ini.SetString("Save_2", "Index", "0");
+        ini.SetString("Save_2", "Name", "Sparse");
+    });
     for (int i = 0; i < 5; ++i)
         SaveProfileAs(settings, catalogue, Entry(25), QStringLiteral("Later%1").arg(i));
     EXPECT_EQ(Key(6, "Name"), "Fractional");
-    EXPECT_DOUBLE_EQ(settings.ReadFloat(TSettingsFile::User, "Save_6", "Frame_Rate", 0), 29.97);
+    EXPECT_DOUBLE_EQ(settings.User().ReadFloat("Save_6", "Frame_Rate", 0), 29.97);
     EXPECT_EQ(Key(7, "Name"), "Sparse");
     EXPECT_EQ(Key(7, "Width"), "-1");
     EXPECT_EQ(Key(7, "AudioEncoder"), "");

@@ -12,11 +12,13 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 #include "Catalogue.h"
 #include "ProfileBar.h"
 #include "ProfileController.h"
 #include "ProfileMenu.h"
-#include "ProfileSettings.h"
+#include "Settings.h"
 #include "ProfileSettingsDialog.h"
 #include "ProfileText.h"
 
@@ -89,7 +91,7 @@ class ProfileWindowsTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<TIniProfileSettings> settings;
+    std::unique_ptr<TSettings> settings;
     std::unique_ptr<TProfileCatalogue> catalogue;
     std::unique_ptr<TestList> list;
     std::unique_ptr<QMainWindow> window;
@@ -112,9 +114,16 @@ class ProfileWindowsTest : public QObject {
         QVERIFY2(index >= 0, qPrintable(text));
         box->setCurrentIndex(index);
     }
+    QByteArray ReadFile(const char* name) const
+    {
+        QFile f(dir->filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    enum class TSettingsFile { Setup, User };
     QString Ini(TSettingsFile file, const QString& section, const QString& key) const
     {
-        return settings->ReadText(file, section, key, "<absent>");
+        const TIniFile ini = file == TSettingsFile::Setup ? settings->Setup() : settings->User();
+        return ini.ReadString(section.toStdString(), key.toStdString(), "<absent>");
     }
 
     // Three built-in profiles: 0 "Video A" (640x480, 25 fps), 1 "Video B" (1280x720), 2 "Audio C".
@@ -130,13 +139,13 @@ class ProfileWindowsTest : public QObject {
         };
         write("User.ini", userIni);
         write("Setup.ini", setupIni);
-        settings = std::make_unique<TIniProfileSettings>(dir->filePath("Setup.ini"), dir->filePath("User.ini"));
+        settings = std::make_unique<TSettings>(TProgramPaths(dir->path(), [](const QString&) { return true; }));
         catalogue = std::make_unique<TProfileCatalogue>();
         catalogue->Formats = {Profile("Video A", 640, 480), Profile("Video B", 1280, 720), Profile("Audio C", 0, 0, 2)};
         catalogue->Formats[1].Frame_Rate = 29.97;
         catalogue->BuiltinCount = 3;
         catalogue->LoadSavedProfiles(*settings);
-        catalogue->DefaultProfile = int(settings->ReadInt(TSettingsFile::Setup, "ProFiles", "Default", 0));
+        catalogue->DefaultProfile = settings->Setup().Read(ProFilesKeys::Default);
         list = std::make_unique<TestList>();
         window = std::make_unique<QMainWindow>();
         auto* central = new QWidget(window.get());
@@ -408,6 +417,67 @@ private slots:
         // A profile of the user's own cannot be saved again.
         controller->SettingsDialog()->show();
         QVERIFY(!Find<QPushButton>("SaveAsButton")->isEnabled());
+    }
+
+    void saveAsRefusesANameWithALineBreak()
+    {
+        Start("[Save_1]\nIndex=0\nName=A\ncategoryid=4\n");
+        const QByteArray before = ReadFile("User.ini");
+        TTree* e = EntryWith(1);
+        controller->SettingsDialog()->show();
+        QTimer::singleShot(0, this, [this] {
+            TForm_SavePro* save = controller->SaveDialog();
+            QTRY_VERIFY(save->isVisible());
+            save->NameEdit->setText("Evil\nIndex=-1");
+            QTest::mouseClick(save->OkButton, Qt::LeftButton);
+        });
+        QTest::mouseClick(Find<QPushButton>("SaveAsButton"), Qt::LeftButton);
+        QCOMPARE(ReadFile("User.ini"), before);
+        QVERIFY(!ReadFile("User.ini").contains("Index=-1"));
+        QCOMPARE(catalogue->Count(), 4);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(controller->Menu()->Items(4).size(), 1);
+        QCOMPARE(e->ProfileIndex, 1);
+    }
+
+    void unreadableUserIniSurvivesProfileOperations_data()
+    {
+        QTest::addColumn<bool>("oversized");
+        QTest::newRow("beyond the size of a settings file") << true;
+        QTest::newRow("no read permission") << false;
+    }
+
+    void unreadableUserIniSurvivesProfileOperations()
+    {
+        QFETCH(bool, oversized);
+        if (!oversized && geteuid() == 0)
+            QSKIP("running as root: file permissions do not stop reads");
+        Start();
+        QByteArray bytes = "[Save_1]\nIndex=0\nName=Kept\n";
+        if (oversized)
+            bytes.append(QByteArray(5 * 1024 * 1024, ';'));
+        const QString path = dir->filePath("User.ini");
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        if (!oversized)
+            QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+        catalogue->LoadSavedProfiles(*settings);
+        controller->BuildProfileMenu();
+        TTree* e = EntryWith(1);
+        controller->Menu()->Items(1).at(0)->trigger();
+        controller->SettingsDialog()->show();
+        controller->SetNameRequest([](const QString&) { return std::optional<QString>("Another"); });
+        QTest::mouseClick(Find<QPushButton>("SaveAsButton"), Qt::LeftButton);
+        QTest::mouseClick(Find<QPushButton>("DefaultButton"), Qt::LeftButton);
+        controller->SettingsDialog()->hide();
+        QCOMPARE(catalogue->Count(), 4);  // "Kept" could not be read; "Another" lives for the run
+        QCOMPARE(catalogue->Formats.back().Name, QString("Another"));
+        QVERIFY(e);
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(ReadFile("User.ini") == bytes);
     }
 
     void menuIsOwnerDrawnAndOpensTheLastGroup()

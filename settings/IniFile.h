@@ -42,6 +42,8 @@ public:
     bool EraseSection(const std::string& section) const;
     // Several changes in one open-write-close.
     bool Edit(const std::function<void(TIniEditor&)>& change) const;
+    // Several reads in one open: the file is parsed once however many keys the callback reads.
+    void View(const std::function<void(const TIniEditor&)>& read) const;
 
     int Read(const TIntKey& key) const { return ReadInteger(key.section, key.key, key.def); }
     bool Read(const TBoolKey& key) const { return ReadBool(key.section, key.key, key.def); }
@@ -78,8 +80,16 @@ public:
     void EraseSection(const std::string& section);
     // Reads see the changes made so far.
     int ReadInteger(const std::string& section, const std::string& key, int def) const;
+    double ReadFloat(const std::string& section, const std::string& key, double def) const;
     QString ReadString(const std::string& section, const std::string& key, const QString& def) const;
+    // The raw text of a key; nothing when the key is missing.
+    std::optional<QString> ReadRaw(const std::string& section, const std::string& key) const;
     bool SectionExists(const std::string& section) const;
+
+    int Read(const TIntKey& key) const { return ReadInteger(key.section, key.key, key.def); }
+    bool Read(const TBoolKey& key) const { return ReadInteger(key.section, key.key, key.def ? 1 : 0) != 0; }
+    double Read(const TFloatKey& key) const { return ReadFloat(key.section, key.key, key.def); }
+    QString Read(const TTextKey& key) const { return ReadString(key.section, key.key, QString::fromUtf8(key.def)); }
 
     void Set(const TIntKey& key, int value) { SetInteger(key.section, key.key, value); }
     void Set(const TBoolKey& key, bool value) { SetBool(key.section, key.key, value); }

@@ -2,6 +2,7 @@
 // writes settings through these entries only, so this file is the one list of them.
 #pragma once
 
+#include <array>
 #include <string>
 
 template <typename T>
@@ -61,6 +62,16 @@ inline const TIntKey Subitem{Section, "Subitem", -1};
 namespace SaveSlotKeys {
 constexpr int SlotCount = 20;
 inline std::string Section(int slot) { return "Save_" + std::to_string(slot); }
+// The keys of one slot in their order; a slot moves down as these texts.
+inline constexpr std::array<const char*, 17> Names = {
+    "Index", "Name", "categoryid", "Width", "Height", "Video_Bitrate", "Frame_Rate", "Sample_Rate",
+    "Audio_Bitrate", "Channels", "Interpolation", "ResizeStyle", "Zoom", "AudioEncoder", "VideoEncoder",
+    "Norm", "Formate"};
+// Text keys read as empty when absent, the others as -1.
+inline bool IsTextKey(const std::string& name)
+{
+    return name == "Name" || name == "AudioEncoder" || name == "VideoEncoder";
+}
 inline TIntKey Index(int slot) { return {Section(slot), "Index", -1}; }  // -1: empty slot
 inline TTextKey Name(int slot) { return {Section(slot), "Name", ""}; }
 inline TIntKey categoryid(int slot) { return {Section(slot), "categoryid", -1}; }

@@ -1,10 +1,13 @@
-// TTree: the record of one task-list entry. The list owns one per entry; the profile code, the
+// TTree: the record of one task-list node. The list owns one per node; the profile code, the
 // editing tools and the job builder read and write it. Plain data: a new record is all zeros and
-// empty texts, and the adding code sets what differs (ProfileIndex -1, Volume -1, "---" texts).
+// empty texts (an Entry), and the adding code sets what differs (ProfileIndex -1, Volume -1, "---"
+// texts, the kind of a child node).
 #pragma once
 
 #include <QString>
 #include <QtGlobal>
+
+#include "TaskKinds.h"
 
 // A rectangle of four edges, as the crop and effect tools keep them.
 struct TEdgeRect {
@@ -19,6 +22,7 @@ struct TEdgeRect {
 };
 
 struct TTree {
+    TNodeKind Kind = TNodeKind::Entry;
     QString FilePath;      // the file the entry reads; for a merged group the path it is joined under
     QString ItemText;      // column "File Name": file name, marker word or descriptive line
     qint32 EntryId = 0;    // unique within the run; jobs find their entry through it

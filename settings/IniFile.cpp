@@ -183,6 +183,14 @@ bool TIniFile::Edit(const std::function<void(TIniEditor&)>& change) const
     return Save(path_, data);
 }
 
+void TIniFile::View(const std::function<void(const TIniEditor&)>& read) const
+{
+    TIniEditor::Data data;
+    Load(path_, data);
+    const TIniEditor view(data, locale_);
+    read(view);
+}
+
 bool TIniFile::WriteInteger(const std::string& section, const std::string& key, int value) const
 {
     return Edit([&](TIniEditor& e) { e.SetInteger(section, key, value); });
@@ -247,6 +255,17 @@ int TIniEditor::ReadInteger(const std::string& section, const std::string& key, 
 {
     const auto text = RawValue(data_.ini, section, key);
     return text ? TIniFile::ParseInteger(*text).value_or(def) : def;
+}
+
+double TIniEditor::ReadFloat(const std::string& section, const std::string& key, double def) const
+{
+    const auto text = RawValue(data_.ini, section, key);
+    return text ? TIniFile::ParseFloat(*text, locale_).value_or(def) : def;
+}
+
+std::optional<QString> TIniEditor::ReadRaw(const std::string& section, const std::string& key) const
+{
+    return RawValue(data_.ini, section, key);
 }
 
 QString TIniEditor::ReadString(const std::string& section, const std::string& key, const QString& def) const

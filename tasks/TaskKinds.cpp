@@ -1,0 +1,59 @@
+// Texts and records for the task-list node kinds and batch states.
+#include "TaskKinds.h"
+
+#include "TTree.h"
+
+bool IsToolMarker(TNodeKind kind)
+{
+    return !MarkerText(kind).isEmpty();
+}
+
+QString MarkerText(TNodeKind kind)
+{
+    switch (kind) {
+    case TNodeKind::EffectMarker:
+        return QStringLiteral("Effect");
+    case TNodeKind::MergeMarker:
+        return QStringLiteral("Merge");
+    case TNodeKind::ClipMarker:
+        return QStringLiteral("Clip");
+    case TNodeKind::CropMarker:
+        return QStringLiteral("Crop");
+    case TNodeKind::Entry:
+    case TNodeKind::Member:
+    case TNodeKind::Description:
+        break;
+    }
+    return {};
+}
+
+TTree MarkerRecord(TNodeKind kind)
+{
+    TTree record{};
+    record.Kind = kind;
+    record.ItemText = MarkerText(kind);
+    return record;
+}
+
+TTree DescriptionRecord(const QString& text)
+{
+    TTree record{};
+    record.Kind = TNodeKind::Description;
+    record.ItemText = text;
+    return record;
+}
+
+QString StartPauseCaption(TBatchState state)
+{
+    switch (state) {
+    case TBatchState::Idle:
+        return QStringLiteral("Start");
+    case TBatchState::Running:
+        return QStringLiteral("Pause");
+    case TBatchState::Paused:
+        return QStringLiteral("Resume");
+    case TBatchState::Finished:
+        return QStringLiteral("Finish");
+    }
+    return {};
+}
