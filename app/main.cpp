@@ -7,6 +7,7 @@
 #include "AboutWindow.h"
 #include "Artwork.h"
 #include "MainWindow.h"
+#include "OutputFiles.h"
 #include "ProgramStyle.h"
 #include "QtDispatcher.h"
 #include "SingleInstance.h"
@@ -21,6 +22,9 @@ int main(int argc, char* argv[])
     TSingleInstance instance(TSingleInstance::DefaultRuntimeFolder(), TSingleInstance::DefaultExecutablePath());
     if (instance.Acquire() != TSingleInstance::soFirst)
         return 0;  // the running instance was asked to come forward, or is another copy
+
+    // Outputs a killed earlier run left under their hidden names go first.
+    RemoveLeftoverOutputs();
 
     ProgramStyle::Apply(app);
     QtDispatcher dispatcher;

@@ -153,8 +153,10 @@ void TCustomTask::FreeOutputs()
     ost_.clear();
     for (OutputFile& of : outputFiles_) {
         if (of.ctx) {
-            if (of.ctx->pb && !(of.ctx->oformat->flags & AVFMT_NOFILE))
-                ff::avio_closep(&of.ctx->pb);
+            try {
+                SettleOutputFile(of, false);  // never run: nothing of it may remain
+            } catch (const EngineException&) {
+            }
             ff::avformat_free_context(of.ctx);
         }
         ff::av_dict_free(&of.formatOptions);

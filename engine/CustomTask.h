@@ -79,6 +79,8 @@ protected:
     // For the converter: a task that cannot start ends as failed; a hook that asks to stop also
     // switches the external video hooks off.
     void MarkFailed(const std::string& text) { failed_ = true; failureText_ = text; }
+    // A task that ends without running deletes the files its outputs opened.
+    void DiscardOutputFiles();
     void DisableVideoHooks() { videoHooksOn_ = false; }
 
     void Log(TLogLevel level, const std::string& text);
@@ -97,6 +99,10 @@ private:
     // set-up
     void OpenInputChecked(const std::string& fileName);
     void OpenOutputChecked(const std::string& fileName, bool join);
+    void CreateOutputFile(OutputFile& of);
+    // Closes an output file; keep renames its temporary file into place, else it is deleted.
+    void SettleOutputFile(OutputFile& of, bool keep);
+    std::string SameFileText(const std::string& output, int input) const;
     void NewStream(AVFormatContext* oc, int fileIndex, AVMediaType type);
     void SetupVideoEncoder(OutputStream& ost, AVFormatContext* oc);
     void SetupAudioEncoder(OutputStream& ost, AVFormatContext* oc);

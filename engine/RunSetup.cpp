@@ -5,6 +5,7 @@
 #include "CustomTask.h"
 #include "EngineException.h"
 #include "ErrorTexts.h"
+#include "OutputFiles.h"
 #include "LibraryLoader.h"
 
 void TCustomTask::StartRun()
@@ -26,6 +27,11 @@ void TCustomTask::StartRun()
             ist_.push_back(ist);
         }
     }
+    // Inputs may have been added after an output.
+    for (const OutputFile& of : outputFiles_)
+        for (size_t i = 0; i < inputs_.size(); ++i)
+            if (SameFile(inputs_[i].name, of.name))
+                Fail(SameFileText(of.name, int(i)));
     for (size_t f = 0; f < outputFiles_.size(); ++f)
         if (outputFiles_[f].ctx->nb_streams == 0) {
             ff::av_dump_format(outputFiles_[f].ctx, int(f), outputFiles_[f].ctx->url, 1);

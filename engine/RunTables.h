@@ -30,10 +30,10 @@ struct InputStream {
     const AVCodec* decoder = nullptr;
     AVCodecContext* dec = nullptr;
     AVFrame* frame = nullptr;
-    int64_t nextPts = NoTimeValue;             // µs
+    int64_t nextPts = NoTimeValue;        // µs
     int64_t pts = 0;                      // µs, time of the last decoded frame or copied packet
-    int64_t lastDts = NoTimeValue;             // µs, of the last packet read
-    int64_t nextDts = NoTimeValue;             // µs, expected of the next packet
+    int64_t lastDts = NoTimeValue;        // µs, of the last packet read
+    int64_t nextDts = NoTimeValue;        // µs, expected of the next packet
     bool isStart = true;
     bool pastRecording = false;
     bool ended = false;
@@ -44,6 +44,7 @@ struct InputStream {
 struct OutputFile {
     AVFormatContext* ctx = nullptr;
     std::string name;
+    std::string temporary;                // written here, renamed to name at the end; empty: direct
     AVDictionary* formatOptions = nullptr;
     int64_t recordingTime = 0;            // not used per file: the task's option applies to all
     bool headerWritten = false;

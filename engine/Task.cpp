@@ -122,6 +122,10 @@ void TTask::EndSequence()
         if (endStarted_)
             return;
         endStarted_ = true;
+    }
+    DiscardOutputFiles();  // a task that never ran; a run has settled its files already
+    {
+        std::lock_guard lock(stateMutex_);
         running_ = false;
         ended_ = true;
         stateChanged_.notify_all();

@@ -2,7 +2,12 @@
 // failure text on failure.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -63,6 +68,8 @@ TEST_F(CliTest, FailuresExitNonZeroWithTheirText)
             "-acodec copy and -vol are incompatible (frames are not decoded)"},
         {{"-i", In(), Out("nofolder/x.avi")}, 1, "Could not open '" + Out("nofolder/x.avi") + "'"},
         {{"-i", In(), "-vcodec"}, 2, "Missing argument for option 'vcodec'"},
+        {{"-i", In(), Out("x.avi"), "-vcodec", "mpeg4", "-r", "10"}, 2,
+            "Options after the last output file have nothing to apply to: -vcodec -r"},
         {{}, 2, "usage: clipwright-cli"},
     };
     for (const auto& c : cases) {
@@ -79,4 +86,79 @@ TEST_F(CliTest, JoinFlagJoinsTheInputs)
     const CliRun run = RunCli({"-i", In(), "-i", In(), "-vcodec", "copy", "-acodec", "copy", "-join", out});
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NEAR(testsupport::DurationOf(out), 4.0, 0.2);
+}
+
+TEST_F(CliTest, HelpAndVersionAnswerWithoutAnInput)
+{
+    struct {
+        std::string argument;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"-h", {"usage: clipwright-cli", "-vcodec NAME", "Examples:"}},
+        {"--help", {"usage: clipwright-cli", "-join"}},
+        {"--version", {"clipwright-cli 3.2", "libavcodec     59.", "libswresample  4."}},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = RunCli({c.argument});
+        EXPECT_EQ(run.status, 0) << c.argument << "\n" << run.output;
+        for (const std::string& text : c.texts)
+            EXPECT_NE(run.output.find(text), std::string::npos) << c.argument << "\n" << run.output;
+        EXPECT_EQ(run.output.find("At least one input"), std::string::npos) << run.output;
+    }
+}
+
+TEST_F(CliTest, AnOutputThatIsItsInputIsRefusedAndTheInputKept)
+{
+    const std::string self = Out("self.avi"), alias = Out("alias.avi");
+    std::filesystem::copy_file(In(), self, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(alias);
+    std::filesystem::create_hard_link(self, alias);
+    const std::string before = testsupport::ReadFile(self);
+    // The same name, the same name spelt differently, and another name of the same file.
+    for (const std::string& output : {self, Folder() + "/./self.avi", alias}) {
+        const CliRun run = RunCli({"-i", self, "-t", "1", "-vcodec", "mpeg4", output});
+        EXPECT_EQ(run.status, 1) << output << "\n" << run.output;
+        EXPECT_NE(run.output.find("is the same file as input #0"), std::string::npos) << run.output;
+        EXPECT_EQ(testsupport::ReadFile(self), before) << output;
+    }
+}
+
+TEST_F(CliTest, AKilledRunLeavesOnlyAHiddenFileThatTheNextStartRemoves)
+{
+    namespace fs = std::filesystem;
+    const std::string folder = Out("killed"), cache = Out("cache");
+    fs::create_directories(folder);
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    const std::string target = folder + "/out.avi";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Real-time reading keeps the run going long enough to be killed in the middle.
+        ::execl(CLI_PATH, CLI_PATH, "-re", "-i", In().c_str(), "-vcodec", "mpeg4", target.c_str(), (char*)nullptr);
+        ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    auto hidden = [&] {
+        std::vector<std::string> names;
+        for (const auto& item : fs::directory_iterator(folder))
+            names.push_back(item.path().filename().string());
+        return names;
+    };
+    for (int i = 0; i < 100 && hidden().empty(); ++i)
+        ::usleep(20000);
+    ::usleep(500000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    EXPECT_FALSE(fs::exists(target));
+    const std::vector<std::string> left = hidden();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind(".out.avi.clipwright-", 0), 0u) << left[0];
+
+    // A file of the user's that only looks like ours stays: only the journal's own names go.
+    std::ofstream(folder + "/.mine.avi.clipwright-1-1.part") << "keep";
+    EXPECT_EQ(RunCli({"--version"}).status, 0);
+    EXPECT_EQ(hidden(), std::vector<std::string>{".mine.avi.clipwright-1-1.part"});
+    ::unsetenv("XDG_CACHE_HOME");
 }
