@@ -109,6 +109,7 @@ private:
     void StartRun();
     void MapStreams();
     void SetupStream(OutputStream& ost, InputStream& ist);
+    void AdoptMappedPicture(OutputStream& ost, const InputStream& ist);
     void SetupVideoScaling(OutputStream& ost, InputStream& ist);
     void SetupFilterGraph(OutputStream& ost, InputStream& ist);
     void SetupPassLog(OutputStream& ost, int number);

@@ -145,7 +145,8 @@ void TCustomTask::OpenInputChecked(const std::string& fileName)
             o.frameHeight = par->height;
             const AVRational sar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : par->sample_aspect_ratio;
             o.frameAspect = (sar.num && par->height) ? av_q2d(sar) * par->width / par->height : 4.0 / 3.0;
-            o.pixelFormat = par->format < 0 ? AVPixelFormat(0) : AVPixelFormat(par->format);
+            o.pixelFormat = AVPixelFormat(par->format);  // none when unknown: the encoder's own then
+            o.frameSizeGiven = o.frameAspectGiven = o.pixelFormatGiven = false;
             const AVRational codecRate = st->avg_frame_rate, streamRate = st->r_frame_rate;
             if (codecRate.num && streamRate.num && av_cmp_q(codecRate, streamRate) != 0)
                 LogF(llInfo, "Seems stream %d codec frame rate differs from container frame rate: "

@@ -54,6 +54,8 @@ struct TOptionState {
     AVRational frameRate{0, 0};
     double frameAspect = 0.0;
     AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
+    // Given by an option rather than taken from an input: the mapped stream decides the others.
+    bool frameSizeGiven = false, frameAspectGiven = false, pixelFormatGiven = false;
     int cropTop = 0, cropBottom = 0, cropLeft = 0, cropRight = 0;
     int padTop = 0, padBottom = 0, padLeft = 0, padRight = 0;
     int padColor[3] = {16, 128, 128};     // Y, U, V

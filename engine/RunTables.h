@@ -91,6 +91,7 @@ struct OutputStream {
     int swsInW = 0, swsInH = 0;
     AVPixelFormat swsInFormat = AV_PIX_FMT_NONE;
     double aspect = 0.0;
+    bool sizeFromInput = false, aspectFromInput = false, pixelFormatFromInput = false;  // of the mapped stream
     bool forceFps = false;
     int qscale = 0;                       // global quality, 0: none
     std::string rcOverride;

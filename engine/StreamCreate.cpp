@@ -5,6 +5,7 @@
 #include "EngineException.h"
 #include "ErrorTexts.h"
 #include "LibraryOptions.h"
+#include "VideoPicture.h"
 
 namespace {
 
@@ -146,9 +147,38 @@ void TCustomTask::NewStream(AVFormatContext* oc, int fileIndex, AVMediaType type
         ff::av_dict_set(&st->metadata, "language", ost->language.c_str(), 0);
 
     kind = TKindOptions();
-    if (type == AVMEDIA_TYPE_VIDEO)
+    if (type == AVMEDIA_TYPE_VIDEO) {
         o.pixelFormat = AV_PIX_FMT_NONE;
+        o.pixelFormatGiven = false;
+    }
     ost_.push_back(std::move(ost));
+}
+
+void SetEncoderAspect(AVCodecContext* enc, double displayAspect)
+{
+    const double sar = enc->width ? displayAspect * enc->height / enc->width : displayAspect * 3.0 / 4.0;
+    if (sar > 0) {
+        int num = 0, den = 0;
+        ff::av_reduce(&num, &den, int64_t(std::llround(sar * 1e6)), 1000000, 255);
+        enc->sample_aspect_ratio = AVRational{num, den};
+    }
+}
+
+void SetEncoderPixelFormat(OutputStream& ost, AVPixelFormat format)
+{
+    AVCodecContext* enc = ost.enc;
+    enc->pix_fmt = format;
+    if (ost.encoder && ost.encoder->pix_fmts) {
+        bool supported = false;
+        for (const AVPixelFormat* p = ost.encoder->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+            supported |= *p == enc->pix_fmt;
+        const bool mjpegKeep = ost.encoder->id == AV_CODEC_ID_MJPEG && enc->strict_std_compliance < 0 &&
+            (enc->pix_fmt == AV_PIX_FMT_YUV420P || enc->pix_fmt == AV_PIX_FMT_YUV422P);
+        if (!supported && !mjpegKeep)
+            enc->pix_fmt = ost.encoder->pix_fmts[0];
+    } else if (format == AV_PIX_FMT_NONE) {
+        enc->pix_fmt = AV_PIX_FMT_YUV420P;  // an encoder without a list takes the common format
+    }
 }
 
 void TCustomTask::SetupVideoEncoder(OutputStream& ost, AVFormatContext* oc)
@@ -169,22 +199,11 @@ void TCustomTask::SetupVideoEncoder(OutputStream& ost, AVFormatContext* oc)
     enc->time_base = AVRational{rate.den, rate.num};
     enc->width = o.frameWidth + o.padLeft + o.padRight;
     enc->height = o.frameHeight + o.padTop + o.padBottom;
-    const double sar = enc->width ? o.frameAspect * enc->height / enc->width : o.frameAspect * 3.0 / 4.0;
-    if (sar > 0) {
-        int num = 0, den = 0;
-        ff::av_reduce(&num, &den, int64_t(std::llround(sar * 1e6)), 1000000, 255);
-        enc->sample_aspect_ratio = AVRational{num, den};
-    }
-    enc->pix_fmt = o.pixelFormat;
-    if (ost.encoder && ost.encoder->pix_fmts) {
-        bool supported = false;
-        for (const AVPixelFormat* p = ost.encoder->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
-            supported |= *p == enc->pix_fmt;
-        const bool mjpegKeep = ost.encoder->id == AV_CODEC_ID_MJPEG && enc->strict_std_compliance < 0 &&
-            (enc->pix_fmt == AV_PIX_FMT_YUV420P || enc->pix_fmt == AV_PIX_FMT_YUV422P);
-        if (!supported && !mjpegKeep)
-            enc->pix_fmt = ost.encoder->pix_fmts[0];
-    }
+    SetEncoderAspect(enc, o.frameAspect);
+    SetEncoderPixelFormat(ost, o.pixelFormat);
+    ost.sizeFromInput = !o.frameSizeGiven;
+    ost.aspectFromInput = !o.frameAspectGiven;
+    ost.pixelFormatFromInput = !o.pixelFormatGiven;
     if (o.intraOnly)
         enc->gop_size = 0;
     if (o.videoQScale > 0 || o.sameQuality) {

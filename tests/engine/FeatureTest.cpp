@@ -167,6 +167,34 @@ TEST_F(FeatureTest, StreamMapsAndMetadata)
     EXPECT_EQ(tags["streams"][0]["tags"]["language"].Text(), "fin");
 }
 
+TEST_F(FeatureTest, TheConvertedStreamSetsSizeAndFormat)
+{
+    // A large yuv420p picture first, then a small yuv444p one: the large one is converted, so
+    // its size and format are the output's, whichever came last. A 4:3 picture with square pixels
+    // keeps them.
+    const std::string two = Out("two_videos.mkv");
+    ASSERT_TRUE(MakeMedia(two, "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -f lavfi -i "
+                               "testsrc=size=64x48:rate=25:duration=1 -map 0 -map 1 -c:v ffv1 "
+                               "-pix_fmt:0 yuv420p -pix_fmt:1 yuv444p -aspect:1 16:9"));
+    const std::string out = Out("largest.mkv");
+    const TaskResult r = Convert({"-i", two, "-vcodec", "ffv1", out});
+    ASSERT_TRUE(r.completed) << r.error << r.failure;
+    const auto video = Probe(out).Stream("video");
+    EXPECT_EQ(video.at("width"), "320");
+    EXPECT_EQ(video.at("height"), "240");
+    EXPECT_EQ(video.at("pix_fmt"), "yuv420p");
+    EXPECT_EQ(video.at("display_aspect_ratio"), "4:3");
+
+    // Mapped by hand, the small one sets them.
+    const std::string small = Out("mapped_small.mkv");
+    const TaskResult m = Convert({"-i", two, "-map", "0.1", "-vcodec", "ffv1", small});
+    ASSERT_TRUE(m.completed) << m.error << m.failure;
+    const auto mapped = Probe(small).Stream("video");
+    EXPECT_EQ(mapped.at("width"), "64");
+    EXPECT_EQ(mapped.at("pix_fmt"), "yuv444p");
+    EXPECT_EQ(mapped.at("display_aspect_ratio"), "16:9");
+}
+
 TEST_F(FeatureTest, LimitsEndTheRun)
 {
     TaskResult r = Convert({"-i", In(), "-vframes", "10", "-vcodec", "mpeg4", Out("vframes.avi")});
