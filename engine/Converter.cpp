@@ -223,6 +223,17 @@ bool TCustomConverter::SetOutputFile(int index, const std::string& fileName, con
             apply("target", std::string(norm) + kinds[o.TargetKind]);
         }
         const ExtraOptionGroups groups = SplitExtraOptions(o.ExtraOptions);
+        // Fields that always apply give way, at their defaults, to a line that names them.
+        auto named = [&groups](const char* option) {
+            for (const OptionLine& line : groups.general)
+                if (line.first == option)
+                    return true;
+            return false;
+        };
+        auto applyUnlessNamed = [&](bool atDefault, const char* option, const std::string& value) {
+            if (!atDefault || !named(option))
+                apply(option, value);
+        };
         ApplyLines(task, groups.codec);
         applyIf(!o.AudioCodec.empty(), "acodec", o.AudioCodec);
         applyIf(!o.VideoCodec.empty(), "vcodec", o.VideoCodec);
@@ -244,8 +255,8 @@ bool TCustomConverter::SetOutputFile(int index, const std::string& fileName, con
         applyIf(o.SampleRate > 0, "ar", std::to_string(o.SampleRate));
         applyIf(o.AudioBitrate > 0, "ab", std::to_string(o.AudioBitrate));
         applyIf(o.AudioBitrateTolerance > 0, "abt", std::to_string(o.AudioBitrateTolerance));
-        apply("alang", o.AudioLanguage);
-        apply("async", std::to_string(o.AudioSyncMethod));
+        applyUnlessNamed(o.AudioLanguage.empty(), "alang", o.AudioLanguage);
+        applyUnlessNamed(o.AudioSyncMethod == 0, "async", std::to_string(o.AudioSyncMethod));
         applyIf(!o.AudioTag.empty(), "atag", o.AudioTag);
         applyIf(o.NoVideo, "vn", "1");
         applyIf(!o.FrameRate.empty(), "r", o.FrameRate);
@@ -258,19 +269,19 @@ bool TCustomConverter::SetOutputFile(int index, const std::string& fileName, con
         applyIf(o.PadBottom >= 0, "padbottom", std::to_string(o.PadBottom));
         applyIf(o.PadLeft >= 0, "padleft", std::to_string(o.PadLeft));
         applyIf(o.PadRight >= 0, "padright", std::to_string(o.PadRight));
-        apply("padcolor", std::to_string(o.PadColor & 0xFFFFFF));
+        applyUnlessNamed((o.PadColor & 0xFFFFFF) == 0, "padcolor", std::to_string(o.PadColor & 0xFFFFFF));
         applyIf(o.GopSize > 0, "g", std::to_string(o.GopSize));
         applyIf(o.VideoBitrate > 0, "vb", std::to_string(o.VideoBitrate));
         applyIf(o.MaxRate > 0, "maxrate", std::to_string(o.MaxRate));
         applyIf(o.MinRate > 0, "minrate", std::to_string(o.MinRate));
         applyIf(o.VideoBitrateTolerance > 0, "bt", std::to_string(o.VideoBitrateTolerance));
         applyIf(o.RateBufferSize > 0, "bufsize", std::to_string(o.RateBufferSize));
-        apply("vsync", std::to_string(o.VideoSyncMethod));
+        applyUnlessNamed(o.VideoSyncMethod == -1, "vsync", std::to_string(o.VideoSyncMethod));
         applyIf(!o.VideoTag.empty(), "vtag", o.VideoTag);
-        apply("vlang", o.VideoLanguage);
+        applyUnlessNamed(o.VideoLanguage.empty(), "vlang", o.VideoLanguage);
         applyIf(o.NoSubtitles, "sn", "1");
-        apply("slang", o.SubtitleLanguage);
-        apply("isync", o.SyncByInput ? "1" : "0");
+        applyUnlessNamed(o.SubtitleLanguage.empty(), "slang", o.SubtitleLanguage);
+        applyUnlessNamed(!o.SyncByInput, "isync", o.SyncByInput ? "1" : "0");
         applyIf(o.KeepTimestamps, "copyts", "1");
         applyIf(o.RecordStart != NoTimeValue, "ss", std::to_string(double(o.RecordStart) / 1e6));
         applyIf(o.RecordLength != NoTimeValue, "t", std::to_string(double(o.RecordLength) / 1e6));

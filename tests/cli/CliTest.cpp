@@ -5,12 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "AvSync.h"
 #include "Fixture.h"
 #include "Probe.h"
 #include "Tool.h"
@@ -161,4 +163,37 @@ TEST_F(CliTest, AKilledRunLeavesOnlyAHiddenFileThatTheNextStartRemoves)
     EXPECT_EQ(RunCli({"--version"}).status, 0);
     EXPECT_EQ(hidden(), std::vector<std::string>{".mine.avi.clipwright-1-1.part"});
     ::unsetenv("XDG_CACHE_HOME");
+}
+
+TEST_F(CliTest, OptionsOnTheLineWinOverTheRecordsDefaults)
+{
+    // Sound that starts half a second after the picture, in step by its time stamps: -async 1
+    // pads the gap, without it the sound would come half a second early.
+    const std::string delayed = Out("delayed.mkv");
+    ASSERT_TRUE(testsupport::MakeSyncClip(delayed, {.seconds = 4, .audioStartMs = 500,
+        .codecs = "-c:v libx264 -c:a aac"}));
+    const std::string synced = Out("async.avi");
+    CliRun run = RunCli({"-i", delayed, "-async", "1", "-vcodec", "mpeg4", "-acodec", "mp2", synced});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const testsupport::SyncMeasurement m = testsupport::MeasureSync(synced);
+    ASSERT_EQ(m.error, "");
+    EXPECT_EQ(m.events.size(), 3u) << m.Describe();
+    EXPECT_LE(std::abs(m.WorstOffsetMs()), 20.0) << m.Describe();
+
+    // A red band above the picture (the colour's lowest byte is red), and the languages named.
+    const std::string padded = Out("padded.mkv");
+    run = RunCli({"-i", In(), "-padtop", "16", "-padcolor", "255", "-alang", "fin", "-vlang", "swe", "-vcodec",
+        "mpeg4", "-qscale", "2", "-acodec", "mp2", padded});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string pixels = testsupport::DecodeRaw(padded, "-frames:v 1 -f rawvideo -pix_fmt rgb24");
+    ASSERT_GE(pixels.size(), 3u * 320 * 8);
+    const size_t middle = 3 * (320 * 8 + 160);  // row 8, column 160: inside the band
+    EXPECT_GT(uint8_t(pixels[middle]), 180);     // red
+    EXPECT_LT(uint8_t(pixels[middle + 2]), 60);  // blue
+    auto language = [&](const char* select) {
+        return testsupport::ProbeJson(padded, std::string("-select_streams ") + select +
+            " -show_entries stream_tags=language")["streams"][0]["tags"]["language"].Text();
+    };
+    EXPECT_EQ(language("a:0"), "fin");
+    EXPECT_EQ(language("v:0"), "swe");
 }
