@@ -19,7 +19,7 @@ void TCustomTask::ReceivePackets(OutputStream& ost)
             videoSize_ += pkt->size;
             size_t sideSize = 0;
             if (const uint8_t* stats = ff::av_packet_get_side_data(pkt, AV_PKT_DATA_QUALITY_STATS, &sideSize)) {
-                ost.lastQuality = AV_RL32(stats);
+                ost.lastQuality = int32_t(AV_RL32(stats));  // signed: an encoder may say -1 (none)
                 const int q = int(ost.lastQuality / FF_QP2LAMBDA);
                 if (q >= 0 && q < 52)
                     ++ost.qpHistogram[q];
@@ -76,7 +76,7 @@ void TCustomTask::FlushEncoder(OutputStream& ost)
 void TCustomTask::WriteVstats(OutputStream& ost, const AVPacket* pkt)
 {
     AVCodecContext* enc = ost.enc;
-    const double q = double(ost.lastQuality) / FF_QP2LAMBDA;
+    const double q = ost.lastQuality < 0 ? -1.0 : double(ost.lastQuality) / FF_QP2LAMBDA;
     std::fprintf(vstats_, "frame= %5d q= %2.1f ", int(ost.frameNumber), q);
     if (enc->flags & AV_CODEC_FLAG_PSNR) {
         const double error = ost.psnrError[0] / std::max<int64_t>(ost.frameNumber, 1);

@@ -27,7 +27,7 @@ void TCustomTask::ReportProgress(bool final, int inputIndex)
             tOut = t;
         if (ost->type != AVMEDIA_TYPE_VIDEO)
             continue;
-        const double q = ost->copy ? -1.0 : double(ost->lastQuality) / FF_QP2LAMBDA;
+        const double q = ost->copy || ost->lastQuality < 0 ? -1.0 : double(ost->lastQuality) / FF_QP2LAMBDA;
         if (videoSeen) {
             text += Printf("q=%2.1f ", q);
             continue;

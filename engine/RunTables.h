@@ -99,7 +99,7 @@ struct OutputStream {
     AVFilterContext* bufferSrc = nullptr;
     AVFilterContext* bufferSink = nullptr;
     std::string filters;
-    int64_t lastQuality = 0;
+    int lastQuality = -1;                 // lambda of the last packet as its encoder reports it; -1: none
     int64_t qpHistogram[52] = {};
     double psnrError[4] = {};
 

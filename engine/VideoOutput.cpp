@@ -84,7 +84,8 @@ void TCustomTask::DoVideoOut(OutputStream& ost, InputStream& ist, AVFrame* frame
         picture->top_field_first = opt_.topFieldFirst >= 0 ? opt_.topFieldFirst : frame->top_field_first;
     }
     picture->sample_aspect_ratio = enc->sample_aspect_ratio;
-    picture->quality = opt_.sameQuality ? ist.quality : 0;
+    // A fixed quality travels with each picture: encoders read it there, not from the context.
+    picture->quality = opt_.sameQuality ? ist.quality : (enc->flags & AV_CODEC_FLAG_QSCALE) ? enc->global_quality : 0;
     for (int i = 0; i < nbFrames; ++i) {
         // Read before every duplicate so a stop takes effect within one frame.
         if (stopRequested_)

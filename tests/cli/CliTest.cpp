@@ -197,3 +197,31 @@ TEST_F(CliTest, OptionsOnTheLineWinOverTheRecordsDefaults)
     EXPECT_EQ(language("a:0"), "fin");
     EXPECT_EQ(language("v:0"), "swe");
 }
+
+TEST_F(CliTest, QualityReachesTheEncoderAndTheProgressLine)
+{
+    struct {
+        std::vector<std::string> options;
+        const char* file;
+        const char* quantizer;  // in the last progress line
+    } cases[] = {
+        {{"-vcodec", "mpeg4", "-qscale", "2"}, "q2.avi", "q=2.0 "},
+        {{"-vcodec", "mpeg4", "-qscale", "31"}, "q31.avi", "q=31.0 "},
+        // The encoder reports no quantizer for its last packets.
+        {{"-vcodec", "libx264"}, "x264.mp4", "q=-1.0 "},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"-i", In(), "-an"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back(Out(c.file));
+        const CliRun run = RunCli(arguments);
+        ASSERT_EQ(run.status, 0) << run.output;
+        const size_t last = run.output.rfind("frame=");
+        ASSERT_NE(last, std::string::npos) << run.output;
+        const std::string line = run.output.substr(last, run.output.find('\n', last) - last);
+        EXPECT_NE(line.find(c.quantizer), std::string::npos) << line;
+    }
+    // A coarse quantizer makes a much smaller file, as it does with the ffmpeg tool.
+    const auto size = [&](const char* file) { return std::filesystem::file_size(Out(file)); };
+    EXPECT_LT(size("q31.avi") * 4, size("q2.avi"));
+}
