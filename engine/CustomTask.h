@@ -149,6 +149,7 @@ private:
 
     // progress
     void ReportProgress(bool final, int inputIndex);
+    int64_t ExpectedLength() const;
 
     void FreeInputs();
     void FreeOutputs();

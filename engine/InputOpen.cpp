@@ -1,5 +1,6 @@
 // Opening an input: forced format and decoders, demuxer options, program choice, stream probing
 // under the codec lock, the start seek, and what the option state learns from the streams.
+#include <algorithm>
 #include <cmath>
 
 #include "CustomTask.h"
@@ -131,6 +132,7 @@ void TCustomTask::OpenInputChecked(const std::string& fileName)
         if (ff::av_seek_frame(in.ctx, -1, timestamp, AVSEEK_FLAG_BACKWARD) < 0 && o.verbose > 0)
             LogF(llWarning, "%s: could not seek to position %0.3f", DisplayName(fileName).c_str(), timestamp / 1e6);
     }
+    const int64_t seek = o.startTime;
     o.startTime = 0;
 
     for (unsigned s = 0; s < in.ctx->nb_streams; ++s) {
@@ -181,8 +183,9 @@ void TCustomTask::OpenInputChecked(const std::string& fileName)
         }
     }
 
-    if (in.ctx->duration != AV_NOPTS_VALUE && in.ctx->duration > timeTotal_)
-        timeTotal_ = in.ctx->duration;
+    // A seek at the input shortens what is left of it.
+    if (in.ctx->duration != AV_NOPTS_VALUE && in.ctx->duration - seek > timeTotal_)
+        timeTotal_ = std::max<int64_t>(0, in.ctx->duration - seek);
     in.tsOffset = o.copyTs ? o.inputTsOffset : o.inputTsOffset - timestamp;
     for (int s = 0; s < MaxStreams; ++s)
         in.tsScale[s] = o.tsScale[s];

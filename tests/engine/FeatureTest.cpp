@@ -269,6 +269,37 @@ TEST_F(FeatureTest, ProgressReportsFramesSizeAndTimes)
     EXPECT_NE(lastLine.find("Lsize="), std::string::npos) << lastLine;
 }
 
+TEST_F(FeatureTest, ClippedRunsExpectTheirClippedLength)
+{
+    ASSERT_TRUE(TLibraryLoader::Instance().LoadSet(ConverterLibraries));
+    struct {
+        std::vector<std::pair<std::string, std::string>> before, after;  // options around the input
+        double seconds;
+    } cases[] = {
+        {{}, {{"t", "1"}}, 1.0},
+        {{}, {{"ss", "1.5"}}, 0.5},
+        {{}, {{"ss", "0.5"}, {"t", "5"}}, 1.5},
+        {{{"ss", "1"}}, {}, 1.0},  // a seek at the input
+    };
+    for (const auto& c : cases) {
+        TCustomTask task;
+        for (const auto& [name, value] : c.before)
+            task.ApplyOption(name, value);
+        ASSERT_TRUE(task.OpenInput(In()));
+        for (const auto& [name, value] : c.after)
+            task.ApplyOption(name, value);
+        ASSERT_EQ(task.OpenOutput(Out("clipped.avi"), false), 1);
+        task.ProgressInterval = 0;
+        TProgressInfo last;
+        task.OnProgress = [&](const TProgressInfo& info, const std::string&) { last = info; };
+        task.Run();
+        ASSERT_TRUE(task.Completed()) << task.FailureText();
+        EXPECT_NEAR(double(last.TimeTotal), c.seconds * 1e6, 60000.0) << c.seconds;
+        // The progress bar ends full.
+        EXPECT_GT(double(last.TimeDone) / double(last.TimeTotal), 0.95) << c.seconds;
+    }
+}
+
 TEST_F(FeatureTest, ChaptersFollowTheRecordedPart)
 {
     const std::string meta = Out("chapters.txt"), withChapters = Out("chapters.mkv"), out = Out("chapters_out.mkv");
