@@ -265,6 +265,7 @@ void TCustomTask::ApplyOption(const std::string& name, const std::string& value)
         o.audioSampleRate = ToInt(value);
     } else if (is("ac")) {
         o.audioChannels = ToInt(value);
+        o.audioChannelsGiven = true;
     } else if (is("absf") || is("vbsf") || is("sbsf")) {
         AddBitstreamFilter(is("absf") ? o.audio : is("vbsf") ? o.video : o.subtitle, value);
     } else if (is("apre") || is("vpre") || is("spre") || is("fpre")) {

@@ -84,6 +84,7 @@ struct TOptionState {
     // Audio
     int audioSampleRate = 44100;
     int audioChannels = 2;
+    bool audioChannelsGiven = false;      // by "ac" or a target, rather than by an input
     uint64_t channelLayout = 0;
     AVSampleFormat sampleFormat = AV_SAMPLE_FMT_NONE;
     double audioQScale = -99999.0;

@@ -263,6 +263,27 @@ void TCustomTask::SetupAudioEncoder(OutputStream& ost, AVFormatContext*)
         ff::av_channel_layout_from_mask(&enc->ch_layout, o.channelLayout);
     else
         ff::av_channel_layout_default(&enc->ch_layout, channels);
+    if (!o.audioChannelsGiven && ost.encoder && ost.encoder->ch_layouts) {
+        // The input's layout decided, and the encoder cannot take it: its nearest one, which the
+        // resampler mixes down (or up) to.
+        const AVChannelLayout* best = nullptr;
+        bool supported = false;
+        for (const AVChannelLayout* l = ost.encoder->ch_layouts; l->nb_channels; ++l) {
+            supported |= ff::av_channel_layout_compare(l, &enc->ch_layout) == 0;
+            const auto distance = [channels](const AVChannelLayout* c) {
+                // Fewer channels before more: a mix down loses less than an invented channel.
+                return c->nb_channels <= channels ? 2 * (channels - c->nb_channels) : 2 * (c->nb_channels - channels) + 1;
+            };
+            if (!best || distance(l) < distance(best))
+                best = l;
+        }
+        if (!supported && best) {
+            LogF(llInfo, "%s takes no %d-channel sound: mixing to %d channels", ost.encoder->name, channels,
+                best->nb_channels);
+            ff::av_channel_layout_uninit(&enc->ch_layout);
+            ff::av_channel_layout_copy(&enc->ch_layout, best);
+        }
+    }
     int rate = o.audioSampleRate > 0 ? o.audioSampleRate : 44100;
     // An encoder with a fixed list of rates gets the nearest one instead of failing to open.
     if (ost.encoder && ost.encoder->supported_samplerates) {

@@ -121,6 +121,7 @@ void TCustomTask::ApplyTarget(const std::string& value)
             opt_.muxPreload = d.muxPreload;
         if (d.exactlyStereo || opt_.audioChannels < 2)
             opt_.audioChannels = 2;
+        opt_.audioChannelsGiven = true;
         assumeAspect(d.aspect);
     } else if (kind == "dv" || kind == "dv50") {
         set("f", "dv");
@@ -129,6 +130,7 @@ void TCustomTask::ApplyTarget(const std::string& value)
         set("r", rate);
         opt_.audioSampleRate = 48000;
         opt_.audioChannels = 2;
+        opt_.audioChannelsGiven = true;
     } else {
         throw EngineException("Unknown target type");
     }

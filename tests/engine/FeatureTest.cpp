@@ -300,6 +300,38 @@ TEST_F(FeatureTest, ClippedRunsExpectTheirClippedLength)
     }
 }
 
+TEST_F(FeatureTest, SurroundSoundIsMixedForAStereoEncoder)
+{
+    const std::string surround = Out("surround.wav");
+    ASSERT_TRUE(MakeMedia(surround, "-f lavfi -i sine=frequency=440:duration=1 -ac 6 -c:a pcm_s16le"));
+    struct {
+        const char* file;
+        std::vector<std::string> options;
+        const char* channels;  // empty: the encoder refuses
+    } cases[] = {
+        {"mixed.mp2", {"-acodec", "mp2"}, "2"},
+        {"mixed.mp3", {"-acodec", "libmp3lame"}, "2"},
+        {"kept.mkv", {"-acodec", "pcm_s16le"}, "6"},
+        {"asked.mp2", {"-acodec", "mp2", "-ac", "6"}, ""},  // a count asked for is not changed
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"-i", surround};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back(Out(c.file));
+        const TaskResult r = Convert(arguments);
+        EXPECT_EQ(r.completed, *c.channels != 0) << c.file << ": " << r.error << r.failure;
+        if (!r.completed)
+            continue;
+        EXPECT_EQ(testsupport::StreamValue(Out(c.file), "a:0", "channels"), c.channels) << c.file;
+        // The mix keeps the tone: no silent channel pair.
+        const std::string samples = DecodeRaw(Out(c.file), "-f s16le -ac 2");
+        int peak = 0;
+        for (size_t i = 0; i + 1 < samples.size(); i += 2)
+            peak = std::max(peak, std::abs(int(int16_t(uint8_t(samples[i]) | uint8_t(samples[i + 1]) << 8))));
+        EXPECT_GT(peak, 800) << c.file;  // the tone peaks at 4096 in each of six channels
+    }
+}
+
 TEST_F(FeatureTest, ChaptersFollowTheRecordedPart)
 {
     const std::string meta = Out("chapters.txt"), withChapters = Out("chapters.mkv"), out = Out("chapters_out.mkv");
