@@ -140,6 +140,7 @@ private:
     void EncodeVideoFrame(OutputStream& ost, AVFrame* picture);
     void DoAudioOut(OutputStream& ost, InputStream& ist, AVFrame* frame);
     void EncodeAudioFromFifo(OutputStream& ost, bool flush);
+    void WriteSilence(OutputStream& ost, int64_t samples);
     void DoSubtitleOut(OutputStream& ost, InputStream& ist, AVSubtitle* sub);
     void ReceivePackets(OutputStream& ost);
     void WritePacket(OutputStream& ost, AVPacket* pkt);

@@ -138,8 +138,14 @@ void TCustomTask::HandleDecodedFrame(InputStream& ist, AVFrame* frame)
             std::this_thread::sleep_for(std::chrono::microseconds(ahead));
     }
     // Frames before the record start are decoded and dropped; so are frames past the recording
-    // length that reordering decoders still deliver.
-    if (opt_.startTime && ist.pts < opt_.startTime)
+    // length that reordering decoders still deliver. Sound that reaches past the start keeps
+    // its samples from the start on (the audio path cuts the rest).
+    const int64_t audioEnd = type == AVMEDIA_TYPE_AUDIO && frame->sample_rate > 0
+        ? ist.pts + int64_t(frame->nb_samples) * 1000000 / frame->sample_rate
+        : ist.pts;
+    if (opt_.startTime && ist.pts < opt_.startTime && audioEnd <= opt_.startTime)
+        return;
+    if (opt_.startTime && ist.pts < opt_.startTime && type != AVMEDIA_TYPE_AUDIO)
         return;
     if (opt_.recordingTime != std::numeric_limits<int64_t>::max() && ist.pts >= opt_.startTime + opt_.recordingTime)
         return;

@@ -112,6 +112,7 @@ struct OutputStream {
     AVSampleFormat swrInFormat = AV_SAMPLE_FMT_NONE;
     AVChannelLayout swrInLayout{};
     bool audioStart = true;
+    int64_t seamSkip = 0;                 // output samples the next joined input's sound starts with, dropped
 
     // two-pass
     int pass = 0;
