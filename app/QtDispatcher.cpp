@@ -1,11 +1,9 @@
-// QtDispatcher: a queued invocation on the main thread's event loop per waiting call.
+// QtDispatcher: a queued signal to the main thread's event loop per waiting call.
 #include "QtDispatcher.h"
 
-#include <QMetaObject>
-
-QtDispatcher::QtDispatcher()
-    : QueueDispatcher([this] { QMetaObject::invokeMethod(&context_, [this] { Pump(); }, Qt::QueuedConnection); })
+QtDispatcher::QtDispatcher() : QueueDispatcher([this] { emit waker_.wake(); })
 {
+    QObject::connect(&waker_, &QtDispatcherWaker::wake, &waker_, [this] { Pump(); }, Qt::QueuedConnection);
 }
 
 QtDispatcher::~QtDispatcher()

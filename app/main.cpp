@@ -6,12 +6,16 @@
 
 #include "AboutWindow.h"
 #include "Artwork.h"
+#include "BuildSettings.h"
 #include "MainWindow.h"
 #include "OutputFiles.h"
+#include "PreferencesWindow.h"
 #include "ProgramStyle.h"
 #include "QtDispatcher.h"
 #include "SingleInstance.h"
 #include "SplashWindow.h"
+#include "UpdateCheck.h"
+#include "UpdateHost.h"
 
 int main(int argc, char* argv[])
 {
@@ -40,6 +44,15 @@ int main(int argc, char* argv[])
     auto splash = std::make_unique<SplashWindow>();
     AboutWindow about(&mainWindow);
     mainWindow.SetAboutWindow(&about);
+    PreferencesWindow preferences(TSettings::Current(), &mainWindow);
+    mainWindow.SetPreferencesWindow(&preferences);
+    TDesktopUpdateHost updateHost;
+    TUpdateCheck update(QStringLiteral(CLIPWRIGHT_UPDATE_URL), QString::fromLatin1(BuildSettings::Version), updateHost,
+        TSettings::Current());
+    preferences.SetUpdateCheck(&update);
+    // Silent unless something is found, as the preferences window is not showing.
+    QObject::connect(&mainWindow, &MainWindow::scheduledUpdateCheckDue, &update,
+        [&] { update.Run(preferences.isVisible(), &mainWindow); });
 
     splash->CentreOnScreen();
     splash->exec();

@@ -1,3 +1,4 @@
+// TProfileCatalogue: format.dat's built-in profiles, then the saved profiles of User.ini.
 #include "Catalogue.h"
 
 #include <QFile>

@@ -1,3 +1,4 @@
+// TProfileBar: the painted profile bar with its three bands and the ways it opens the menu.
 #include "ProfileBar.h"
 
 #include <QLinearGradient>

@@ -1,3 +1,4 @@
+// TProfileController: profile choice, settings boxes and dialogs, and their write-back to entries.
 #include "ProfileController.h"
 
 #include <QAbstractButton>

@@ -4,7 +4,7 @@
 // of every settings box into the selected entry. The task list plugs in through TEntrySelection.
 //
 // Wiring at start-up: LoadCatalogue; construct the controller with the catalogue, a
-// TProfileSettings and the list's TEntrySelection; AttachMainBoxes; SetFillingFlag with the task
+// TSettings and the list's TEntrySelection; AttachMainBoxes; SetFillingFlag with the task
 // list's flag; BuildProfileMenu; place Bar() where profile_bar goes. The list then calls
 // ApplyProfile(catalogue.DefaultProfile) after adding files (and clears the flag itself),
 // ShowEntrySettings / ClearEntrySettings when the selection changes, and OpenMenuFromCommand for

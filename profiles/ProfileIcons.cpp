@@ -1,3 +1,4 @@
+// Profile badges and group symbols, painted at run time.
 #include "ProfileIcons.h"
 
 #include <QFont>

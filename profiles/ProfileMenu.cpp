@@ -1,3 +1,4 @@
+// TProfileMenu: the owner-drawn groups and items of the profile menu, Recent and User Defined.
 #include "ProfileMenu.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// Profile rules without a window: copying into entries, Recent, snapshots, box texts, Save As.
 #include "ProfileRules.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The controls of the profile settings and Save Profile As dialogs.
 #include "ProfileSettingsDialog.h"
 
 #include <QAbstractItemView>

@@ -1,3 +1,4 @@
+// Value lists, number texts and the size estimate of the profile code.
 #include "ProfileText.h"
 
 QLocale NumberLocale()

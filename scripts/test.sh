@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what Clipwright needs, builds it and runs every test: the whole program, then the
-# Qt-free core again under the address and undefined-behaviour sanitizers.
+# Qt-free core again under the address and undefined-behaviour sanitizers, and the threaded parts
+# (core and the application's batches) under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -26,3 +27,14 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCLIPWRIGHT_CORE_ONL
 cmake --build build-tsan --target test_base test_converter
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs"
+
+# The application's batches (controller, progress window, tray, engine threads) with Qt, under
+# ThreadSanitizer. Only the conversion tests are built and run (label "conversion"). Qt is not
+# instrumented and its locks are invisible to the sanitizer, so what happens inside the Qt
+# libraries is ignored (ignore_noninstrumented_modules); our code and its threads stay checked.
+cmake -S . -B build-tsan-app -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCLIPWRIGHT_CORE_ONLY=OFF \
+  -DCLIPWRIGHT_TEST_AREAS="app" -DCMAKE_CXX_FLAGS="$thread" -DCMAKE_C_FLAGS="$thread" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread"
+cmake --build build-tsan-app --target test_conversion
+TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1 suppressions=$PWD/tests/tsan.supp" \
+  ctest --test-dir build-tsan-app -L conversion --output-on-failure -j"$jobs"

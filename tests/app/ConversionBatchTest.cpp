@@ -2,6 +2,7 @@
 // labels, gauges and clock, pause and resume from the tray and the window, the stop question
 // answered both ways, the after-done actions, a merged group joined and cleaned up, the tray's
 // pictures and the completion sound.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -17,16 +18,17 @@
 
 #include <gtest/gtest.h>
 
-#include "ShellOutput.h"
-
 #include "CompletionSound.h"
 #include "ConversionController.h"
 #include "ConversionTray.h"
 #include "ConvertWindow.h"
 #include "Converter.h"
+#include "Fixture.h"
 #include "JobBuilder.h"
 #include "LibraryLoader.h"
+#include "PreferencesWindow.h"
 #include "QtDispatcher.h"
+#include "Records.h"
 #include "TaskListModel.h"
 
 #ifndef CLIPWRIGHT_DATA_DIR
@@ -87,40 +89,16 @@ protected:
     void TearDown() override
     {
         if (controller->Window()->isVisible())
-            controller->Window()->StopAndClose(true);
+            controller->StopAndClose(true);
         WaitUntil([this] { return !converter.Working() || converter.AllDone(); }, 10000);
     }
 
     QString MakeClip(const QString& name, int seconds = 1, const QString& size = "160x120")
     {
-        const QString path = dir.filePath(name);
-        Shell(QString("ffmpeg -y -f lavfi -i testsrc2=size=%1:rate=25:duration=%2 -f lavfi -i sine=duration=%2 "
-                      "-c:v mpeg4 -c:a mp2 -shortest '%3'")
-                  .arg(size)
-                  .arg(seconds)
-                  .arg(path));
-        return path;
+        return testsupport::MakeAviClip(dir.filePath(name), seconds, size);
     }
 
-    TTree Entry(const QString& path)
-    {
-        TTree entry{};
-        entry.FilePath = entry.NamePath = path;
-        entry.ItemText = QFileInfo(path).fileName();
-        entry.ProfileText = "AVI";
-        entry.StateText = "Ready";
-        entry.Extension = ".avi";
-        entry.Width = 160;
-        entry.Height = 120;
-        entry.SourceWidth = 160;
-        entry.SourceHeight = 120;
-        entry.Volume = -1;
-        entry.VideoEncoder = "divx";
-        entry.AudioEncoder = "mp3";
-        entry.Sample_Rate = 44100;
-        entry.Audio_Bitrate = 128000;
-        return entry;
-    }
+    static TTree Entry(const QString& path) { return testsupport::AviEntry(path); }
 
     template <typename T>
     T* Control(const char* name) const
@@ -186,13 +164,13 @@ TEST_F(ConversionBatch, ThreeTasksShowTheirLabelsTotalsAndTheFinish)
     EXPECT_EQ(window->RemainingTimeText(), "00:00:00");
     EXPECT_FALSE(Control<QPushButton>("Button_cancel")->isEnabled());
     EXPECT_FALSE(Control<QPushButton>("Button2")->isEnabled());
-    EXPECT_EQ(window->RunMarker(), 0);
+    EXPECT_EQ(controller->RunMarker(), TRunMarker::Idle);
     EXPECT_EQ(controller->Tray()->Picture(), 10);
     EXPECT_EQ(controller->Tray()->Hint(), "100 % Processed");
     EXPECT_FALSE(controller->Tray()->PauseItem()->isEnabled());
     EXPECT_TRUE(warnings.isEmpty());
     for (const char* output : {"out/one_(new).avi", "out/two_(new).avi", "out/three_(new).avi"})
-        EXPECT_NEAR(DurationOf(dir.filePath(output)), 1.0, 0.2) << output;
+        EXPECT_NEAR(testsupport::DurationOf(dir.filePath(output)), 1.0, 0.2) << output;
 
     Control<QPushButton>("Button_SP")->click();  // "Finish"
     EXPECT_FALSE(window->isVisible());
@@ -245,7 +223,7 @@ TEST_F(ConversionBatch, PauseFromTheTrayResumeFromTheWindow)
     EXPECT_EQ(trayPause->text(), "Pause");
     EXPECT_TRUE(timer->isActive());
     ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
-    EXPECT_NEAR(DurationOf(dir.filePath("out/one_(new).avi")), 2.0, 0.2);
+    EXPECT_NEAR(testsupport::DurationOf(dir.filePath("out/one_(new).avi")), 2.0, 0.2);
 }
 
 TEST_F(ConversionBatch, CancelAskedCancelKeepsRunningOkStopsAndResetsStates)
@@ -268,14 +246,14 @@ TEST_F(ConversionBatch, CancelAskedCancelKeepsRunningOkStopsAndResetsStates)
         "Are you sure to stop converting?\nUnfinished-conversion file in some formats cannot be played properly.");
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->StartPauseCaption(), "Pause");
-    EXPECT_EQ(window->RunMarker(), 1);
+    EXPECT_EQ(controller->RunMarker(), TRunMarker::Running);
     EXPECT_TRUE(converter.Working());
 
     answer = true;
     Control<QPushButton>("Button_cancel")->click();
     EXPECT_EQ(questions.size(), 2);
     EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(window->RunMarker(), 0);
+    EXPECT_EQ(controller->RunMarker(), TRunMarker::Idle);
     EXPECT_EQ(closedSpy.count(), 1);
     EXPECT_EQ(StateOf(first), "Ready");
     EXPECT_EQ(StateOf(second), "Ready");
@@ -354,7 +332,7 @@ TEST_F(ConversionBatch, MergedGroupWaitsIsJoinedAndLeavesNoTemporaryFiles)
     EXPECT_TRUE(states.contains("Waiting"));
     EXPECT_EQ(StateOf(groupIndex), "Done");
     EXPECT_LT(states.indexOf("Waiting"), states.lastIndexOf("Done"));
-    EXPECT_NEAR(DurationOf(dir.filePath("out/Holiday_(new).avi")), 2.0, 0.3);
+    EXPECT_NEAR(testsupport::DurationOf(dir.filePath("out/Holiday_(new).avi")), 2.0, 0.3);
     for (const QString& file : temporary)
         EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
     EXPECT_FALSE(Control<QCheckBox>("PREVIEW_CHECK")->isEnabled());  // joined streams are copied
@@ -426,7 +404,7 @@ TEST_F(ConversionBatch, TheChimePlaysAfterACompletedTaskWhenChosen)
 {
     // A chime long enough to still be playing when the batch has finished.
     const QString chime = dir.filePath("chime.wav");
-    Shell("ffmpeg -y -f lavfi -i sine=frequency=880:duration=6 '" + chime + "'");
+    ASSERT_TRUE(testsupport::MakeMedia(chime.toStdString(), "-f lavfi -i sine=frequency=880:duration=6"));
     const QString clip = MakeClip("one.avi");
     struct Case {
         bool sound;
@@ -447,6 +425,33 @@ TEST_F(ConversionBatch, TheChimePlaysAfterACompletedTaskWhenChosen)
     EXPECT_TRUE(warnings.isEmpty());
 }
 
+TEST_F(ConversionBatch, PreferencesReachTheNextBatch)
+{
+    const QString chime = dir.filePath("chime.wav");
+    Shell("ffmpeg -y -f lavfi -i sine=frequency=880:duration=6 '" + chime + "'");
+    settings.Setup().Write(SetupKeys::Sound, true);
+    settings.Write(SetupKeys::SoundFile, chime);
+    const QString clip = MakeClip("one.avi");
+    PreferencesWindow preferences(settings);
+    preferences.show();
+    preferences.findChild<QAbstractButton*>("Priority1")->click();       // "Lowest"
+    preferences.findChild<QAbstractButton*>("Sound_complete")->click();  // no chime
+    struct Case {
+        TThreadPriority priority;
+        bool playing;
+    };
+    for (const Case& c : {Case{tpLowest, false}, Case{tpNormal, true}}) {
+        model.Clear();
+        model.AddEntry(Entry(clip));
+        ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
+        EXPECT_EQ(converter.ThreadPriority, c.priority);
+        ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
+        EXPECT_EQ(controller->Sound()->Playing(), c.playing);
+        controller->Window()->PressStartPause();
+        preferences.findChild<QAbstractButton*>("button_cancel")->click();  // back to what it was
+    }
+}
+
 TEST_F(ConversionBatch, TrayExitAsksAndStopsOrResumes)
 {
     model.AddEntry(Entry(MakeClip("one.avi", 2)));
@@ -460,7 +465,7 @@ TEST_F(ConversionBatch, TrayExitAsksAndStopsOrResumes)
     answer = false;
     controller->Tray()->ExitItem()->trigger();
     EXPECT_EQ(questions.size(), 1);
-    EXPECT_EQ(controller->Window()->RunMarker(), 1);
+    EXPECT_EQ(controller->RunMarker(), TRunMarker::Running);
 
     controller->Tray()->OpenWindowItem()->trigger();
     EXPECT_FALSE(controller->InTray());
@@ -472,7 +477,7 @@ TEST_F(ConversionBatch, TrayExitAsksAndStopsOrResumes)
     answer = true;
     controller->Tray()->ExitItem()->trigger();
     EXPECT_EQ(questions.size(), 2);
-    EXPECT_EQ(controller->Window()->RunMarker(), 0);
+    EXPECT_EQ(controller->RunMarker(), TRunMarker::Idle);
     EXPECT_EQ(programSpy.count(), 1);  // the program sat in the tray: it ends
 }
 
@@ -484,6 +489,49 @@ TEST(ConversionTray, ElevenDistinctProgressPictures)
     for (int i = 0; i <= 10; ++i)
         for (int j = i + 1; j <= 10; ++j)
             EXPECT_NE(pictures[i], pictures[j]) << i << " " << j;
+}
+
+TEST(ConvertWindow, ShowsTheStateItIsGivenAndOnlyAsksToStopALiveBatch)
+{
+    // The window alone, without an engine: what it shows and what it asks follow the state.
+    struct Case {
+        TBatchState state;
+        const char* caption;
+        bool clockRuns;
+        bool background;
+        bool asksOnClose;
+    };
+    const Case cases[] = {
+        {TBatchState::Idle, "Start", false, false, false},
+        {TBatchState::Running, "Pause", true, true, true},
+        {TBatchState::Paused, "Resume", false, true, true},
+        {TBatchState::Finished, "Finish", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        ConvertWindow window;
+        int questions = 0;
+        window.SetStopQuestion([&](QWidget*, const QString&) { return ++questions == 2; });
+        QSignalSpy stop(&window, &ConvertWindow::stopConfirmed);
+        QSignalSpy closed(&window, &ConvertWindow::closed);
+        window.show();
+        window.ShowState(c.state);
+        EXPECT_EQ(window.StartPauseCaption(), c.caption);
+        EXPECT_EQ(window.findChild<QTimer*>("Timer1")->isActive(), c.clockRuns);
+        EXPECT_EQ(window.findChild<QPushButton*>("Button2")->isEnabled(), c.background);
+
+        window.close();  // a live batch: the first answer is Cancel and the window stays
+        EXPECT_EQ(window.isVisible(), c.asksOnClose);
+        EXPECT_EQ(stop.count(), 0);
+        if (c.asksOnClose) {
+            EXPECT_TRUE(window.findChild<QPushButton*>("Button2")->isEnabled());
+            window.close();  // OK: the controller is told to stop before the window goes
+            EXPECT_FALSE(window.isVisible());
+            EXPECT_EQ(stop.count(), 1);
+        }
+        EXPECT_EQ(questions, c.asksOnClose ? 2 : 0);
+        EXPECT_EQ(closed.count(), 1);
+    }
 }
 
 TEST(CompletionSound, PlaysAWaveFileAndNothingForAMissingOne)

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "ShellOutput.h"
-
 #include "Converter.h"
 #include "JobBuilder.h"
 #include "LibraryLoader.h"
+#include "Probe.h"
+#include "Records.h"
 #include "TaskListModel.h"
 
 namespace {
@@ -24,30 +24,10 @@ protected:
         context.outputFolder = dir.filePath("out");
         context.mergeFolder = dir.filePath("Merge");
         for (const char* name : {"one", "two"})
-            Shell(QString("ffmpeg -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i "
-                          "sine=duration=2 -c:v mpeg4 -c:a mp2 -shortest '%1'")
-                      .arg(dir.filePath(QString(name) + ".avi")));
+            testsupport::MakeAviClip(dir.filePath(QString(name) + ".avi"), 2);
     }
 
-    TTree Entry(const QString& file)
-    {
-        TTree entry{};
-        entry.FilePath = entry.NamePath = dir.filePath(file);
-        entry.ItemText = file;
-        entry.ProfileText = "AVI";
-        entry.StateText = "Ready";
-        entry.Extension = ".avi";
-        entry.Width = 160;
-        entry.Height = 120;
-        entry.SourceWidth = 160;
-        entry.SourceHeight = 120;
-        entry.Volume = -1;
-        entry.VideoEncoder = "divx";
-        entry.AudioEncoder = "mp3";
-        entry.Sample_Rate = 44100;
-        entry.Audio_Bitrate = 128000;
-        return entry;
-    }
+    TTree Entry(const QString& file) { return testsupport::AviEntry(dir.filePath(file)); }
 
     QTemporaryDir dir;
     JobContext context;
@@ -78,9 +58,7 @@ TEST_F(JobBuilderTest, CheckedReadyEntriesBecomeTasks)
     EXPECT_EQ(QString::fromStdString(output.FileName), dir.filePath("out/one_(new).avi"));
     EXPECT_EQ(output.VideoTag, "DIVX");
     converter.StartTask(0);
-    EXPECT_EQ(Shell("ffprobe -v error -select_streams v:0 -show_entries stream=codec_tag_string -of csv=p=0 '" +
-                  dir.filePath("out/one_(new).avi") + "'"),
-        "DIVX\n");
+    EXPECT_EQ(testsupport::StreamValue(dir.filePath("out/one_(new).avi").toStdString(), "v:0", "codec_tag_string"), "DIVX");
 }
 
 TEST_F(JobBuilderTest, AnUnwritableOutputFolderFailsTheBuild)
@@ -112,6 +90,6 @@ TEST_F(JobBuilderTest, MergedGroupIsConvertedThenJoined)
     ASSERT_EQ(converter.NumberOfTasks(), 1);
     EXPECT_EQ(builder.JobList, QStringList{QString::number(model.Record(groupIndex)->EntryId)});
     converter.StartTask(0);
-    const double joined = DurationOf(dir.filePath("out/Joined_(new).avi"));
+    const double joined = testsupport::DurationOf(dir.filePath("out/Joined_(new).avi"));
     EXPECT_NEAR(joined, 4.0, 0.3);
 }

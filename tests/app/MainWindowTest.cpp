@@ -1,6 +1,7 @@
 // Main window, About window and splash window on the offscreen platform, and the main-thread
 // dispatcher the program installs.
 #include <QAction>
+#include <QComboBox>
 #include <QActionGroup>
 #include <QDate>
 #include <QDesktopServices>
@@ -21,10 +22,12 @@
 #include <thread>
 
 #include "AboutWindow.h"
+#include "ConversionController.h"
 #include "LibraryLoader.h"
 #include "LinkLabel.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
+#include "PreferencesWindow.h"
 #include "QtDispatcher.h"
 #include "SplashWindow.h"
 #include "UpdateSchedule.h"
@@ -209,13 +212,13 @@ private slots:
         window.show();
         QVERIFY(window.close());
         QCOMPARE(stop.count(), 0);
-        QCOMPARE(window.RunMarker(), -1);
+        QCOMPARE(window.RunMarker(), TRunMarker::Closing);
 
         window.show();
-        window.SetRunMarker(0);
+        window.SetRunMarker(TRunMarker::Idle);
         QVERIFY(window.close());
         QCOMPARE(stop.count(), 1);
-        QCOMPARE(window.RunMarker(), -1);
+        QCOMPARE(window.RunMarker(), TRunMarker::Closing);
     }
 
     void closeTimerClosesTheWindow()
@@ -306,6 +309,28 @@ private slots:
 
         loader.UnloadSet(ConverterLibraries | ProbeLibraries | PlayerLibraries);
         loader.SetFolder("");
+    }
+
+    void preferencesOpenFromTheMenuAndDriveTheAfterDoneChoice()
+    {
+        MainWindow window(Settings());
+        QVERIFY(window.RunStartupWork());
+        PreferencesWindow preferences(Settings(), &window);
+        window.SetPreferencesWindow(&preferences);
+        window.Menus().AfterDoneItems[1]->trigger();  // "Exit" in the menu
+        bool shown = false;
+        QTimer::singleShot(0, &preferences, [&] {
+            shown = preferences.isVisible();
+            QCOMPARE(preferences.AfterDone(), 1);
+            auto* list = preferences.findChild<QComboBox*>("ComboBox1");
+            list->setCurrentIndex(4);
+            emit list->activated(4);  // "Restart Computer"
+            preferences.findChild<QPushButton*>("Button_OK")->click();
+        });
+        window.Menus().Preferences->trigger();
+        QVERIFY(shown);
+        QVERIFY(window.Menus().AfterDoneItems[4]->isChecked());
+        QCOMPARE(window.Conversion()->AfterDone(), 4);
     }
 
     void aboutWindow()

@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "ShellOutput.h"
-
 #include "Catalogue.h"
 #include "Converter.h"
+#include "Fixture.h"
 #include "JobOptions.h"
 #include "LibraryLoader.h"
 #include "MediaApi.h"
+#include "Probe.h"
 #include "ProfileRules.h"
 #include "Settings.h"
 
@@ -23,10 +23,19 @@
 
 namespace {
 
-QString Probe(const QString& file, const QString& entries)
+// First stream of a kind ("video", "audio") in ffprobe's answer; null when there is none.
+const testsupport::Json& FirstStream(const testsupport::Json& answer, const char* kind)
 {
-    return QString::fromStdString(
-        Shell("ffprobe -v error -show_entries " + entries + " -of default=nw=1 '" + file + "'")).trimmed();
+    static const testsupport::Json none;
+    for (const testsupport::Json& stream : answer["streams"].Items())
+        if (stream["codec_type"].Text() == kind)
+            return stream;
+    return none;
+}
+
+QString Text(const testsupport::Json& value)
+{
+    return QString::fromStdString(value.Text());
 }
 
 // ffprobe's format name for an output extension (as the job's CallerNote ends).
@@ -69,8 +78,8 @@ TEST(ProfileOutputs, EveryBuiltInProfileConverts)
     ASSERT_TRUE(dir.isValid());
     QDir(dir.path()).mkdir("out");
     const QString source = dir.filePath("source.avi");
-    Shell("ffmpeg -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i "
-          "sine=frequency=440:sample_rate=44100:duration=2 -ac 2 -c:v mpeg4 -c:a mp2 -shortest '" + source + "'");
+    ASSERT_TRUE(testsupport::MakeMedia(source.toStdString(), "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 "
+        "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 -ac 2 -c:v mpeg4 -c:a mp2 -shortest"));
 
     TProfileCatalogue catalogue;
     TSettings settings(TProgramPaths(dir.path(), [](const QString&) { return true; }));
@@ -121,28 +130,32 @@ TEST(ProfileOutputs, EveryBuiltInProfileConverts)
             converter.StartTask(0);
             check(ended.Completed && !ended.Failed, "engine: " + QString::fromStdString(ended.FailureText));
 
-            const QString container = Probe(file, "format=format_name");
-            const QString wantContainer = "format_name=" + ContainerOf(QString::fromStdString(output.CallerNote));
+            const testsupport::Json answer = testsupport::ProbeJson(file.toStdString());
+            const QString container = Text(answer["format"]["format_name"]);
+            const QString wantContainer = ContainerOf(QString::fromStdString(output.CallerNote));
             check(container == wantContainer, container + " want " + wantContainer);
-            const QString video = Probe(file, "stream=codec_name,width,height -select_streams v:0") + "\n";
+            const testsupport::Json& video = FirstStream(answer, "video");
+            const QString videoText = QStringLiteral("%1 %2x%3").arg(Text(video["codec_name"]), Text(video["width"]),
+                Text(video["height"]));
             if (output.NoVideo) {
-                check(video.trimmed().isEmpty(), "unexpected video " + video);
+                check(video.IsNull(), "unexpected video " + videoText);
             } else {
                 const QString codec = CodecOf(output.VideoCodec);
                 if (!codec.isEmpty() && codec != "copy")
-                    check(video.contains("codec_name=" + codec + "\n"), video.simplified() + " want video " + codec);
-                const QString size = QStringLiteral("width=%1\nheight=%2").arg(entry.Width).arg(entry.Height);
-                check(video.contains(size), video.simplified() + " want " + size.simplified());
+                    check(Text(video["codec_name"]) == codec, videoText + " want video " + codec);
+                const QString size = QStringLiteral("%1x%2").arg(entry.Width).arg(entry.Height);
+                check(Text(video["width"]) + "x" + Text(video["height"]) == size, videoText + " want " + size);
             }
-            const QString audio = Probe(file, "stream=codec_name,sample_rate -select_streams a:0") + "\n";
+            const testsupport::Json& audio = FirstStream(answer, "audio");
+            const QString audioText = Text(audio["codec_name"]) + " " + Text(audio["sample_rate"]) + " Hz";
             const QString audioCodec = CodecOf(output.AudioCodec);
             if (!audioCodec.isEmpty())
-                check(audio.contains("codec_name=" + audioCodec + "\n"), audio.simplified() + " want audio " + audioCodec);
+                check(Text(audio["codec_name"]) == audioCodec, audioText + " want audio " + audioCodec);
             else
-                check(!audio.trimmed().isEmpty(), "no audio stream");
+                check(!audio.IsNull(), "no audio stream");
             if (output.SampleRate > 0) {
-                const QString rate = QStringLiteral("sample_rate=%1").arg(output.SampleRate);
-                check(audio.contains(rate), audio.simplified() + " want " + rate);
+                const QString rate = QString::number(output.SampleRate);
+                check(Text(audio["sample_rate"]) == rate, audioText + " want " + rate + " Hz");
             }
         }
         std::printf("[ profile  ] %-55s %6lld ms %s\n", name.c_str(), static_cast<long long>(clock.elapsed()),

@@ -1,5 +1,5 @@
-// Progress window decisions: label shortening, time texts, percentages, remaining time, the
-// "Converting" animation and the preview fit.
+// Progress window decisions: label shortening, time texts, percentages, remaining time and the
+// "Converting" animation.
 #include <gtest/gtest.h>
 
 #include "ProgressRules.h"
@@ -103,23 +103,6 @@ TEST(ProgressRules, ConvertingAnimation)
     EXPECT_TRUE(GaugeAnimates("Converting.."));
     EXPECT_FALSE(GaugeAnimates("42 %"));
     EXPECT_FALSE(GaugeAnimates("100 %"));
-}
-
-TEST(ProgressRules, PreviewFitKeepsTheShapeCentred)
-{
-    struct Case {
-        int w, h, boxW, boxH;
-        QMargins expected;
-    };
-    const Case cases[] = {
-        {320, 240, 278, 210, QMargins(0, 1, 0, 1)},     // 4:3, nearly the box's own shape
-        {1280, 720, 278, 210, QMargins(0, 27, 0, 27)},  // wide: bars above and below
-        {480, 640, 278, 210, QMargins(60, 0, 60, 0)},   // portrait: bars at the sides
-        {278, 210, 278, 210, QMargins()},
-        {0, 240, 278, 210, QMargins()},                 // nothing to draw
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(FitMargins(c.w, c.h, c.boxW, c.boxH), c.expected) << c.w << "x" << c.h;
 }
 
 TEST(ProgressRules, TrayHint)

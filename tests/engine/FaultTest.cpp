@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 
 #include "EngineTestSupport.h"
 #include "LibraryLoader.h"

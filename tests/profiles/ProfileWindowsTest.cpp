@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -194,7 +195,8 @@ private slots:
         Choose(Box("audio_quality1"), "64 kbps");
         QCOMPARE(audioRate->currentText(), QString("64 kbps"));
         QCOMPARE(e->Audio_Bitrate, qint64(64000));
-        QCOMPARE(e->EstimateText, EstimateSize(60000000, 64000, 4000000));
+        // One minute at (4000 + 64) kbit/s: 508 kB/s × 60 s = 30 480 kB.
+        QCOMPARE(e->EstimateText, QLocale::system().toString(30.48, 'f', 2) + " MB");
         Choose(Box("Audio_Volume"), "200");
         QCOMPARE(e->Volume, 200);
         Choose(Box("Audio_Volume"), "Keep original volume");
@@ -258,7 +260,8 @@ private slots:
         QCOMPARE(e->Frame_Rate, 25.0);
         QCOMPARE(e->Sample_Rate, qint64(44100));
         QCOMPARE(e->Video_Bitrate, qint64(1500000));
-        QCOMPARE(e->EstimateText, EstimateSize(60000000, 128000, 1500000));
+        // One minute at (1500 + 128) kbit/s: 203.5 kB/s × 60 s = 12 210 kB.
+        QCOMPARE(e->EstimateText, QLocale::system().toString(12.21, 'f', 2) + " MB");
         QCOMPARE(Box("Video_FrameRate")->currentText(), QString("25 fps"));
         QCOMPARE(videoRate->currentText(), QString("1500 kbps"));
         // The snapshot is retaken at the next opening.

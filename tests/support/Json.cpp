@@ -190,42 +190,48 @@ private:
         return Fail("unterminated string");
     }
 
-    bool Array(Json& value, int depth)
+    // At the start of a list: true with the closing character taken when the list is empty.
+    bool EmptyList(char close)
     {
-        value.kind_ = Json::Kind::Array;
         ++at_;
         SkipBlanks();
-        if (at_ < text_.size() && text_[at_] == ']') {
+        if (at_ < text_.size() && text_[at_] == close) {
             ++at_;
             return true;
         }
-        for (;;) {
-            value.items_.emplace_back();
-            if (!Value(value.items_.back(), depth + 1))
-                return false;
-            SkipBlanks();
-            if (at_ < text_.size() && text_[at_] == ',') {
-                ++at_;
-                continue;
-            }
-            if (at_ < text_.size() && text_[at_] == ']') {
-                ++at_;
-                return true;
-            }
-            return Fail("',' or ']' expected");
+        return false;
+    }
+
+    // After an item: ',' continues the list (more), the closing character ends it.
+    bool NextItem(char close, bool& more)
+    {
+        SkipBlanks();
+        if (at_ < text_.size() && (text_[at_] == ',' || text_[at_] == close)) {
+            more = text_[at_++] == ',';
+            return true;
         }
+        return Fail(close == ']' ? "',' or ']' expected" : "',' or '}' expected");
+    }
+
+    bool Array(Json& value, int depth)
+    {
+        value.kind_ = Json::Kind::Array;
+        if (EmptyList(']'))
+            return true;
+        for (bool more = true; more;) {
+            value.items_.emplace_back();
+            if (!Value(value.items_.back(), depth + 1) || !NextItem(']', more))
+                return false;
+        }
+        return true;
     }
 
     bool Object(Json& value, int depth)
     {
         value.kind_ = Json::Kind::Object;
-        ++at_;
-        SkipBlanks();
-        if (at_ < text_.size() && text_[at_] == '}') {
-            ++at_;
+        if (EmptyList('}'))
             return true;
-        }
-        for (;;) {
+        for (bool more = true; more;) {
             SkipBlanks();
             if (at_ >= text_.size() || text_[at_] != '"')
                 return Fail("key expected");
@@ -238,19 +244,10 @@ private:
             ++at_;
             value.keys_.push_back(std::move(key));
             value.items_.emplace_back();
-            if (!Value(value.items_.back(), depth + 1))
+            if (!Value(value.items_.back(), depth + 1) || !NextItem('}', more))
                 return false;
-            SkipBlanks();
-            if (at_ < text_.size() && text_[at_] == ',') {
-                ++at_;
-                continue;
-            }
-            if (at_ < text_.size() && text_[at_] == '}') {
-                ++at_;
-                return true;
-            }
-            return Fail("',' or '}' expected");
         }
+        return true;
     }
 
     std::string_view text_;

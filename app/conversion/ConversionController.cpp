@@ -1,0 +1,482 @@
+// ConversionController: the batch's flow between the job builder, the engine, the progress
+// window, the task list, the tray and the after-done action.
+#include "ConversionController.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+
+#include "AVProbe.h"
+#include "CompletionSound.h"
+#include "ConversionTray.h"
+#include "ConvertWindow.h"
+#include "Converter.h"
+#include "JobBuilder.h"
+#include "MessageBoxes.h"
+#include "ProgressRules.h"
+#include "TaskListModel.h"
+
+ConversionController::ConversionController(TCustomConverter& converter, TaskListModel& model, JobBuilder& jobs,
+    ContextProvider context, TSettings settings, QWidget* mainWindow, TAVProbe* probe, QObject* parent)
+    : QObject(parent),
+      converter_(converter),
+      model_(model),
+      jobs_(jobs),
+      context_(std::move(context)),
+      settings_(std::move(settings)),
+      mainWindow_(mainWindow),
+      probe_(probe)
+{
+    if (!probe_) {
+        ownProbe_ = std::make_unique<TAVProbe>();
+        probe_ = ownProbe_.get();
+    }
+    // No parent: a disabled main window would disable its child windows too.
+    window_ = new ConvertWindow();
+    window_->SetInTrayQuery([this] { return inTray_; });
+    tray_ = new ConversionTray(this);
+    sound_ = new CompletionSound(this);
+
+    Timer_merge = new QTimer(this);
+    Timer_merge->setObjectName(QStringLiteral("Timer_merge"));
+    Timer_merge->setInterval(500);
+    connect(Timer_merge, &QTimer::timeout, this, &ConversionController::JoinTimerTick);
+
+    connect(window_, &ConvertWindow::startPauseRequested, this, &ConversionController::StartPausePressed);
+    connect(window_, &ConvertWindow::previewToggled, this, [this](bool shown) { converter_.SetPreviewBitmap(shown); });
+    connect(window_, &ConvertWindow::backgroundRequested, this, &ConversionController::MinimiseToTray);
+    connect(window_, &ConvertWindow::stopConfirmed, this, [this] { StopBatch(true); });
+    connect(window_, &ConvertWindow::closed, this, &ConversionController::WindowClosed);
+
+    connect(tray_, &ConversionTray::openWindowRequested, this, &ConversionController::RestoreFromTray);
+    connect(tray_, &ConversionTray::pauseRequested, this, &ConversionController::Pause);
+    connect(tray_, &ConversionTray::resumeRequested, this, &ConversionController::Resume);
+    connect(tray_, &ConversionTray::exitRequested, this, &ConversionController::TrayExit);
+    connect(tray_, &ConversionTray::foregroundRequested, this, [this] {
+        if (mainWindow_ && mainWindow_->isVisible()) {
+            mainWindow_->raise();
+            mainWindow_->activateWindow();
+        }
+    });
+
+    // The window starts with "Show Preview" checked: frames are delivered.
+    converter_.SetPreviewBitmap(true);
+
+    // Installed once, here, while nothing runs: workers read the handlers while a batch runs, so
+    // they are never reassigned. Every delivery runs in the main thread, as this object does.
+    link_ = std::make_shared<ConversionController*>(this);
+    converter_.TriggerEventInMainThread = true;
+    converter_.OnProgress = [link = link_](TCustomConverter*, const TProgressInfo* info) {
+        if (*link && info)
+            (*link)->OnProgress(*info);
+    };
+    converter_.OnPreviewBitmap = [link = link_](TCustomConverter*, const TPreviewInfo& info) {
+        if (*link)
+            (*link)->OnPreview(info);
+    };
+    converter_.OnTerminate = [link = link_](TCustomConverter*, const TTerminateInfo& info) {
+        if (*link)
+            (*link)->OnTerminate(info);
+    };
+}
+
+ConversionController::~ConversionController()
+{
+    // Deliveries still on their way find nobody; the handlers stay, as a worker may be reading them.
+    *link_ = nullptr;
+    delete window_;
+}
+
+TRunMarker ConversionController::RunMarker() const
+{
+    if (closing_)
+        return TRunMarker::Closing;
+    return state_ == TBatchState::Running || state_ == TBatchState::Paused ? TRunMarker::Running
+                                                                           : TRunMarker::Idle;
+}
+
+void ConversionController::SetState(TBatchState state)
+{
+    state_ = state;
+    window_->ShowState(state);
+    tray_->ShowBatchState(state);
+}
+
+QString ConversionController::OutputLabel(int task) const
+{
+    QString output;
+    try {
+        TOutputOptions options;
+        converter_.ReadOutputOptions(task, 0, options);
+        output = QString::fromStdString(options.FileName);
+    } catch (const std::exception&) {
+    }
+    return ShortenLabel(CurrentClipPrefix(task + 1, converter_.NumberOfTasks()), output);
+}
+
+void ConversionController::StartPausePressed()
+{
+    switch (state_) {
+    case TBatchState::Idle:
+        SetState(TBatchState::Running);
+        try {
+            converter_.StartTask(1);
+        } catch (const std::exception&) {
+            ShowFinishDisplay();  // nothing started: the batch can only be closed
+        }
+        break;
+    case TBatchState::Running:
+        Pause();
+        break;
+    case TBatchState::Paused:
+        Resume();
+        break;
+    case TBatchState::Finished:
+        window_->close();
+        break;
+    }
+}
+
+void ConversionController::Pause()
+{
+    if (state_ != TBatchState::Running)
+        return;
+    try {
+        converter_.PauseAll();
+    } catch (const std::exception&) {
+        return;
+    }
+    SetState(TBatchState::Paused);
+}
+
+void ConversionController::Resume()
+{
+    if (state_ != TBatchState::Paused)
+        return;
+    try {
+        converter_.ResumeAll();
+    } catch (const std::exception&) {
+        return;
+    }
+    SetState(TBatchState::Running);
+}
+
+void ConversionController::StopBatch(bool wait)
+{
+    // Marked first, so that the end of the first pass starts no join pass.
+    jobs_.Pass = TBatchPass::Stopped;
+    try {
+        converter_.StopAll(wait);
+    } catch (const std::exception&) {
+    }
+}
+
+void ConversionController::StopAndClose(bool wait)
+{
+    StopBatch(wait);
+    window_->CloseWithoutQuestion();
+}
+
+void ConversionController::Warn(const QString& caption, const QString& text)
+{
+    if (warn_) {
+        warn_(caption, text);
+        return;
+    }
+    if (caption.isEmpty()) {
+        ShowWarning(mainWindow_, text);
+        return;
+    }
+    std::fprintf(stderr, "Clipwright: %s\n", text.toLocal8Bit().constData());
+    QWidget* parent = window_->isVisible() ? static_cast<QWidget*>(window_) : mainWindow_.data();
+    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, parent);
+    box.setObjectName(QStringLiteral("WarningBox"));
+    // Whole-program runs without a user close the box themselves, as the other warnings do.
+    if (qEnvironmentVariableIntValue("CLIPWRIGHT_DISMISS_MESSAGES") == 1)
+        QTimer::singleShot(300, &box, [&box] { box.done(QMessageBox::Ok); });
+    box.exec();
+}
+
+bool ConversionController::OpenFilmData()
+{
+    const QString film = settings_.Paths().ProgramFile(QStringLiteral("data/oldfilm.dat"));
+    try {
+        probe_->CloseMedia();
+        return probe_->OpenMedia(film.toStdString());
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+ConversionController::StartResult ConversionController::StartConversion()
+{
+    switch (jobs_.BuildJobs(context_())) {
+    case JobBuilder::Result::EngineBusy:
+        return StartResult::EngineBusy;
+    case JobBuilder::Result::JobFailed:
+        Warn(QString(), QString::fromLatin1(JobErrorText));
+        return StartResult::JobFailed;
+    case JobBuilder::Result::Built:
+        break;
+    }
+    emit startButtonEnableRequested(false);
+    window_->ResetForBatch();
+    SetState(TBatchState::Idle);
+    if (!OpenFilmData()) {
+        Warn(QString(), QString::fromLatin1(RequiredFilesText));
+        return StartResult::DataMissing;
+    }
+    if (converter_.NumberOfTasks() < 1) {
+        WindowClosed();
+        return StartResult::NothingToDo;
+    }
+    tray_->SetPicture(0);
+    tray_->SetHint(QStringLiteral("Converting..."));
+    const int mode = settings_.Setup().Read(SetupKeys::ThreadMode);
+    converter_.ThreadPriority = TThreadPriority(qBound(0, mode, int(tpHighest)));
+    QApplication::processEvents();
+    if (QScreen* screen = mainWindow_ ? mainWindow_->screen() : QGuiApplication::primaryScreen())
+        window_->move(screen->availableGeometry().center() - window_->rect().center());
+    if (mainWindow_)
+        mainWindow_->setEnabled(false);
+    windowOpen_ = true;
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    window_->BeginBatch(OutputLabel(0));
+    StartPausePressed();
+    if (window_->PreviewWanted())
+        converter_.SetPreviewBitmap(true);
+    return StartResult::Started;
+}
+
+void ConversionController::SetEntryState(int jobIndex, const QString& state)
+{
+    if (jobIndex < 0 || jobIndex >= jobs_.JobList.size())
+        return;
+    const QModelIndex entry = model_.FindEntry(jobs_.JobList[jobIndex].toInt());
+    if (TTree* record = model_.Record(entry)) {
+        record->StateText = state;
+        model_.Refresh(entry);
+    }
+}
+
+void ConversionController::OnProgress(const TProgressInfo& info)
+{
+    if (RunMarker() != TRunMarker::Running)
+        return;
+    const int count = converter_.NumberOfTasks();
+    QString output;
+    try {
+        TOutputOptions options;
+        converter_.ReadOutputOptions(info.Task, 0, options);
+        output = QString::fromStdString(options.FileName);
+    } catch (const std::exception&) {
+        return;  // the task is gone already
+    }
+    const QString label = ShortenLabel(CurrentClipPrefix(info.Task + 1, count), output);
+    SetEntryState(info.Task, QStringLiteral("Converting"));
+    const int percent = TaskPercent(info.TimeDone, info.TimeTotal);
+    const int total = TotalPercent(percent, info.Task, count);
+    // Without a known length the label still follows the task; the gauges keep their state.
+    window_->ShowProgress(label, percent, total);
+    if (percent < 0)
+        return;
+    tray_->SetPicture(total / 10);
+    tray_->SetHint(TrayHintText(label, window_->ElapsedText(), window_->RemainingTimeText(), total));
+}
+
+void ConversionController::OnPreview(const TPreviewInfo& info)
+{
+    if (RunMarker() != TRunMarker::Running || !info.Picture)
+        return;
+    window_->ShowPreview(*info.Picture);
+}
+
+void ConversionController::OnTerminate(const TTerminateInfo& info)
+{
+    // Handed on so that the engine's delivery never waits behind a message box.
+    QMetaObject::invokeMethod(this, [this, info] { HandleEnd(info); }, Qt::QueuedConnection);
+}
+
+void ConversionController::HandleEnd(const TTerminateInfo& info)
+{
+    if (RunMarker() != TRunMarker::Running)
+        return;
+    if (info.Task < 0) {
+        if (jobs_.MergeTemp.isEmpty() || jobs_.Pass != TBatchPass::First) {
+            ShowFinishDisplay();
+            RunAfterDoneAction();
+        } else {
+            Timer_merge->start();
+        }
+        return;
+    }
+    if (info.Completed) {
+        window_->ShowTaskCompleted();
+        if (info.Task < jobs_.JobList.size()) {
+            const QModelIndex entry = model_.FindEntry(jobs_.JobList[info.Task].toInt());
+            if (TTree* record = model_.Record(entry)) {
+                record->StateText = record->MergeGroup && jobs_.Pass == TBatchPass::First ? QStringLiteral("Waiting")
+                                                                          : QStringLiteral("Done");
+                model_.Refresh(entry);
+            }
+        }
+        if (settings_.Setup().Read(SetupKeys::Sound))
+            sound_->Play(settings_.Read(SetupKeys::SoundFile));
+    }
+    if (info.Failed)
+        Warn(QApplication::applicationName(), QString::fromLatin1(FailedTaskText));
+}
+
+void ConversionController::ShowFinishDisplay()
+{
+    window_->ShowFinish();
+    SetState(TBatchState::Finished);
+    tray_->SetPicture(10);
+    tray_->SetHint(QStringLiteral("100 % Processed"));
+    for (int row = 0; row < model_.EntryCount(); ++row)
+        model_.Refresh(model_.index(row, 0));
+}
+
+void ConversionController::RunAfterDoneAction()
+{
+    const QString folder = context_().outputFolder;
+    switch (afterDone_) {
+    case adExit:
+        StartPausePressed();  // "Finish": the window closes
+        emit closeTimerRequested();
+        break;
+    case adOpenFolder:
+        actions_->OpenFolder(folder);
+        break;
+    case adExitAndOpenFolder:
+        StartPausePressed();
+        actions_->OpenFolder(folder);
+        emit closeTimerRequested();
+        break;
+    case adRestart:
+        actions_->Reboot();
+        break;
+    case adShutDown:
+        actions_->PowerOff();
+        break;
+    default:
+        break;
+    }
+}
+
+void ConversionController::JoinTimerTick()
+{
+    if (RunMarker() != TRunMarker::Running) {
+        Timer_merge->stop();  // the batch was stopped while the first pass was ending
+        return;
+    }
+    try {
+        converter_.ClearTasks();
+    } catch (const std::exception&) {
+        return;  // the engine has not left its run yet: try again at the next tick
+    }
+    Timer_merge->stop();
+    if (!jobs_.BuildJoinJobs(context_())) {
+        Warn(QString(), QString::fromLatin1(MergeErrorText));
+        ShowFinishDisplay();
+        jobs_.Merge_ID_LIST.clear();
+        window_->close();
+        return;
+    }
+    window_->DisablePreviewForJoin();
+    converter_.SetPreviewBitmap(false);
+    try {
+        converter_.StartTask(1);
+    } catch (const std::exception&) {
+        ShowFinishDisplay();
+    }
+}
+
+void ConversionController::MinimiseToTray()
+{
+    inTray_ = true;
+    tray_->Show();
+    window_->hide();
+    if (mainWindow_)
+        mainWindow_->hide();
+}
+
+void ConversionController::RestoreFromTray()
+{
+    inTray_ = false;
+    tray_->Hide();
+    if (mainWindow_) {
+        mainWindow_->showNormal();
+        mainWindow_->raise();
+    }
+    // Only a window that has not closed comes back.
+    if (windowOpen_) {
+        window_->raise();
+        QApplication::processEvents();
+        window_->show();
+        window_->activateWindow();
+    }
+}
+
+void ConversionController::TrayExit()
+{
+    if (RunMarker() != TRunMarker::Running) {
+        if (mainWindow_)
+            mainWindow_->close();
+        return;
+    }
+    const bool running = state_ == TBatchState::Running;
+    try {
+        converter_.PauseAll();
+    } catch (const std::exception&) {
+    }
+    if (!window_->AskStop()) {
+        // A batch the user had paused stays paused.
+        try {
+            if (running)
+                converter_.ResumeAll();
+        } catch (const std::exception&) {
+        }
+        return;
+    }
+    StopAndClose(false);
+}
+
+void ConversionController::WindowClosed()
+{
+    // Closed: the handlers go quiet until the next batch. A finished batch keeps showing "Finish".
+    if (state_ != TBatchState::Finished)
+        SetState(TBatchState::Idle);
+    windowOpen_ = false;
+    Timer_merge->stop();
+    if (mainWindow_)
+        mainWindow_->setEnabled(true);
+    for (const QString& file : std::as_const(jobs_.MergeTemp))
+        if (file != QLatin1String(" "))
+            QFile::remove(file);
+    jobs_.MergeTemp.clear();
+    jobs_.Merge_ID_LIST.clear();
+    jobs_.Pass = TBatchPass::First;
+
+    if (inTray_) {
+        tray_->Hide();
+        emit closeProgramRequested();
+        return;
+    }
+    for (int row = 0; row < model_.EntryCount(); ++row) {
+        const QModelIndex entry = model_.index(row, 0);
+        TTree* record = model_.Record(entry);
+        if (record && (record->StateText == QLatin1String("Converting") || record->StateText == QLatin1String("Waiting"))) {
+            record->StateText = QStringLiteral("Ready");
+            model_.Refresh(entry);
+        }
+    }
+    emit batchClosed();
+}

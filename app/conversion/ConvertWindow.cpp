@@ -1,0 +1,288 @@
+// ConvertWindow: controls, the shown batch state, the clock and the close question.
+#include "ConvertWindow.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include "Bitmap.h"
+#include "Picture.h"
+#include "PreviewBox.h"
+#include "ProgressRules.h"
+
+bool ConvertWindow::AskStopQuestion(QWidget* parent, const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), text, QMessageBox::Ok | QMessageBox::Cancel,
+        parent);
+    box.setObjectName(QStringLiteral("StopQuestionBox"));
+    return box.exec() == QMessageBox::Ok;
+}
+
+ConvertWindow::ConvertWindow(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("TForm_Convert"));
+    setWindowTitle(QStringLiteral("Converting"));
+    setFixedSize(WindowWidth, WindowHeight);
+    setWindowModality(Qt::ApplicationModal);
+    BuildControls();
+
+    // Creation: black preview, "Show Preview" checked (the controller has frames delivered).
+    Image_preview->Clear();
+    PREVIEW_CHECK->setChecked(true);
+    Image_preview->show();
+}
+
+void ConvertWindow::BuildControls()
+{
+    Image_preview = new PreviewBox(this);
+    Image_preview->setObjectName(QStringLiteral("Image_preview"));
+    Image_preview->setGeometry(37, 10, 278, 210);
+
+    PREVIEW_CHECK = new QCheckBox(QStringLiteral("Show Preview"), this);
+    PREVIEW_CHECK->setObjectName(QStringLiteral("PREVIEW_CHECK"));
+    PREVIEW_CHECK->setGeometry(37, 226, 200, 20);
+    connect(PREVIEW_CHECK, &QCheckBox::clicked, this, &ConvertWindow::PreviewToggled);
+
+    Label1 = new QLabel(QStringLiteral("Current Clip [1/1]:"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(12, 252, 329, 34);
+    Label1->setWordWrap(true);
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // A smaller font keeps a 65-character path within two lines.
+    QFont small = Label1->font();
+    if (small.pointSizeF() > 0)
+        small.setPointSizeF(small.pointSizeF() * 0.9);
+    else if (small.pixelSize() > 0)
+        small.setPixelSize(qMax(9, small.pixelSize() * 9 / 10));
+    Label1->setFont(small);
+
+    auto caption = [this](const QString& text, int x, int y, int w) {
+        auto* label = new QLabel(text, this);
+        label->setGeometry(x, y, w, 18);
+        return label;
+    };
+    auto gauge = [this](const char* name, int y) {
+        auto* bar = new QProgressBar(this);
+        bar->setObjectName(QLatin1String(name));
+        bar->setGeometry(12, y, 329, 22);
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setFormat(QString());
+        bar->setTextVisible(true);
+        bar->setAlignment(Qt::AlignCenter);
+        return bar;
+    };
+    caption(QStringLiteral("Current Progress:"), 12, 288, 200);
+    Gauge = gauge("Gauge", 307);
+    caption(QStringLiteral("Total Progress:"), 12, 336, 200);
+    Main_Gauge = gauge("Main_Gauge", 355);
+
+    caption(QStringLiteral("Elapsed time:"), 12, 386, 100);
+    Label5 = caption(QStringLiteral("00:00:00"), 106, 386, 70);
+    Label5->setObjectName(QStringLiteral("Label5"));
+    caption(QStringLiteral("Remaining time:"), 184, 386, 100);
+    Label7 = caption(QStringLiteral("00:00:00"), 285, 386, 60);
+    Label7->setObjectName(QStringLiteral("Label7"));
+
+    auto button = [this](const char* name, const QString& text, int x) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(x, 424, 102, 32);
+        b->setAutoDefault(false);
+        return b;
+    };
+    Button2 = button("Button2", QStringLiteral("Background"), 12);
+    Button_SP = button("Button_SP", QStringLiteral("Start"), 125);
+    Button_cancel = button("Button_cancel", QStringLiteral("Cancel"), 239);
+    Button2->setEnabled(false);
+    connect(Button2, &QPushButton::clicked, this, &ConvertWindow::backgroundRequested);
+    connect(Button_SP, &QPushButton::clicked, this, &ConvertWindow::PressStartPause);
+    connect(Button_cancel, &QPushButton::clicked, this, &QWidget::close);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &ConvertWindow::Tick);
+}
+
+void ConvertWindow::PreviewToggled(bool checked)
+{
+    // Switching the delivery off stops the frames at the source, not just their drawing.
+    emit previewToggled(checked);
+    Image_preview->setVisible(checked);
+}
+
+bool ConvertWindow::PreviewWanted() const
+{
+    return PREVIEW_CHECK->isChecked();
+}
+
+QString ConvertWindow::StartPauseCaption() const
+{
+    return Button_SP->text();
+}
+
+int ConvertWindow::TotalValue() const
+{
+    return Main_Gauge->value();
+}
+
+QString ConvertWindow::CurrentLabel() const
+{
+    return Label1->text();
+}
+
+QString ConvertWindow::ElapsedText() const
+{
+    return Label5->text();
+}
+
+QString ConvertWindow::RemainingTimeText() const
+{
+    return Label7->text();
+}
+
+void ConvertWindow::ShowState(TBatchState state)
+{
+    state_ = state;
+    Button_SP->setText(::StartPauseCaption(state));
+    const bool live = state == TBatchState::Running || state == TBatchState::Paused;
+    Button2->setEnabled(live);
+    if (state == TBatchState::Running)
+        Timer1->start();
+    else
+        Timer1->stop();
+}
+
+void ConvertWindow::SetGauge(QProgressBar* gauge, int value, const QString& text)
+{
+    gauge->setRange(0, 100);
+    gauge->setValue(value);
+    gauge->setFormat(text);
+}
+
+void ConvertWindow::ResetForBatch()
+{
+    SetGauge(Gauge, 0, QString());
+    SetGauge(Main_Gauge, 0, QString());
+    ShowState(TBatchState::Idle);
+}
+
+void ConvertWindow::BeginBatch(const QString& firstLabel)
+{
+    dotCount_ = 1;
+    forceClose_ = false;
+    Label1->setText(firstLabel);
+    elapsedUs_ = 0;
+    remainingUs_ = 0;
+    Label5->setText(TimeText(0));
+    Label7->setText(TimeText(0));
+    Image_preview->Clear();
+    Button_cancel->setEnabled(true);
+}
+
+void ConvertWindow::Tick()
+{
+    elapsedUs_ += 1000000;
+    Label5->setText(TimeText(elapsedUs_));
+    const int value = Main_Gauge->value();
+    if (value < 100) {
+        remainingUs_ = RemainingEstimate(value, elapsedUs_, remainingUs_);
+        Label7->setText(RemainingText(remainingUs_));
+    }
+    // Before the first report of a task the bar moves to show that work goes on.
+    if (GaugeAnimates(Gauge->format())) {
+        const QString text = ConvertingText(dotCount_);
+        Gauge->setFormat(text);
+        Main_Gauge->setFormat(text);
+        dotCount_ = dotCount_ >= 4 ? 1 : dotCount_ + 1;
+        Gauge->setValue(Gauge->value() >= 99 ? 1 : Gauge->value() + 1);
+    }
+}
+
+void ConvertWindow::ShowProgress(const QString& label, int taskPercent, int totalPercent)
+{
+    Label1->setText(label);
+    if (taskPercent < 0)
+        return;
+    SetGauge(Gauge, qBound(0, taskPercent, 100), QString::number(taskPercent) + QStringLiteral(" %"));
+    SetGauge(Main_Gauge, qBound(0, totalPercent, 100), QString::number(totalPercent) + QStringLiteral(" %"));
+}
+
+void ConvertWindow::ShowPreview(const Bitmap& picture)
+{
+    if (picture.Width() <= 0 || picture.Height() <= 0)
+        return;
+    try {
+        Image_preview->SetPicture(ImageFromBitmap(picture));
+    } catch (const std::exception&) {
+    }
+}
+
+void ConvertWindow::ShowTaskCompleted()
+{
+    SetGauge(Gauge, 100, QStringLiteral("100 %"));
+    Gauge->repaint();
+    Image_preview->Clear();
+}
+
+void ConvertWindow::ShowFinish()
+{
+    SetGauge(Gauge, 100, QStringLiteral("100 %"));
+    SetGauge(Main_Gauge, 100, QStringLiteral("100 %"));
+    Gauge->repaint();
+    Main_Gauge->repaint();
+    Image_preview->Clear();
+    Button_cancel->setEnabled(false);
+    Label7->setText(TimeText(0));
+}
+
+void ConvertWindow::DisablePreviewForJoin()
+{
+    PREVIEW_CHECK->setEnabled(false);
+}
+
+void ConvertWindow::CloseWithoutQuestion()
+{
+    Timer1->stop();
+    forceClose_ = true;
+    close();
+}
+
+void ConvertWindow::reject()
+{
+    // Escape goes through the same question as the close box.
+    close();
+}
+
+void ConvertWindow::closeEvent(QCloseEvent* event)
+{
+    Button2->setEnabled(false);
+    const bool live = state_ == TBatchState::Running || state_ == TBatchState::Paused;
+    bool accept = true;
+    if (forceClose_ || (inTray_ && inTray_()) || !live) {
+        Timer1->stop();
+    } else if (askStop_(this, QString::fromLatin1(StopQuestion))) {
+        emit stopConfirmed();
+        Timer1->stop();
+    } else {
+        accept = false;
+        // The batch goes on: the tray stays reachable.
+        Button2->setEnabled(true);
+    }
+    if (!accept) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    forceClose_ = false;
+    hide();
+    // Closed: the preview may be chosen again; the controller ends the batch's state.
+    PREVIEW_CHECK->setEnabled(true);
+    emit closed();
+}

@@ -1,0 +1,282 @@
+// Entry-to-option rules: encoder names, extension rules, crop, letterbox, clip times, output names.
+#include "JobOptions.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+std::string Std(const QString& text)
+{
+    return text.toStdString();
+}
+
+QString WithSeparator(const QString& folder)
+{
+    return folder.endsWith('/') ? folder : folder + '/';
+}
+
+// Integer division by two, twice, each truncating toward zero.
+int HalvedTwice(int value)
+{
+    return value / 2 / 2;
+}
+
+int RoundHalfEven(double value)
+{
+    return int(std::nearbyint(value));
+}
+
+bool IsH263Size(const std::string& size)
+{
+    for (const char* known : {"128x96", "176x144", "352x288", "704x576", "1408x1152"})
+        if (size == known)
+            return true;
+    return false;
+}
+
+void Apply3gpRule(TOutputOptions& o)
+{
+    if (o.VideoCodec != "mpeg4" && !IsH263Size(o.FrameSize)) {
+        o.VideoCodec = "mpeg4";
+        o.AudioCodec = "aac";
+        o.AudioBitrate = 128000;
+        o.SampleRate = 44100;
+    }
+    if (o.VideoCodec != "mpeg4") {
+        o.Channels = 1;
+        o.SampleRate = 8000;
+        if (o.AudioBitrate > 12200)
+            o.AudioBitrate = 12200;
+    }
+}
+
+// The rules by output extension; the first that matches applies. May change the extension.
+void ApplyExtensionRules(const TTree& entry, TOutputOptions& o, QString& ext)
+{
+    if (ext == ".flv" || ext == ".swf") {
+        if (o.SampleRate != 11025 && o.SampleRate != 22050 && o.SampleRate != 44100)
+            o.SampleRate = 22050;
+    } else if (ext == ".ogg") {
+    } else if (entry.ProfileText.contains("PSP") || entry.ProfileText.contains("PS3")) {
+        o.ForcedFormat = "psp";
+    } else if (ext == ".mp4" && entry.VideoEncoder.isEmpty()) {
+        if (entry.Variant == "PS3 ")
+            o.ForcedFormat = "psp";
+    } else if (ext == ".rm10") {
+        o.VideoCodec = "rv10";
+        ext = "_rv10.rm";
+    } else if (ext == ".rm20") {
+        o.VideoCodec = "rv20";
+        ext = "_rv20.rm";
+    } else if (ext == ".mp4" && entry.AudioEncoder.isEmpty()) {
+        o.AudioCodec = "aac";
+    } else if (ext == ".wmv") {
+        o.VideoCodec = entry.VideoEncoder.isEmpty() ? "wmv2" : Std(entry.VideoEncoder);
+        o.AudioCodec = entry.AudioEncoder.isEmpty() ? "wmav2" : Std(entry.AudioEncoder);
+    } else if (ext == ".mkv") {
+        o.VideoCodec = "libx264";
+        o.VideoPreset = "libx264-default";
+    } else if (ext == ".wma") {
+        o.NoVideo = true;
+        o.AudioCodec = "wmav2";
+    } else if (ext == ".asf") {
+    } else if (ext == ".3gp" || ext == ".3g2") {
+        Apply3gpRule(o);
+    } else if (ext == ".mpg") {
+        if (entry.Variant.compare("mpg1", Qt::CaseInsensitive) == 0)
+            o.VideoCodec = "mpeg1video";
+        else if (entry.Variant.compare("mpg2", Qt::CaseInsensitive) == 0)
+            o.VideoCodec = "mpeg2video";
+    }
+}
+
+}  // namespace
+
+bool IsAudioOnlyInput(const QString& filePath)
+{
+    const QString suffix = QFileInfo(filePath).suffix().toLower();
+    return !suffix.isEmpty() && QString("aac ac3 mp2 mp3 wav wma mka au aiff flac").contains(suffix);
+}
+
+EncoderChoice MapVideoEncoder(const QString& entryValue)
+{
+    const QString name = entryValue.toLower();
+    if (name.isEmpty() || name == "default")
+        return {};
+    if (name == "divx")
+        return {"mpeg4", "DIVX", ""};
+    if (name == "xvid")
+        return {"libxvid", "", ""};
+    if (name == "wmv3")
+        return {"wmv2", "", ""};
+    if (name == "x264" || name == "h264")
+        return {"libx264", "", "libx264-default"};
+    return {Std(name), "", ""};
+}
+
+std::string MapAudioEncoder(const QString& entryValue)
+{
+    const QString name = entryValue.toLower();
+    if (name.isEmpty() || name == "default")
+        return {};
+    // The old external AAC encoder's place is taken by the libraries' own.
+    if (name == "aac")
+        return "aac";
+    if (name == "mp3")
+        return "libmp3lame";
+    if (name == "mp2a")
+        return "mp2";
+    if (name == "wma7")
+        return "wmav2";
+    return Std(name);
+}
+
+std::string ShortestDecimal(double value)
+{
+    char text[64];
+    for (int precision = 1; precision <= 17; ++precision) {
+        std::snprintf(text, sizeof text, "%.*g", precision, value);
+        if (std::strtod(text, nullptr) == value)
+            break;
+    }
+    return text;
+}
+
+Letterbox ComputeLetterbox(int width, int height, int sourceWidth, int sourceHeight)
+{
+    Letterbox box;
+    box.aspect = ShortestDecimal(double(width) / double(height));
+    const double ratio = double(sourceWidth) / double(sourceHeight);
+    bool bandsTopBottom;
+    int q;
+    if (sourceWidth > sourceHeight) {
+        const int h = RoundHalfEven(width / ratio);
+        bandsTopBottom = h <= height;
+        q = bandsTopBottom ? HalvedTwice(height - h) : HalvedTwice(width - RoundHalfEven(height * ratio));
+    } else {
+        const int w = RoundHalfEven(height * ratio);
+        bandsTopBottom = w > width;
+        q = bandsTopBottom ? HalvedTwice(height - RoundHalfEven(width / ratio)) : HalvedTwice(width - w);
+    }
+    box.width = width;
+    box.height = height;
+    if (bandsTopBottom) {
+        box.padTop = box.padBottom = 2 * q;
+        box.height -= 4 * q;
+    } else {
+        box.padLeft = box.padRight = 2 * q;
+        box.width -= 4 * q;
+    }
+    return box;
+}
+
+QString UniqueOutputName(const QString& folder, const QString& base, const QString& extension,
+    const std::function<bool(const QString&)>& exists)
+{
+    const QString stem = WithSeparator(folder) + base;
+    QString name = stem + "_(new)" + extension;
+    for (int n = 1; exists(name); ++n)
+        name = stem + QString("_(new_%1)").arg(n) + extension;
+    return name;
+}
+
+TInputOptions BuildInputOptions(const TTree& entry, const JobContext& context)
+{
+    TInputOptions options;
+    options.FileName = Std(entry.FilePath);
+    if (IsAudioOnlyInput(entry.FilePath))
+        options.ExtraOptions = "vn=1";
+    if (entry.ClipOn && !context.clipAccuracy)
+        options.SeekTime = entry.ClipStart;
+    return options;
+}
+
+TOutputOptions BuildOutputOptions(TTree& entry, const JobContext& context)
+{
+    TOutputOptions o;
+    o.JoinInputs = context.joinPass;
+    o.UserTag = entry.EntryId;
+    QString ext = entry.Extension.toLower();
+
+    if (entry.Norm >= 0 && entry.Norm <= 2)
+        o.TargetNorm = entry.Norm;
+    if (entry.Channels > 0)
+        o.Channels = entry.Channels;
+    if (entry.Volume != -1)
+        o.Volume = entry.Volume;
+    if (entry.Sample_Rate > 0)
+        o.SampleRate = int(entry.Sample_Rate);
+    if (entry.Width > 0 && entry.Height > 0)
+        o.FrameSize = std::to_string(entry.Width) + "x" + std::to_string(entry.Height);
+    if (entry.Frame_Rate > 0)
+        o.FrameRate = ShortestDecimal(entry.Frame_Rate);
+    if (!entry.AspectRatio.isEmpty() && entry.AspectRatio != "Auto")
+        o.Aspect = Std(entry.AspectRatio);
+    if (entry.Video_Bitrate > 0)
+        o.VideoBitrate = int(entry.Video_Bitrate);
+    if (entry.Audio_Bitrate > 0)
+        o.AudioBitrate = int(entry.Audio_Bitrate);
+
+    for (QString* encoder : {&entry.VideoEncoder, &entry.AudioEncoder}) {
+        if (encoder->compare("Default", Qt::CaseInsensitive) == 0)
+            encoder->clear();
+        *encoder = encoder->toLower();
+    }
+    const EncoderChoice video = MapVideoEncoder(entry.VideoEncoder);
+    if (!video.codec.empty()) {
+        o.VideoCodec = video.codec;
+        o.VideoTag = video.tag;
+        o.VideoPreset = video.preset;
+    }
+    o.AudioCodec = MapAudioEncoder(entry.AudioEncoder);
+    ApplyExtensionRules(entry, o, ext);
+
+    int sourceWidth = entry.SourceWidth, sourceHeight = entry.SourceHeight;
+    if (entry.CropOn) {
+        o.ExtraOptions = "croptop=" + std::to_string(entry.CropTop) + "\r\ncropbottom=" +
+            std::to_string(entry.SourceHeight - entry.CropBottom) + "\r\ncropleft=" + std::to_string(entry.CropLeft) +
+            "\r\ncropright=" + std::to_string(entry.SourceWidth - entry.CropRight) + "\r\n";
+        sourceWidth = entry.CropRight - entry.CropLeft;
+        sourceHeight = entry.CropBottom - entry.CropTop;
+    }
+
+    if (entry.Width + entry.Height == 0) {
+        o.NoVideo = true;
+    } else if ((entry.AspectRatio.isEmpty() || entry.AspectRatio == "Auto") && sourceWidth > 0 && sourceHeight > 0 &&
+               entry.Width > 0 && entry.Height > 0) {
+        const Letterbox box = ComputeLetterbox(entry.Width, entry.Height, sourceWidth, sourceHeight);
+        o.Aspect = box.aspect;
+        o.PadTop = box.padTop;
+        o.PadBottom = box.padBottom;
+        o.PadLeft = box.padLeft;
+        o.PadRight = box.padRight;
+        o.PadColor = 0;
+        if (box.width > 0 && box.height > 0)
+            o.FrameSize = std::to_string(box.width) + "x" + std::to_string(box.height);
+    }
+
+    o.CallerNote = Std(ext);
+    const auto exists = context.exists ? context.exists : [](const QString& path) { return QFileInfo::exists(path); };
+    if (entry.MergeGroup)
+        o.FileName = Std(UniqueOutputName(context.mergeFolder, "Merge_Temp", ext, exists));
+    else
+        o.FileName = Std(UniqueOutputName(context.outputFolder, QFileInfo(entry.NamePath).completeBaseName(), ext, exists));
+
+    if (entry.ClipOn) {
+        if (context.clipAccuracy)
+            o.RecordStart = entry.ClipStart;
+        o.RecordLength = entry.ClipEnd - entry.ClipStart;
+    }
+    o.NoSubtitles = true;
+    if (context.joinPass) {
+        if (entry.Width > 0 && entry.Height > 0)
+            o.Aspect = ShortestDecimal(double(entry.Width) / double(entry.Height));
+    } else {
+        o.HookFrames = entry.EffectsOn;
+    }
+    return o;
+}

@@ -1,0 +1,76 @@
+// MainWindow: construction, activation by a second start, showing and closing.
+#include "MainWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QTimer>
+
+#include "AVProbe.h"
+#include "Artwork.h"
+#include "Catalogue.h"
+#include "ConversionController.h"
+#include "ConvertWindow.h"
+#include "JobBuilder.h"
+#include "Converter.h"
+#include "SplashWindow.h"
+#include "TaskListSelection.h"
+
+MainWindow::MainWindow(TSettings settings, QWidget* parent)
+    : QMainWindow(parent), settings_(std::move(settings)), converter_(std::make_unique<TConverter>())
+{
+    setObjectName(QStringLiteral("TForm1"));
+    setWindowTitle(QStringLiteral("Clipwright"));
+    setWindowIcon(Artwork::AppIcon());
+    BuildLayout();
+    BuildMenus();
+
+    // Delayed close: after-done actions that end the program let the progress window go first.
+    timerClose_ = new QTimer(this);
+    timerClose_->setObjectName(QStringLiteral("Timer_close"));
+    timerClose_->setInterval(1000);
+    timerClose_->setSingleShot(true);
+    connect(timerClose_, &QTimer::timeout, this, &QWidget::close);
+}
+
+MainWindow::~MainWindow()
+{
+    // These Qt children use the converter, the probe and the catalogue, which are members and
+    // would go before the children do.
+    delete conversion_;
+    delete profiles_;
+}
+
+void MainWindow::ActivateFromOtherInstance()
+{
+    if (!isVisible())
+        return;  // still behind the splash: it comes up by itself
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (shown_ || event->spontaneous())
+        return;
+    shown_ = true;
+    QApplication::processEvents();
+    RunUpdateSchedule();
+    CentreOnScreen(*this);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // The player's volume goes to 0 here once the preview player exists.
+    const TRunMarker batchMarker = conversion_ ? conversion_->RunMarker() : TRunMarker::Closing;
+    if (runMarker_ != TRunMarker::Closing || batchMarker != TRunMarker::Closing) {
+        // Handlers see Closing from here on and ignore late engine events.
+        runMarker_ = TRunMarker::Closing;
+        StopEngineForClose();
+        emit stopEngineRequested();
+    }
+    QMainWindow::closeEvent(event);
+}

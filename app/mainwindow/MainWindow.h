@@ -1,0 +1,211 @@
+// Main window TForm1: the program's spine. Its work is split by topic: layout
+// (MainWindowLayout.cpp), menus and Help actions (MainWindowMenus.cpp), start-up and show work
+// (MainWindowStartup.cpp), closing (MainWindow.cpp).
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <array>
+#include <memory>
+
+#include "Settings.h"
+#include "TaskKinds.h"
+#include "TaskListRules.h"
+
+class AboutWindow;
+class PreferencesWindow;
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QFileDialog;
+class QFrame;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTimer;
+class QTreeView;
+class TAVProbe;
+class TConverter;
+class TProfileCatalogue;
+class TProfileController;
+class TaskListController;
+class TaskListModel;
+class TaskListSelection;
+class TaskListView;
+class JobBuilder;
+class ConversionController;
+struct TTree;
+
+// The menu bar's items; later work connects the commands of the list, tools and conversion.
+struct TMainMenus {
+    QMenu* File = nullptr;
+    QAction* AddFiles = nullptr;
+    QAction* AddFolder = nullptr;
+    QAction* Information = nullptr;
+    QAction* Preferences = nullptr;
+    QAction* Exit = nullptr;
+
+    QMenu* Edit = nullptr;
+    QAction* Remove = nullptr;
+    QAction* Clear = nullptr;
+    QAction* SelectAll = nullptr;
+    QAction* ProfileSettings = nullptr;
+    QAction* CheckAll = nullptr;
+    QAction* UncheckAll = nullptr;
+
+    QMenu* Tools = nullptr;
+    QAction* AddProfile = nullptr;
+    QAction* Merge = nullptr;
+    QAction* Clip = nullptr;
+    QAction* Crop = nullptr;
+    QAction* Effects = nullptr;
+
+    QMenu* Actions = nullptr;
+    QAction* StartConversion = nullptr;
+    QMenu* AfterDone = nullptr;
+    QActionGroup* AfterDoneGroup = nullptr;
+    // "No Action", "Exit", "Open Destination Folder", "Exit and Open Destination Folder",
+    // "Restart Computer", "Shut Down".
+    std::array<QAction*, 6> AfterDoneItems{};
+
+    QMenu* Help = nullptr;
+    QAction* HomePage = nullptr;
+    QAction* ProductPage = nullptr;
+    QAction* HelpFile = nullptr;
+    QAction* Email = nullptr;
+    QAction* About = nullptr;
+};
+
+// The window's areas; the task list, preview and profile work fill them.
+struct TMainControls {
+    QFrame* Panel1 = nullptr;          // black preview panel
+    QFrame* PlayerBar = nullptr;       // player controls under the preview
+    QTreeView* Tree1 = nullptr;        // the task list
+    QWidget* MAIN_LOGO = nullptr;      // picture over the empty list
+    QPushButton* LogoAddButton = nullptr;
+    QPushButton* AddButton = nullptr;
+    QPushButton* RemoveButton = nullptr;
+    QPushButton* MergeButton = nullptr;
+    QPushButton* ClipButton = nullptr;
+    QPushButton* CropButton = nullptr;
+    QPushButton* EffectButton = nullptr;
+    QWidget* profile_bar = nullptr;
+    QLineEdit* video_name1 = nullptr;  // output folder, read-only
+    QPushButton* FolderButton = nullptr;
+    QPushButton* OpenButton = nullptr;
+    QComboBox* ResolutionBox = nullptr;
+    QComboBox* VideoBitRateBox = nullptr;
+    QComboBox* AudioBitRateBox = nullptr;
+    QPushButton* AdvancedButton = nullptr;
+    QPushButton* StartButton = nullptr;
+};
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int ClientWidth = 824;
+    static constexpr int ClientHeight = 528;
+
+    explicit MainWindow(TSettings settings, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The creation work, run once before any other window exists. False when the program must
+    // end: the message has been shown and nothing after the failed step was done.
+    bool RunStartupWork();
+
+    // A second start of the program asks for the window: restore, raise and activate it.
+    void ActivateFromOtherInstance();
+
+    void SetAboutWindow(AboutWindow* about) { about_ = about; }
+    // The preferences open from File > "Preferences..." and mirror the after-done menu.
+    void SetPreferencesWindow(PreferencesWindow* preferences);
+    PreferencesWindow* Preferences() const { return preferences_; }
+
+    const TMainMenus& Menus() const { return menus_; }
+    const TMainControls& Controls() const { return controls_; }
+    const TSettings& Settings() const { return settings_; }
+    QFileDialog* AddFilesDialog() const { return addFilesDialog_; }
+    QTimer* CloseTimer() const { return timerClose_; }
+
+    // -1: no batch was started (or the window is closing); 1: a batch runs; 0: it has ended.
+    TRunMarker RunMarker() const { return runMarker_; }
+    void SetRunMarker(TRunMarker marker) { runMarker_ = marker; }
+
+    // What the window owns for the whole run; created by the start-up work.
+    TaskListModel* ListModel() const { return listModel_; }
+    TaskListView* ListView() const;
+    TaskListController* List() const { return list_; }
+    TAVProbe* Probe() const { return probe_.get(); }
+    TConverter& Converter() const { return *converter_; }
+    TProfileCatalogue* Catalogue() const { return catalogue_.get(); }
+    TProfileController* Profiles() const { return profiles_; }
+    ConversionController* Conversion() const { return conversion_; }
+
+signals:
+    // The update schedule found the check due and automatic checks are on; the online update
+    // connects here and runs its "Update Now" work.
+    void scheduledUpdateCheckDue();
+    // The window is closing after a batch was started: the engine must stop its tasks.
+    void stopEngineRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildLayout();
+    QWidget* BuildPreviewColumn(QWidget* client);
+    QWidget* BuildListArea(QWidget* client);
+    QWidget* BuildListButtons(QWidget* client);
+    QWidget* BuildSettingsPanel(QWidget* client);
+    void BuildMenus();
+    void BuildFileAndEditMenus();
+    void BuildToolsAndActionsMenus();
+    void BuildHelpMenu();
+    void ShowAbout();
+    void ShowPreferences();
+    void OpenAddress(const QString& address);
+
+    bool LoadMediaLibraries();
+    void ReadOutputFolder();
+    void RunUpdateSchedule();
+
+    // The task list and the profiles (MainWindowList.cpp).
+    void CreateTaskList();
+    bool LoadProfiles();
+    void ConnectListCommands();
+    void ApplyControlStates(const ControlStates& states);
+    void ShowListContextMenu(const QModelIndex& entry, const QPoint& globalPosition);
+    void ShowEntrySettings(TTree* entry);
+    void AddFilesCommand();
+    void AddFolderCommand();
+    void ChooseOutputFolder();
+    void OpenOutputFolder();
+
+    // The start button, the progress window and what follows a batch (MainWindowConversion.cpp).
+    void CreateConversion();
+    void StopEngineForClose();
+
+    TSettings settings_;
+    TMainMenus menus_;
+    TMainControls controls_;
+    QFileDialog* addFilesDialog_ = nullptr;
+    QTimer* timerClose_ = nullptr;
+    AboutWindow* about_ = nullptr;
+    PreferencesWindow* preferences_ = nullptr;
+
+    TRunMarker runMarker_ = TRunMarker::Closing;
+    bool shown_ = false;       // the show work runs on the first showing only
+
+    std::unique_ptr<TConverter> converter_;
+    std::unique_ptr<TAVProbe> probe_;
+    TaskListModel* listModel_ = nullptr;        // owned by the window (Qt parent)
+    TaskListController* list_ = nullptr;        // owned by the window (Qt parent)
+    std::unique_ptr<TaskListSelection> selection_;
+    std::unique_ptr<TProfileCatalogue> catalogue_;
+    TProfileController* profiles_ = nullptr;    // owned by the window (Qt parent)
+    std::unique_ptr<JobBuilder> jobs_;
+    ConversionController* conversion_ = nullptr; // owned by the window (Qt parent)
+};

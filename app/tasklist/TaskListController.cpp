@@ -1,0 +1,258 @@
+// TaskListController: add, remove, clear and check commands, and the controls that follow the list.
+#include "TaskListController.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QItemSelectionModel>
+
+#include "TaskListModel.h"
+#include "TaskListView.h"
+
+namespace {
+
+// Keeps the hourglass up for the length of a command.
+class BusyCursor {
+public:
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+};
+
+}  // namespace
+
+TaskListController::TaskListController(TaskListModel* model, TaskListView* view, ProbeFunction probe,
+    ApplyDefaultProfileFunction applyDefaultProfile, QObject* parent)
+    : QObject(parent), model_(model), view_(view), probe_(std::move(probe)),
+      applyDefaultProfile_(std::move(applyDefaultProfile))
+{
+    connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        [this] { OnSelectionChanged(); });
+    connect(model_, &QAbstractItemModel::dataChanged, this, [this] { UpdateControls(); });
+    connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { UpdateControls(); });
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateControls(); });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { UpdateControls(); });
+    connect(view_, &TaskListView::pathsDropped, this, [this](const QStringList& paths) { AddDropped(paths); });
+    connect(view_, &TaskListView::repainted, this, [this] { UpdateControls(); });
+}
+
+bool TaskListController::AddOne(const QString& path, bool last)
+{
+    // The last file's selection fills the boxes and the preview.
+    if (last)
+        fillingBoxes = false;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    const ProbedFile probed = probe_(path);
+    if (!probed.opened) {
+        log_ += probed.failure + '\n';
+        emit logAppended(probed.failure);
+        return false;
+    }
+    emit logoVisibleChanged(false);
+
+    TTree entry{};
+    entry.FilePath = QFileInfo(path).absoluteFilePath();
+    entry.ItemText = QFileInfo(path).fileName();
+    const ReportTexts texts = ReadReportTexts(probed.report);
+    entry.DurationText = texts.DurationText;
+    entry.SizeText = texts.SizeText;
+    entry.Duration = probed.duration;
+    entry.HasAudio = probed.audioStreams > 0;
+    entry.HasVideo = probed.videoStreams > 0;
+    entry.SourceWidth = probed.width;
+    entry.SourceHeight = probed.height;
+    entry.ProfileText = entry.EstimateText = entry.StateText = "---";
+    entry.ProfileIndex = -1;
+    entry.Volume = -1;
+    entry.NamePath = entry.FilePath;
+    const QModelIndex added = model_->AddEntry(entry);
+    emit totalTimeTextChanged(texts.TotalTimeText);
+
+    view_->selectionModel()->setCurrentIndex(added, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (applyDefaultProfile_)
+        applyDefaultProfile_({QPersistentModelIndex(added)});
+    return true;
+}
+
+int TaskListController::AddFiles(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return 0;
+    BusyCursor busy;
+    fillingBoxes = true;
+    int added = 0;
+    for (int i = 0; i < paths.size(); ++i)
+        added += AddOne(paths[i], i == paths.size() - 1) ? 1 : 0;
+    fillingBoxes = false;
+    view_->setFocus();
+    UpdateControls();
+    return added;
+}
+
+int TaskListController::AddFolder(const QString& folder)
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    BusyCursor busy;
+    fillingBoxes = true;
+    int added = 0;
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QFileInfo& file : files) {
+        if (file.fileName().startsWith('.') || !AcceptedByFolderFilter(file.fileName()))
+            continue;
+        added += AddOne(file.absoluteFilePath(), false) ? 1 : 0;
+        fillingBoxes = true;
+    }
+    fillingBoxes = false;
+    view_->setFocus();
+    OnSelectionChanged();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    UpdateControls();
+    return added;
+}
+
+int TaskListController::AddDropped(const QStringList& paths)
+{
+    QStringList files;
+    int added = 0;
+    for (const QString& path : paths) {
+        if (QFileInfo(path).isDir())
+            added += AddFolder(path);
+        else
+            files << path;
+    }
+    return added + AddFiles(files);
+}
+
+void TaskListController::RemoveSelected()
+{
+    QItemSelectionModel* selection = view_->selectionModel();
+    const QModelIndexList chosen = selection->selectedRows();
+    for (const QModelIndex& entry : chosen) {
+        const int level = model_->Level(entry);
+        if (level >= 2) {
+            selection->select(entry, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+            continue;
+        }
+        if (level == 1) {
+            TTree* record = model_->Record(entry);
+            TTree* top = model_->Record(entry.parent());
+            switch (record->Kind) {
+            case TNodeKind::EffectMarker: top->EffectsOn = false; break;
+            case TNodeKind::ClipMarker: top->ClipOn = false; break;
+            case TNodeKind::CropMarker: top->CropOn = false; break;
+            default:
+                if (model_->rowCount(entry.parent()) < 3)
+                    return;  // a merged group keeps at least two members
+                break;
+            }
+        }
+    }
+    emit stopPreviewRequested(true);
+
+    // Delete deepest entries first so that the indexes of the others stay valid.
+    QList<QPersistentModelIndex> doomed;
+    for (const QModelIndex& entry : selection->selectedRows())
+        doomed << QPersistentModelIndex(entry);
+    std::sort(doomed.begin(), doomed.end(), [this](const QPersistentModelIndex& a, const QPersistentModelIndex& b) {
+        return model_->Level(a) > model_->Level(b);
+    });
+    for (const QPersistentModelIndex& entry : doomed)
+        if (entry.isValid())
+            model_->RemoveEntry(entry);
+
+    // Select the deepest last entry of the tree.
+    QModelIndex last;
+    for (QModelIndex parent; model_->rowCount(parent) > 0; parent = last)
+        last = model_->index(model_->rowCount(parent) - 1, 0, parent);
+    if (last.isValid())
+        selection->setCurrentIndex(last, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    emit totalTimeTextChanged("00:00:00.000");
+    if (!selection->hasSelection()) {
+        fillingBoxes = true;
+        emit entrySettingsRequested(nullptr);
+        fillingBoxes = false;
+    }
+    if (model_->EntryCount() == 0)
+        emit logoVisibleChanged(true);
+    UpdateControls();
+}
+
+void TaskListController::Clear()
+{
+    model_->Clear();
+    emit stopPreviewRequested(true);
+    emit previewFileChanged(QString());
+    emit logoVisibleChanged(true);
+    UpdateControls();
+}
+
+void TaskListController::SetAllChecked(bool checked)
+{
+    model_->SetAllChecked(checked);
+    UpdateControls();
+}
+
+void TaskListController::SelectAll()
+{
+    view_->selectAll();
+}
+
+ListState TaskListController::State() const
+{
+    ListState state;
+    state.hasEntries = model_->EntryCount() > 0;
+    const QModelIndexList selected = view_->selectionModel()->selectedRows();
+    state.selectedCount = int(selected.size());
+    if (!selected.isEmpty()) {
+        const TTree* top = model_->Record(model_->TopLevel(selected.first()));
+        state.firstSelectedHasVideo = top->HasVideo;
+        state.firstSelectedIsMergeGroup = top->MergeGroup;
+    }
+    for (int row = 0; row < model_->EntryCount(); ++row) {
+        const QModelIndex entry = model_->index(row, 0);
+        if (model_->IsChecked(entry) && model_->Record(entry)->StateText == "Ready") {
+            state.anyCheckedReady = true;
+            break;
+        }
+    }
+    return state;
+}
+
+void TaskListController::UpdateControls()
+{
+    const ListState state = State();
+    if (state.selectedCount == 0)
+        emit previewFileChanged(QString());
+    emit controlsChanged(ControlsAfterRepaint(state));
+}
+
+void TaskListController::OnSelectionChanged()
+{
+    if (fillingBoxes)
+        return;
+    const QModelIndexList selected = view_->selectionModel()->selectedRows();
+    if (selected.isEmpty()) {
+        emit entrySettingsRequested(nullptr);
+        UpdateControls();
+        return;
+    }
+    if (selected.size() > 1) {
+        UpdateControls();
+        return;
+    }
+    fillingBoxes = true;
+    const QModelIndex entry = selected.first();
+    const QModelIndex top = model_->TopLevel(entry);
+    const TTree* topRecord = model_->Record(top);
+    QString previewFile = model_->Record(entry)->FilePath;
+    if (topRecord->MergeGroup) {
+        if (entry == top && model_->rowCount(top) > 0)
+            previewFile = model_->Record(model_->index(0, 0, top))->FilePath;
+    } else {
+        previewFile = topRecord->FilePath;
+    }
+    emit previewFileChanged(previewFile);
+    emit entrySettingsRequested(topRecord->ProfileIndex == -1 ? nullptr : model_->Record(top));
+    fillingBoxes = false;
+    UpdateControls();
+}

@@ -1,0 +1,261 @@
+// TaskListModel: the node tree, its columns, check boxes and pictures.
+#include "TaskListModel.h"
+
+#include <QDir>
+
+struct TaskListModel::Node {
+    TTree record{};
+    Node* parent = nullptr;
+    std::vector<std::unique_ptr<Node>> children;
+    bool checkable = false;
+    bool checked = false;
+
+    int Row() const
+    {
+        const auto& siblings = parent->children;
+        for (size_t i = 0; i < siblings.size(); ++i)
+            if (siblings[i].get() == this)
+                return int(i);
+        return -1;
+    }
+};
+
+TaskListModel::TaskListModel(QObject* parent) : QAbstractItemModel(parent), root_(std::make_unique<Node>()) {}
+
+TaskListModel::~TaskListModel() = default;
+
+void TaskListModel::SetImages(const QVector<QIcon>& entryImages, const QVector<QIcon>& stateImages)
+{
+    entryImages_ = entryImages;
+    stateImages_ = stateImages;
+}
+
+QModelIndex TaskListModel::AddEntry(TTree record)
+{
+    record.EntryId = nextEntryId_++;
+    const int row = int(root_->children.size());
+    beginInsertRows({}, row, row);
+    auto node = std::make_unique<Node>();
+    node->record = std::move(record);
+    node->parent = root_.get();
+    node->checkable = node->checked = true;
+    root_->children.push_back(std::move(node));
+    endInsertRows();
+    return index(row, 0);
+}
+
+QModelIndex TaskListModel::AddChild(const QModelIndex& parentIndex, TTree record, bool checkable)
+{
+    Node* parentNode = NodeOf(parentIndex);
+    const int row = int(parentNode->children.size());
+    beginInsertRows(parentIndex, row, row);
+    auto node = std::make_unique<Node>();
+    node->record = std::move(record);
+    node->parent = parentNode;
+    node->checkable = node->checked = checkable;
+    parentNode->children.push_back(std::move(node));
+    endInsertRows();
+    return index(row, 0, parentIndex);
+}
+
+void TaskListModel::RemoveEntry(const QModelIndex& entry)
+{
+    if (!entry.isValid())
+        return;
+    Node* node = NodeOf(entry);
+    const int row = node->Row();
+    beginRemoveRows(entry.parent(), row, row);
+    node->parent->children.erase(node->parent->children.begin() + row);
+    endRemoveRows();
+}
+
+void TaskListModel::Clear()
+{
+    beginResetModel();
+    root_->children.clear();
+    endResetModel();
+}
+
+void TaskListModel::SetAllChecked(bool checked)
+{
+    for (auto& node : root_->children)
+        node->checked = checked;
+    if (!root_->children.empty())
+        emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::CheckStateRole});
+}
+
+TTree* TaskListModel::Record(const QModelIndex& index) const
+{
+    return index.isValid() ? &NodeOf(index)->record : nullptr;
+}
+
+int TaskListModel::Level(const QModelIndex& index) const
+{
+    int level = -1;
+    for (const Node* node = NodeOf(index); node != root_.get(); node = node->parent)
+        ++level;
+    return level;
+}
+
+QModelIndex TaskListModel::TopLevel(const QModelIndex& index) const
+{
+    QModelIndex top = index.siblingAtColumn(0);
+    while (top.parent().isValid())
+        top = top.parent();
+    return top;
+}
+
+bool TaskListModel::IsChecked(const QModelIndex& index) const
+{
+    return index.isValid() && NodeOf(index)->checked;
+}
+
+QModelIndex TaskListModel::FindEntry(int entryId) const
+{
+    for (const auto& node : root_->children)
+        if (node->record.EntryId == entryId)
+            return IndexOf(node.get());
+    return {};
+}
+
+void TaskListModel::Refresh(const QModelIndex& entry)
+{
+    if (entry.isValid())
+        emit dataChanged(entry.siblingAtColumn(0), entry.siblingAtColumn(ColumnCount - 1));
+}
+
+QModelIndex TaskListModel::index(int row, int column, const QModelIndex& parent) const
+{
+    Node* parentNode = NodeOf(parent);
+    if (row < 0 || column < 0 || column >= ColumnCount || row >= int(parentNode->children.size()))
+        return {};
+    return createIndex(row, column, parentNode->children[size_t(row)].get());
+}
+
+QModelIndex TaskListModel::parent(const QModelIndex& child) const
+{
+    if (!child.isValid())
+        return {};
+    Node* parentNode = NodeOf(child)->parent;
+    return parentNode == root_.get() ? QModelIndex() : IndexOf(parentNode);
+}
+
+int TaskListModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.column() > 0)
+        return 0;
+    return int(NodeOf(parent)->children.size());
+}
+
+int TaskListModel::columnCount(const QModelIndex&) const
+{
+    return ColumnCount;
+}
+
+QVariant TaskListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const Node* node = NodeOf(index);
+    const TTree& r = node->record;
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (index.column()) {
+        case FileNameColumn: return r.ItemText;
+        case DurationColumn: return r.DurationText;
+        case SizeColumn: return r.SizeText;
+        case ProfileColumn: return r.ProfileText;
+        case EstimateColumn: return r.EstimateText;
+        case StatesColumn: return r.StateText;
+        }
+        break;
+    case Qt::TextAlignmentRole:
+        return int(index.column() == FileNameColumn ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+    case Qt::CheckStateRole:
+        if (index.column() == FileNameColumn && node->checkable)
+            return node->checked ? Qt::Checked : Qt::Unchecked;
+        break;
+    case Qt::DecorationRole:
+        if (index.column() == FileNameColumn)
+            return PictureOf(node);
+        break;
+    case Qt::ToolTipRole:
+        if (index.column() == FileNameColumn && !r.FilePath.isEmpty())
+            return r.FilePath;
+        break;
+    }
+    return {};
+}
+
+bool TaskListModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || role != Qt::CheckStateRole || index.column() != FileNameColumn)
+        return false;
+    Node* node = NodeOf(index);
+    if (!node->checkable)
+        return false;
+    node->checked = value.toInt() == Qt::Checked;
+    // A marker's box switches its tool on the entry above it; the tool's values stay.
+    if (node->parent != root_.get() && node->parent->parent == root_.get()) {
+        TTree& top = node->parent->record;
+        switch (node->record.Kind) {
+        case TNodeKind::EffectMarker: top.EffectsOn = node->checked; break;
+        case TNodeKind::ClipMarker: top.ClipOn = node->checked; break;
+        case TNodeKind::CropMarker: top.CropOn = node->checked; break;
+        default: break;
+        }
+    }
+    emit dataChanged(index, index, {Qt::CheckStateRole});
+    return true;
+}
+
+Qt::ItemFlags TaskListModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == FileNameColumn && NodeOf(index)->checkable)
+        flags |= Qt::ItemIsUserCheckable;
+    return flags;
+}
+
+QVariant TaskListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    static const char* const headers[ColumnCount] = {"File Name", "Duration", "Size", "Profile", "Estimated Size", "States"};
+    if (role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
+        return QString(headers[section]);
+    if (role == Qt::TextAlignmentRole)
+        return int(section == FileNameColumn ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+    return {};
+}
+
+TaskListModel::Node* TaskListModel::NodeOf(const QModelIndex& index) const
+{
+    return index.isValid() ? static_cast<Node*>(index.internalPointer()) : root_.get();
+}
+
+QModelIndex TaskListModel::IndexOf(Node* node, int column) const
+{
+    if (node == root_.get())
+        return {};
+    return createIndex(node->Row(), column, node);
+}
+
+QIcon TaskListModel::PictureOf(const Node* node) const
+{
+    auto pick = [](const QVector<QIcon>& images, int i) { return i < images.size() ? images[i] : QIcon(); };
+    if (node->parent == root_.get())
+        return pick(entryImages_, node->record.MergeGroup ? 1 : 0);
+    switch (node->record.Kind) {
+    case TNodeKind::EffectMarker: return pick(stateImages_, 1);
+    case TNodeKind::MergeMarker: return pick(stateImages_, 2);
+    case TNodeKind::ClipMarker: return pick(stateImages_, 3);
+    case TNodeKind::CropMarker: return pick(stateImages_, 4);
+    case TNodeKind::Description: return pick(stateImages_, 5);
+    case TNodeKind::Entry:
+    case TNodeKind::Member: break;
+    }
+    return pick(stateImages_, 0);  // a file below the top level: a group member
+}
