@@ -71,7 +71,7 @@ std::string VersionText(unsigned version)
 
 void PrintVersions(TConverter& converter)
 {
-    std::printf("clipwright-cli %s\n", TCustomConverter::Version);
+    std::printf("clipwright-cli %s (converter %s)\n", CLIPWRIGHT_VERSION, TCustomConverter::Version);
     if (!converter.LibrariesLoaded()) {
         std::printf("media libraries: not loaded (%s)\n", converter.LastFailure().c_str());
         return;
