@@ -49,7 +49,8 @@ constexpr const char* kUsage =
     "  -target TYPE       vcd, svcd, dvd, dv (with pal-, ntsc- or film-)\n"
     "  -vpre NAME         a video preset file                   -map F.S  pick an input stream\n"
     "  -join              join all inputs into the next output\n"
-    "  -h, --help         this text                             --version  program and library versions\n"
+    "  -h, --help         this text                             --version  program version (libraries on\n"
+    "                                                           standard error)\n"
     "\n"
     "Examples:\n"
     "  clipwright-cli -i holiday.mp4 -s 640x360 -vcodec libx264 -acodec aac holiday-small.mp4\n"
@@ -69,11 +70,14 @@ std::string VersionText(unsigned version)
         std::to_string(version & 0xFF);
 }
 
+// The program's version alone on standard output, for scripts; the converter's and the media
+// libraries' it runs with on standard error, for people.
 void PrintVersions(TConverter& converter)
 {
-    std::printf("clipwright-cli %s (converter %s)\n", CLIPWRIGHT_VERSION, TCustomConverter::Version);
+    std::printf("clipwright-cli %s\n", CLIPWRIGHT_VERSION);
+    std::fprintf(stderr, "converter      %s\n", TCustomConverter::Version);
     if (!converter.LibrariesLoaded()) {
-        std::printf("media libraries: not loaded (%s)\n", converter.LastFailure().c_str());
+        std::fprintf(stderr, "media libraries not loaded: %s\n", converter.LastFailure().c_str());
         return;
     }
     using VersionFunction = unsigned (*)();
@@ -83,7 +87,7 @@ void PrintVersions(TConverter& converter)
         {"libswscale", libSwScale, ff::swscale_version}, {"libswresample", libSwResample, ff::swresample_version}};
     for (const auto& [name, id, function] : libraries)
         if (TLibraryLoader::Instance().IsLoaded(id) && function)
-        std::printf("%-14s %s\n", name, VersionText(function()).c_str());
+            std::fprintf(stderr, "%-14s %s\n", name, VersionText(function()).c_str());
 }
 
 std::string ProgramFolder()

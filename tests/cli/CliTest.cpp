@@ -98,7 +98,7 @@ TEST_F(CliTest, HelpAndVersionAnswerWithoutAnInput)
     } cases[] = {
         {"-h", {"usage: clipwright-cli", "-vcodec NAME", "Examples:"}},
         {"--help", {"usage: clipwright-cli", "-join"}},
-        {"--version", {"clipwright-cli ", "(converter 3.2)", "libavcodec     59.", "libswresample  4."}},
+        {"--version", {"clipwright-cli ", "converter      3.2", "libavcodec     59.", "libswresample  4."}},
     };
     for (const auto& c : cases) {
         const CliRun run = RunCli({c.argument});
