@@ -17,6 +17,9 @@ bool JobBuilder::AddJobOutput(int task, const TOutputOptions& options, const TTr
         converter_.RemoveTask(task);
         return false;
     }
+    if (EffectJobs.size() <= size_t(task))
+        EffectJobs.resize(size_t(task) + 1);
+    EffectJobs[size_t(task)] = BuildEffectJob(entry);
     if (Pass == TBatchPass::First) {
         JobList << QString::number(entry.EntryId);
         if (entry.MergeGroup)
@@ -37,6 +40,7 @@ JobBuilder::Result JobBuilder::BuildJobs(const JobContext& context)
     JobList.clear();
     MergeTemp.clear();
     Merge_ID_LIST.clear();
+    EffectJobs.clear();
     Pass = TBatchPass::First;
 
     for (int row = 0; row < model_.EntryCount(); ++row) {
@@ -70,6 +74,7 @@ JobBuilder::Result JobBuilder::BuildJobs(const JobContext& context)
 bool JobBuilder::BuildJoinJobs(const JobContext& baseContext)
 {
     JobContext context = baseContext;
+    EffectJobs.clear();
     TTree joined{};
     int group = 0;
     int task = -1;

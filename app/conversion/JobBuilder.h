@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <vector>
+
 #include "JobOptions.h"
 #include "TaskKinds.h"
 
@@ -30,6 +32,8 @@ public:
     QStringList MergeTemp;
     // EntryId of each merged group, in list order.
     QStringList Merge_ID_LIST;
+    // The effects of each engine task, by task index, for the frame hook.
+    std::vector<TEffectJob> EffectJobs;
     // First until the join pass is built; Stopped when the user stopped the batch.
     TBatchPass Pass = TBatchPass::First;
 

@@ -35,6 +35,9 @@ class TaskListSelection;
 class TaskListView;
 class JobBuilder;
 class ConversionController;
+class CropDialog;
+class EffectDialog;
+class QModelIndex;
 struct TTree;
 
 // The menu bar's items; later work connects the commands of the list, tools and conversion.
@@ -145,6 +148,13 @@ public:
     TProfileCatalogue* Catalogue() const { return catalogue_.get(); }
     TProfileController* Profiles() const { return profiles_; }
     ConversionController* Conversion() const { return conversion_; }
+    EffectDialog* Effects() const { return effectDialog_; }
+    CropDialog* Crop() const { return cropDialog_; }
+
+    // The tools' commands: open the dialog for the first selected entry and, after "OK", mark the
+    // entry and show its lines.
+    void EffectCommand();
+    void CropCommand();
 
 signals:
     // The update schedule found the check due and automatic checks are on; the online update
@@ -190,6 +200,11 @@ private:
     void ChooseOutputFolder();
     void OpenOutputFolder();
 
+    // The Crop and Effects tools (MainWindowTools.cpp).
+    void CreateTools();
+    QModelIndex FirstSelectedEntry() const;
+    void ShowMarker(const QModelIndex& marker);
+
     // The start button, the progress window and what follows a batch (MainWindowConversion.cpp).
     void CreateConversion();
     void StopEngineForClose();
@@ -215,4 +230,6 @@ private:
     TProfileController* profiles_ = nullptr;    // owned by the window (Qt parent)
     std::unique_ptr<JobBuilder> jobs_;
     ConversionController* conversion_ = nullptr; // owned by the window (Qt parent)
+    EffectDialog* effectDialog_ = nullptr;      // owned by the window (Qt parent)
+    CropDialog* cropDialog_ = nullptr;          // owned by the window (Qt parent)
 };
