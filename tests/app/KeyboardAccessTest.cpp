@@ -132,8 +132,10 @@ private slots:
         }
         const QStringList expected = {"Tree1", "AddButton", "RemoveButton", "MergeButton", "ClipButton", "CropButton",
             "EffectButton", "profile_bar", "video_name1", "FolderButton", "OpenButton", "ResolutionBox",
-            "VideoBitRateBox", "AudioBitRateBox", "AdvancedButton", "StartButton"};
-        QCOMPARE(visited, expected);
+            "VideoBitRateBox", "AudioBitRateBox", "AdvancedButton", "StartButton",
+            // then round to the preview pane in the top-left corner: the controls enabled before playing
+            "YCLButton_play", "YCLButton_open", "SOUND_ON"};
+        QVERIFY2(visited == expected, qPrintable(visited.join(QLatin1Char(','))));
     }
 
     void menuCommandsHaveTheDesktopShortcuts()
