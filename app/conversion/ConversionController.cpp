@@ -266,6 +266,17 @@ void ConversionController::SetEntryState(int jobIndex, const QString& state)
     }
 }
 
+void ConversionController::ShowJoinNote(int jobIndex)
+{
+    if (jobIndex < 0 || jobIndex >= jobs_.JobList.size())
+        return;
+    const int id = jobs_.JobList[jobIndex].toInt();
+    const QString note = jobs_.JoinNotes.value(id);
+    const TTree* record = model_.Record(model_.FindEntry(id));
+    if (!note.isEmpty() && record)
+        window_->ShowLogLine(record->ItemText + QStringLiteral(": ") + note);
+}
+
 void ConversionController::OnProgress(const TProgressInfo& info)
 {
     if (RunMarker() != TRunMarker::Running)
@@ -281,6 +292,7 @@ void ConversionController::OnProgress(const TProgressInfo& info)
     }
     const QString label = ShortenLabel(CurrentClipPrefix(info.Task + 1, count), output);
     SetEntryState(info.Task, QStringLiteral("Converting"));
+    ShowJoinNote(info.Task);
     const int percent = TaskPercent(info.TimeDone, info.TimeTotal);
     const int total = TotalPercent(percent, info.Task, count);
     // Without a known length the label still follows the task; the gauges keep their state.
@@ -322,8 +334,13 @@ void ConversionController::HandleEnd(const TTerminateInfo& info)
         if (info.Task < jobs_.JobList.size()) {
             const QModelIndex entry = model_.FindEntry(jobs_.JobList[info.Task].toInt());
             if (TTree* record = model_.Record(entry)) {
-                record->StateText = record->MergeGroup && jobs_.Pass == TBatchPass::First ? QStringLiteral("Waiting")
-                                                                          : QStringLiteral("Done");
+                const QString note = jobs_.JoinNotes.value(record->EntryId);
+                if (!record->MergeGroup)
+                    record->StateText = QStringLiteral("Done");
+                else if (jobs_.Pass == TBatchPass::First && !jobs_.JoinedByCopy(record->EntryId))
+                    record->StateText = QStringLiteral("Waiting");
+                else
+                    record->StateText = note.isEmpty() ? QStringLiteral("Done") : note;
                 model_.Refresh(entry);
             }
         }

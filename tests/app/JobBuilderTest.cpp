@@ -2,12 +2,16 @@
 // a merged group converted, then joined, with real files checked by ffprobe.
 #include <QTemporaryDir>
 
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "Converter.h"
 #include "JobBuilder.h"
 #include "LibraryLoader.h"
+#include "Fixture.h"
 #include "Probe.h"
+#include "Tool.h"
 #include "Records.h"
 #include "TaskListModel.h"
 
@@ -92,4 +96,76 @@ TEST_F(JobBuilderTest, MergedGroupIsConvertedThenJoined)
     converter.StartTask(0);
     const double joined = testsupport::DurationOf(dir.filePath("out/Joined_(new).avi"));
     EXPECT_NEAR(joined, 4.0, 0.3);
+}
+
+namespace {
+
+// Video frame hashes of a file, in order, as ffmpeg decodes them.
+std::vector<std::string> VideoFrameHashes(const QString& path)
+{
+    const testsupport::ToolRun run =
+        testsupport::Ffmpeg().Words("-i").Arg(path.toStdString()).Words("-map 0:v -f framemd5 -").Run();
+    std::vector<std::string> hashes;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#')
+            hashes.push_back(line.substr(line.rfind(',') + 1));
+    return hashes;
+}
+
+}  // namespace
+
+TEST_F(JobBuilderTest, MatchingGroupIsJoinedByCopyingWithTheSamePictures)
+{
+    // Members that already are what the AVI profile writes: DivX video, MP3 sound, 160 x 120, 44100 Hz.
+    std::vector<std::string> expected;
+    TTree group = Entry("Merged");
+    group.MergeGroup = true;
+    group.FilePath = group.NamePath = dir.filePath("Joined.avi");
+    const QModelIndex groupIndex = model.AddEntry(group);
+    for (const char* name : {"a.avi", "b.avi", "c.avi"}) {
+        const QString path = dir.filePath(name);
+        ASSERT_TRUE(testsupport::MakeMedia(path.toStdString(),
+            testsupport::TestClipInputs("160x120", "25", 1) + " -c:v mpeg4 -vtag DIVX -c:a libmp3lame -ar 44100 -shortest"));
+        for (std::string& hash : VideoFrameHashes(path))
+            expected.push_back(hash);
+        model.AddChild(groupIndex, Entry(name), false);
+    }
+
+    ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built);
+    const int id = model.Record(groupIndex)->EntryId;
+    EXPECT_EQ(builder.JoinNotes.value(id), "Joined without re-encoding");
+    ASSERT_EQ(converter.NumberOfTasks(), 1);
+    EXPECT_TRUE(builder.MergeTemp.isEmpty());  // no join pass follows
+    EXPECT_EQ(builder.JobList, QStringList{QString::number(id)});
+    converter.StartTask(0);
+    const QString joined = dir.filePath("out/Joined_(new).avi");
+    EXPECT_EQ(VideoFrameHashes(joined), expected);
+    EXPECT_EQ(testsupport::StreamValue(joined.toStdString(), "a:0", "codec_name"), "mp3");
+    EXPECT_NEAR(testsupport::DurationOf(joined), 3.0, 0.15);
+}
+
+TEST_F(JobBuilderTest, GroupThatDiffersFromItsProfileIsConvertedAndSaysWhy)
+{
+    // "one" and "two" carry MP2 sound; a third member of another size decides first.
+    testsupport::MakeAviClip(dir.filePath("big.avi"), 1, "320x240");
+    const struct {
+        std::vector<const char*> members;
+        const char* note;
+    } cases[] = {
+        {{"one.avi", "two.avi"}, "Converted: audio codecs differ"},
+        {{"one.avi", "big.avi"}, "Converted: sizes differ"},
+        {{"one.avi", "missing.avi"}, "Converted: a member cannot be read"},
+    };
+    for (const auto& c : cases) {
+        model.Clear();
+        TTree group = Entry("Merged");
+        group.MergeGroup = true;
+        const QModelIndex groupIndex = model.AddEntry(group);
+        for (const char* name : c.members)
+            model.AddChild(groupIndex, Entry(name), false);
+        ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built) << c.note;
+        EXPECT_EQ(builder.JoinNotes.value(model.Record(groupIndex)->EntryId), c.note);
+        EXPECT_FALSE(builder.MergeTemp.isEmpty()) << c.note;  // converted first, joined after
+    }
 }
