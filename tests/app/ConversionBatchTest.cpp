@@ -428,7 +428,7 @@ TEST_F(ConversionBatch, TheChimePlaysAfterACompletedTaskWhenChosen)
 TEST_F(ConversionBatch, PreferencesReachTheNextBatch)
 {
     const QString chime = dir.filePath("chime.wav");
-    Shell("ffmpeg -y -f lavfi -i sine=frequency=880:duration=6 '" + chime + "'");
+    ASSERT_TRUE(testsupport::MakeMedia(chime.toStdString(), "-f lavfi -i sine=frequency=880:duration=6"));
     settings.Setup().Write(SetupKeys::Sound, true);
     settings.Write(SetupKeys::SoundFile, chime);
     const QString clip = MakeClip("one.avi");
