@@ -101,6 +101,8 @@ struct TMainControls {
     QPushButton* StartButton = nullptr;
 };
 
+class TForm_Merge;
+
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -136,6 +138,7 @@ public:
     TaskListModel* ListModel() const { return listModel_; }
     TaskListView* ListView() const;
     TaskListController* List() const { return list_; }
+    TForm_Merge* MergeDialog() const { return merge_; }
     TAVProbe* Probe() const { return probe_.get(); }
     TConverter& Converter() const { return *converter_; }
     TProfileCatalogue* Catalogue() const { return catalogue_.get(); }
@@ -181,6 +184,8 @@ private:
     void ShowEntrySettings(TTree* entry);
     void AddFilesCommand();
     void AddFolderCommand();
+    // Tools > "Merge": the dialog over the list's grouping; "OK" rebuilds the list.
+    void MergeCommand();
     void ChooseOutputFolder();
     void OpenOutputFolder();
 
@@ -195,6 +200,7 @@ private:
     QTimer* timerClose_ = nullptr;
     AboutWindow* about_ = nullptr;
     PreferencesWindow* preferences_ = nullptr;
+    TForm_Merge* merge_ = nullptr;  // made once: its name counter lives as long as the program
 
     TRunMarker runMarker_ = TRunMarker::Closing;
     bool shown_ = false;       // the show work runs on the first showing only

@@ -3,6 +3,7 @@
 #include "MainWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -22,6 +23,8 @@
 #include "ProfileBar.h"
 #include "ProfileController.h"
 #include "SettingKeys.h"
+#include "MergeCommand.h"
+#include "MergeDialog.h"
 #include "TaskListController.h"
 #include "TaskListModel.h"
 #include "TaskListSelection.h"
@@ -92,6 +95,11 @@ void MainWindow::ConnectListCommands()
             connect(static_cast<QPushButton*>(add), &QPushButton::clicked, this, &MainWindow::AddFilesCommand);
     }
     connect(menus_.AddFolder, &QAction::triggered, this, &MainWindow::AddFolderCommand);
+    connect(menus_.Merge, &QAction::triggered, this, [this] {
+        if (controls_.MergeButton->isEnabled())
+            MergeCommand();
+    });
+    connect(controls_.MergeButton, &QPushButton::clicked, this, &MainWindow::MergeCommand);
     // Edit > "Remove" acts only while the remove button does.
     connect(menus_.Remove, &QAction::triggered, this, [this] {
         if (controls_.RemoveButton->isEnabled())
@@ -189,6 +197,40 @@ void MainWindow::ShowListContextMenu(const QModelIndex& entry, const QPoint& glo
         list_->SetAllChecked(true);
     else if (chosen == uncheckAll)
         list_->SetAllChecked(false);
+}
+
+void MainWindow::MergeCommand()
+{
+    ListView()->clearSelection();
+    const MergeOpening opening = ReadMergeOpening(*listModel_);
+    if (!opening.ok)
+        return;  // a group without a name: the list stays as it is
+    if (!merge_)
+        merge_ = new TForm_Merge([this] { return listModel_->TakeEntryId(); }, this);
+    merge_->Load(opening.files, opening.groups);
+    if (merge_->exec() != QDialog::Accepted)
+        return;
+    emit list_->stopPreviewRequested(true);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    list_->fillingBoxes = true;
+    MergeHooks hooks;
+    hooks.probe = [this](const QString& path) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        return ProbeForList(*probe_, path);
+    };
+    hooks.applyDefaultProfile = [this](const QModelIndex& entry, bool) {
+        ListView()->selectionModel()->setCurrentIndex(entry, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        if (profiles_)
+            profiles_->ApplyProfile(catalogue_->DefaultProfile);
+    };
+    const QModelIndex last = ApplyMerge(*listModel_, merge_->Board(), opening, hooks);
+    list_->fillingBoxes = false;
+    QApplication::restoreOverrideCursor();
+    if (last.isValid())
+        ListView()->selectionModel()->setCurrentIndex(last, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    else
+        ListView()->clearSelection();
+    list_->UpdateControls();
 }
 
 void MainWindow::AddFilesCommand()

@@ -1,0 +1,35 @@
+// The Merge command's two ends: reading the list's grouping into the dialog's lists, and
+// rebuilding the list from them after "OK". Cancel needs nothing: the list is never touched
+// before "OK".
+#pragma once
+
+#include <QModelIndex>
+
+#include <functional>
+
+#include "MergeBoard.h"
+#include "TTree.h"
+#include "TaskListController.h"
+
+class TaskListModel;
+
+struct MergeOpening {
+    bool ok = false;                 // false: a group without a name stops the command
+    QList<TMergeItem> files;
+    QList<TMergeGroup> groups;
+    QList<TTree> savedGroups;        // whole records of the groups that exist now
+};
+MergeOpening ReadMergeOpening(const TaskListModel& model);
+
+struct MergeHooks {
+    TaskListController::ProbeFunction probe;
+    // Applies the default profile to a top-level entry (it is selected first when select is true).
+    std::function<void(const QModelIndex& entry, bool select)> applyDefaultProfile;
+};
+// Rebuilds the list: files that went into a group and all groups go; files that came out of a
+// group come back with their probe data; then every group, restored ones with their profile and
+// effects, with fresh member entries. Returns the last entry created new (invalid when none).
+QModelIndex ApplyMerge(TaskListModel& model, const MergeBoard& board, const MergeOpening& opening, const MergeHooks& hooks);
+
+// The description lines of an "Effect" item, one per effect that is not 0 ("Brightness = 10").
+QStringList EffectLines(const TTree& entry);
