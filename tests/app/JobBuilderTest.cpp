@@ -9,6 +9,7 @@
 #include "Converter.h"
 #include "JobBuilder.h"
 #include "LibraryLoader.h"
+#include "AvSync.h"
 #include "Fixture.h"
 #include "Probe.h"
 #include "Tool.h"
@@ -168,4 +169,45 @@ TEST_F(JobBuilderTest, GroupThatDiffersFromItsProfileIsConvertedAndSaysWhy)
         EXPECT_EQ(builder.JoinNotes.value(model.Record(groupIndex)->EntryId), c.note);
         EXPECT_FALSE(builder.MergeTemp.isEmpty()) << c.note;  // converted first, joined after
     }
+}
+
+TEST_F(JobBuilderTest, ConvertedGroupOfThreeKeepsSoundWithPicturesAtEverySeam)
+{
+    // An MP4 profile (MPEG-4 and AAC): the PCM AVI members are converted, then the three joined.
+    TTree group = Entry("Merged");
+    group.MergeGroup = true;
+    group.FilePath = group.NamePath = dir.filePath("Seams.mp4");
+    group.Extension = ".mp4";
+    group.VideoEncoder = group.AudioEncoder = "Default";
+    const QModelIndex groupIndex = model.AddEntry(group);
+    const double lengths[] = {3, 4, 3};
+    for (int i = 0; i < 3; ++i) {
+        testsupport::SyncClip clip;
+        clip.seconds = lengths[i];
+        clip.firstEvent = 0.5;
+        const QString name = QString("sync%1.avi").arg(i);
+        ASSERT_TRUE(testsupport::MakeSyncClip(dir.filePath(name).toStdString(), clip));
+        model.AddChild(groupIndex, Entry(name), false);
+    }
+    ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built);
+    EXPECT_EQ(builder.JoinNotes.value(model.Record(groupIndex)->EntryId), "Converted: containers differ");
+    ASSERT_EQ(converter.NumberOfTasks(), 3);
+    converter.StartTask(0);
+    converter.ClearTasks();
+    ASSERT_TRUE(builder.BuildJoinJobs(context));
+    converter.StartTask(0);
+
+    const std::string joined = dir.filePath("out/Seams_(new).mp4").toStdString();
+    EXPECT_NEAR(testsupport::DurationOf(joined), 10.0, 0.15);
+    const testsupport::SyncMeasurement sync = testsupport::MeasureSync(joined);
+    ASSERT_TRUE(sync.error.empty()) << sync.error;
+    // One event every second of each member: 3 + 4 + 3, including those just after each seam.
+    ASSERT_EQ(sync.events.size(), 10u) << sync.Describe();
+    for (size_t i = 1; i < sync.events.size(); ++i)
+        EXPECT_NEAR(sync.events[i].flash - sync.events[i - 1].flash, 1.0, 0.06) << i << "\n" << sync.Describe();
+    // Against the sources' own offset (the measurement's picture and sound onsets differ a little).
+    const testsupport::SyncMeasurement source = testsupport::MeasureSync(dir.filePath("sync0.avi").toStdString());
+    ASSERT_FALSE(source.events.empty()) << source.error;
+    for (const testsupport::SyncEvent& event : sync.events)
+        EXPECT_NEAR(event.offsetMs, source.events[0].offsetMs, 20.0) << sync.Describe() << source.Describe();
 }
