@@ -2,6 +2,7 @@
 #include "MergeDialog.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -35,6 +36,13 @@ TForm_Merge::TForm_Merge(std::function<int()> takeId, QWidget* parent)
         l->setSelectionMode(mode);
         return l;
     };
+    auto caption = [this](const QString& text, int x, int y) {
+        auto* label = new QLabel(text, this);
+        label->setGeometry(x, y, 300, 16);
+    };
+    caption(QStringLiteral("Files:"), 45, 11);
+    caption(QStringLiteral("Groups:"), 381, 27);
+    caption(QStringLiteral("Members, in join order:"), 381, 183);
     ListBox1 = list("ListBox1", {45, 29, 300, 305}, QAbstractItemView::ExtendedSelection);
     ListBox2 = list("ListBox2", {381, 45, 300, 133}, QAbstractItemView::SingleSelection);
     ListBox3 = list("ListBox3", {381, 201, 300, 133}, QAbstractItemView::SingleSelection);
@@ -53,6 +61,12 @@ TForm_Merge::TForm_Merge(std::function<int()> takeId, QWidget* parent)
         b->setObjectName(QLatin1String(name));
         b->setGeometry(x, y, 68, 25);
         b->setAutoDefault(false);
+        // The captions must fit the narrow buttons.
+        QFont font = b->font();
+        if (font.pointSizeF() > 0)
+            font.setPointSizeF(font.pointSizeF() * 0.85);
+        b->setFont(font);
+        b->setStyleSheet(QStringLiteral("padding: 0px;"));
         return b;
     };
     button_merge = button("button_merge", QStringLiteral("Merge"), 210, 352);
