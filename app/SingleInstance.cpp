@@ -10,14 +10,21 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <memory>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 namespace {
 constexpr char MutexName[] = "Ozel_ReelforgePro";
+// Requests: "activate\n" alone, or "open\n", one percent-encoded path per line and an empty line.
 constexpr char ActivateRequest[] = "activate\n";
+constexpr char OpenRequest[] = "open\n";
 constexpr char ActivateReply[] = "ok\n";
+// Bounds on what a connection may send: a path of PATH_MAX bytes, all encoded, fits a line.
+constexpr qint64 MaxLineBytes = 3 * 4096 + 2;
+constexpr int MaxFiles = 10000;
 // The running instance may still be starting up when a second start asks it.
 constexpr int ConnectPatienceMs = 3000;
 constexpr int NoServerPatienceMs = 500;
@@ -63,7 +70,7 @@ QString TSingleInstance::ServerPath() const
     return QDir(runtimeFolder_).filePath(QStringLiteral("clipwright-") + QString::fromLatin1(hash.left(16)));
 }
 
-TSingleInstance::TOutcome TSingleInstance::Acquire()
+TSingleInstance::TOutcome TSingleInstance::Acquire(const QStringList& files)
 {
     QDir().mkpath(runtimeFolder_);
     const QByteArray lockPath = QFile::encodeName(LockFilePath());
@@ -75,7 +82,7 @@ TSingleInstance::TOutcome TSingleInstance::Acquire()
     }
     ::close(lockFd_);
     lockFd_ = -1;
-    return AskRunningInstance() ? soActivated : soSilent;
+    return AskRunningInstance(files) ? soActivated : soSilent;
 }
 
 bool TSingleInstance::StartServer()
@@ -87,27 +94,67 @@ bool TSingleInstance::StartServer()
     if (!server_->listen(ServerPath()))
         return false;
     connect(server_, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = server_->nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            auto answer = [this, socket] {
-                if (!socket->canReadLine())
-                    return;
-                const QByteArray line = socket->readLine(64);
+        while (QLocalSocket* socket = server_->nextPendingConnection())
+            ServeConnection(socket);
+    });
+    return true;
+}
+
+void TSingleInstance::ServeConnection(QLocalSocket* socket)
+{
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    // What this connection asked for so far; lives as long as the socket.
+    struct Request {
+        bool open = false;
+        QStringList files;
+    };
+    auto request = std::make_shared<Request>();
+    auto answer = [this, socket, request] {
+        while (socket->canReadLine()) {
+            const QByteArray line = socket->readLine(MaxLineBytes);
+            if (!line.endsWith('\n')) {
+                socket->abort();  // longer than any path: not our program talking
+                return;
+            }
+            if (!request->open) {
+                if (line == OpenRequest) {
+                    request->open = true;
+                    continue;
+                }
                 if (line == ActivateRequest) {
                     socket->write(ActivateReply);
                     socket->flush();
                     emit activationRequested();
                 }
                 socket->disconnectFromServer();
-            };
-            connect(socket, &QLocalSocket::readyRead, this, answer);
-            answer();
+                return;
+            }
+            if (line != "\n") {
+                if (request->files.size() >= MaxFiles) {
+                    socket->abort();
+                    return;
+                }
+                request->files << QString::fromUtf8(QByteArray::fromPercentEncoding(line.chopped(1)));
+                continue;
+            }
+            socket->write(ActivateReply);
+            socket->flush();
+            const QStringList files = request->files;
+            request->open = false;
+            request->files.clear();
+            socket->disconnectFromServer();
+            emit filesReceived(files);
+            emit activationRequested();
+            return;
         }
-    });
-    return true;
+        if (socket->bytesAvailable() > MaxLineBytes)
+            socket->abort();
+    };
+    connect(socket, &QLocalSocket::readyRead, this, answer);
+    answer();
 }
 
-bool TSingleInstance::AskRunningInstance() const
+bool TSingleInstance::AskRunningInstance(const QStringList& files) const
 {
     QDeadlineTimer deadline(ConnectPatienceMs);
     const QString path = ServerPath();
@@ -122,7 +169,14 @@ bool TSingleInstance::AskRunningInstance() const
         QLocalSocket socket;
         socket.connectToServer(path);
         if (socket.waitForConnected(500)) {
-            socket.write(ActivateRequest);
+            if (files.isEmpty()) {
+                socket.write(ActivateRequest);
+            } else {
+                QByteArray request(OpenRequest);
+                for (const QString& file : files)
+                    request += file.toUtf8().toPercentEncoding("/") + '\n';
+                socket.write(request + '\n');
+            }
             socket.waitForBytesWritten(1000);
             const bool answered = socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
             return answered && socket.readLine(64) == ActivateReply;

@@ -1,7 +1,9 @@
 // Entry point of clipwright: one instance per user, the splash, then the main window's loop.
-// No command-line arguments are read.
 #include <QApplication>
+#include <QDir>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "AboutWindow.h"
@@ -9,6 +11,7 @@
 #include "BuildSettings.h"
 #include "MainWindow.h"
 #include "PreferencesWindow.h"
+#include "ProgramArguments.h"
 #include "ProgramStyle.h"
 #include "QtDispatcher.h"
 #include "SingleInstance.h"
@@ -18,25 +21,46 @@
 
 int main(int argc, char* argv[])
 {
+    // Answered before any window system is needed, so that it works on a bare terminal.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("clipwright %s\n", BuildSettings::Version);
+        return 0;
+    }
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf("usage: clipwright [FILE|FOLDER]...\n"
+                    "Adds the files, and the media files of the folders, to the list; when the program\n"
+                    "already runs, they go to the running one.\n");
+        return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Clipwright"));
+    QApplication::setApplicationVersion(QString::fromLatin1(BuildSettings::Version));
+    QGuiApplication::setDesktopFileName(QStringLiteral("clipwright"));
     QApplication::setWindowIcon(Artwork::AppIcon());
 
+    const TProgramArguments arguments = ParseProgramArguments(QApplication::arguments().mid(1), QDir::currentPath());
+    if (!arguments.error.isEmpty()) {
+        std::fprintf(stderr, "clipwright: %s\n", qPrintable(arguments.error));
+        return 2;
+    }
     TSingleInstance instance(TSingleInstance::DefaultRuntimeFolder(), TSingleInstance::DefaultExecutablePath());
-    if (instance.Acquire() != TSingleInstance::soFirst)
-        return 0;  // the running instance was asked to come forward, or is another copy
+    if (instance.Acquire(arguments.files) != TSingleInstance::soFirst)
+        return 0;  // the running instance was asked to come forward (with the files), or is another copy
 
-    ProgramStyle::Apply(app);
+    ProgramStyle::Apply(app, ProgramStyle::DesktopScheme());
     QtDispatcher dispatcher;
     Dispatcher::Install(&dispatcher);
     TProgramPaths::SetCurrent(TProgramPaths(QCoreApplication::applicationDirPath()));
 
     // Windows in their creation order; the main window's creation work runs before the others.
     MainWindow mainWindow(TSettings::Current());
-    if (!mainWindow.RunStartupWork())
-        return 1;
+    // Connected before the start-up work, whose message pumping may already serve a second start.
+    QObject::connect(&instance, &TSingleInstance::filesReceived, &mainWindow, &MainWindow::OpenFiles);
     QObject::connect(&instance, &TSingleInstance::activationRequested, &mainWindow,
         &MainWindow::ActivateFromOtherInstance);
+    mainWindow.OpenFiles(arguments.files);
+    if (!mainWindow.RunStartupWork())
+        return 1;
     auto splash = std::make_unique<SplashWindow>();
     AboutWindow about(&mainWindow);
     mainWindow.SetAboutWindow(&about);

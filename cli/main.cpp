@@ -59,6 +59,13 @@ int main(int argc, char* argv[])
         Usage();
         return 2;
     }
+    if (args.size() == 1 && (args[0] == "--version" || args[0] == "--help")) {
+        if (args[0] == "--version")
+            std::printf("clipwright-cli %s\n", CLIPWRIGHT_VERSION);
+        else
+            Usage();
+        return 0;
+    }
     std::vector<TCommandStep> steps;
     try {
         steps = ParseCommandLine(args);

@@ -2,6 +2,7 @@
 #include "ProfileBar.h"
 
 #include <QLinearGradient>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -14,12 +15,16 @@ TProfileBar::TProfileBar(QWidget* parent) : QWidget(parent)
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setToolTip(QStringLiteral("Choose the output profile"));
+    // Reachable by Tab and opened by Space, Enter or Alt+Down like a drop-down box.
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Profile"));
 }
 
 void TProfileBar::SetProfile(const QString& caption, int category)
 {
     caption_ = QString(caption).remove(QLatin1Char('&'));
     category_ = category;
+    setAccessibleDescription(caption_);
     update();
 }
 
@@ -66,6 +71,34 @@ void TProfileBar::paintEvent(QPaintEvent*)
                QStringLiteral("Profile: ") + caption_);
     if (category_ >= 1)
         p.drawPixmap(5, 2, GroupIconPixmap(category_, 16));
+    if (hasFocus()) {
+        p.setPen(QPen(QColor(248, 248, 248), 1, Qt::DotLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(rect().adjusted(1, 1, -2, -2));
+    }
+}
+
+void TProfileBar::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    const bool altDown = key == Qt::Key_Down && (event->modifiers() & Qt::AltModifier);
+    if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter || altDown || key == Qt::Key_F4) {
+        emit pressed();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TProfileBar::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void TProfileBar::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void TProfileBar::enterEvent(QEnterEvent*)

@@ -15,6 +15,12 @@ packages=(
   # test
   libgtest-dev libgmock-dev libbenchmark-dev ffmpeg xvfb xauth x11-apps imagemagick python3 xdotool
   openssl  # certificates of the update tests' local HTTPS server
+<<<<<<< HEAD
+  # benchmarks
+  time
+=======
+  desktop-file-utils appstream dbus-daemon
+>>>>>>> main
 )
 
 missing=()

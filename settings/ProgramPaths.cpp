@@ -17,6 +17,18 @@ std::optional<TProgramPaths>& CurrentPaths()
     return current;
 }
 
+// The data folder of an installed program, relative to its bin/ folder.
+QString FindDataFolder(const QString& programFolder)
+{
+    if (QFileInfo::exists(JoinPath(programFolder, QStringLiteral("format.dat"))))
+        return programFolder;
+    const QString installed = QDir::cleanPath(JoinPath(programFolder, QStringLiteral("../share/clipwright")));
+    if (QFileInfo(programFolder).fileName() == QLatin1String("bin")
+        && QFileInfo::exists(JoinPath(installed, QStringLiteral("format.dat"))))
+        return installed;
+    return programFolder;
+}
+
 QString UserFolder(QStandardPaths::StandardLocation location, const QString& name)
 {
     return JoinPath(QStandardPaths::writableLocation(location), name);
@@ -31,7 +43,8 @@ QString JoinPath(const QString& folder, const QString& name)
 }
 
 TProgramPaths::TProgramPaths(QString programFolder, WritableCheck isWritable)
-    : programFolder_(std::move(programFolder)), isWritable_(std::move(isWritable)),
+    : programFolder_(std::move(programFolder)), dataFolder_(FindDataFolder(programFolder_)),
+      isWritable_(std::move(isWritable)),
       writable_(std::make_shared<int>(-1))
 {
 }
@@ -60,13 +73,13 @@ bool TProgramPaths::FolderIsWritable(const QString& folder)
 
 QString TProgramPaths::ProgramFile(const QString& name) const
 {
-    return JoinPath(programFolder_, name);
+    return JoinPath(dataFolder_, name);
 }
 
 bool TProgramPaths::ProgramFolderWritable() const
 {
     if (*writable_ < 0)
-        *writable_ = isWritable_ && isWritable_(programFolder_) ? 1 : 0;
+        *writable_ = !Installed() && isWritable_ && isWritable_(programFolder_) ? 1 : 0;
     return *writable_ == 1;
 }
 

@@ -223,9 +223,28 @@ QPixmap IconPixmap(TIcon which, int size, const QColor& colour)
 QIcon Icon(TIcon which, int size)
 {
     QIcon icon;
-    icon.addPixmap(IconPixmap(which, size, ProgramStyle::Text), QIcon::Normal);
-    icon.addPixmap(IconPixmap(which, size, ProgramStyle::TextDisabled), QIcon::Disabled);
-    icon.addPixmap(IconPixmap(which, size, ProgramStyle::Text), QIcon::Active);
+    // Drawn also at twice the size, so that screens scaled by two get sharp glyphs.
+    for (int scale : {1, 2}) {
+        const auto add = [&](const QColor& colour, QIcon::Mode mode) {
+            QPixmap pixmap = IconPixmap(which, size * scale, colour);
+            pixmap.setDevicePixelRatio(scale);
+            icon.addPixmap(pixmap, mode);
+        };
+        add(ProgramStyle::Colors().Text, QIcon::Normal);
+        add(ProgramStyle::Colors().TextDisabled, QIcon::Disabled);
+        add(ProgramStyle::Colors().Text, QIcon::Active);
+    }
+    return icon;
+}
+
+QIcon Icon(TIcon which, int size, const QColor& colour)
+{
+    QIcon icon;
+    for (int scale : {1, 2}) {
+        QPixmap pixmap = IconPixmap(which, size * scale, colour);
+        pixmap.setDevicePixelRatio(scale);
+        icon.addPixmap(pixmap);
+    }
     return icon;
 }
 
@@ -292,7 +311,7 @@ QPixmap Splash(int width, int height)
 QPixmap EmptyList(int width, int height)
 {
     QPixmap pixmap(width, height);
-    pixmap.fill(ProgramStyle::Base);
+    pixmap.fill(ProgramStyle::Colors().Base);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -315,7 +334,7 @@ QPixmap EmptyList(int width, int height)
     head.setPixelSize(20);
     head.setWeight(QFont::DemiBold);
     p.setFont(head);
-    p.setPen(ProgramStyle::Text);
+    p.setPen(ProgramStyle::Colors().Text);
     p.drawText(QRectF(0, height * 0.16 + mark + 18, width, 28), Qt::AlignCenter,
         QStringLiteral("Add your videos to get started"));
 
@@ -323,7 +342,7 @@ QPixmap EmptyList(int width, int height)
     body.setPixelSize(13);
     body.setWeight(QFont::Normal);
     p.setFont(body);
-    p.setPen(ProgramStyle::TextMuted);
+    p.setPen(ProgramStyle::Colors().TextMuted);
     p.drawText(QRectF(20, height * 0.16 + mark + 50, width - 40, 40), Qt::AlignHCenter | Qt::AlignTop,
         QStringLiteral("Video and audio files of nearly every format:\n"
                        "AVI, MP4, MKV, MOV, WMV, FLV, MPEG, VOB, MP3 and more."));

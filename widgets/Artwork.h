@@ -17,6 +17,8 @@ QIcon AppIcon();
 QPixmap Splash(int width, int height);  // the splash window's picture
 QPixmap EmptyList(int width, int height);
 QIcon Icon(TIcon which, int size = 20);
+// One glyph in one colour, for a ground of its own (the task list stays light in either look).
+QIcon Icon(TIcon which, int size, const QColor& colour);
 QPixmap IconPixmap(TIcon which, int size, const QColor& colour);
 
 }  // namespace Artwork

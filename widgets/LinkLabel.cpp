@@ -14,7 +14,7 @@ LinkLabel::LinkLabel(const QString& text, const QString& urlPrefix, QWidget* par
     underlined.setUnderline(true);
     setFont(underlined);
     setCursor(Qt::PointingHandCursor);
-    SetColour(ProgramStyle::Accent);
+    SetColour(ProgramStyle::Colors().Accent);
 }
 
 QColor LinkLabel::CurrentColour() const
@@ -38,13 +38,13 @@ void LinkLabel::SetColour(const QColor& colour)
 
 void LinkLabel::enterEvent(QEnterEvent* event)
 {
-    SetColour(ProgramStyle::AccentHover);
+    SetColour(ProgramStyle::Colors().AccentHover);
     QLabel::enterEvent(event);
 }
 
 void LinkLabel::leaveEvent(QEvent* event)
 {
-    SetColour(ProgramStyle::Accent);
+    SetColour(ProgramStyle::Colors().Accent);
     QLabel::leaveEvent(event);
 }
 

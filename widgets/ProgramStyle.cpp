@@ -1,7 +1,11 @@
-// Fusion with a dark palette and one style sheet: every window of the program gets its look here.
+// Fusion with a dark or light palette and one style sheet: every window of the program gets its
+// look here.
 #include "ProgramStyle.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QFont>
 #include <QPalette>
 #include <QStyleFactory>
@@ -9,33 +13,69 @@
 namespace ProgramStyle {
 namespace {
 
-const char* const StyleSheet = R"(
-QMainWindow, QDialog { background: #23272f; }
-QMenuBar { background: #2b303a; border-bottom: 1px solid #3e4552; padding: 2px 4px; }
+// The style sheet names its colours @name@; each has a dark and a light value.
+struct TColourName {
+    const char* name;
+    const char* dark;
+    const char* light;
+};
+const TColourName ColourNames[] = {
+    {"window", "#23272f", "#f3f4f7"},
+    {"panel", "#2b303a", "#ffffff"},
+    {"border", "#3e4552", "#c9cdd6"},
+    {"menuhover", "#3a4252", "#e2e6f0"},
+    {"disabled", "#626977", "#a0a6b2"},
+    {"text", "#e4e8f0", "#1f2330"},
+    {"muted", "#969eae", "#6a7282"},
+    {"field", "#b9c1d0", "#3d4454"},
+    {"button", "#363c49", "#eceef3"},
+    {"edge", "#4a5262", "#b8bdc8"},
+    {"buttonhover", "#414958", "#e0e5f2"},
+    {"pressed", "#2d323d", "#d4d9e6"},
+    {"buttonoff", "#2c313b", "#f0f1f4"},
+    {"edgeoff", "#383e4a", "#d8dbe2"},
+    {"startoff", "#8c93a3", "#9aa0ac"},
+    {"startedgeoff", "#454c5a", "#d0d4dc"},
+    {"base", "#1e2128", "#ffffff"},
+    {"readonly", "#c6ccd8", "#3d4454"},
+    {"altrow", "#23262e", "#f6f7fa"},
+    {"selection", "#465680", "#c7d2f0"},
+};
+
+const TColors DarkColours{{35, 39, 47}, {43, 48, 58}, {30, 33, 40}, {62, 69, 82}, {228, 232, 240}, {150, 158, 174},
+    {98, 105, 119}, {115, 137, 202}, {185, 207, 252}};
+const TColors LightColours{{243, 244, 247}, {255, 255, 255}, {255, 255, 255}, {201, 205, 214}, {31, 35, 48},
+    {106, 114, 130}, {160, 166, 178}, {72, 96, 176}, {40, 64, 150}};
+
+const TColors* current = &DarkColours;
+
+const char* const StyleSheetText = R"(
+QMainWindow, QDialog { background: @window@; }
+QMenuBar { background: @panel@; border-bottom: 1px solid @border@; padding: 2px 4px; }
 QMenuBar::item { padding: 4px 10px; border-radius: 4px; background: transparent; }
-QMenuBar::item:selected { background: #3a4252; }
-QMenu { background: #2b303a; border: 1px solid #3e4552; padding: 4px; }
+QMenuBar::item:selected { background: @menuhover@; }
+QMenu { background: @panel@; border: 1px solid @border@; padding: 4px; }
 QMenu::item { padding: 5px 28px 5px 26px; border-radius: 4px; }
 QMenu::item:selected { background: #7389ca; color: white; }
-QMenu::item:disabled { color: #626977; }
-QMenu::separator { height: 1px; background: #3e4552; margin: 4px 8px; }
+QMenu::item:disabled { color: @disabled@; }
+QMenu::separator { height: 1px; background: @border@; margin: 4px 8px; }
 QMenu::indicator { width: 14px; height: 14px; left: 6px; }
 
-QLabel { color: #e4e8f0; background: transparent; }
-QLabel[role="caption"] { color: #969eae; font-size: 11px; font-weight: 600; letter-spacing: 1px; }
-QLabel[role="hint"] { color: #969eae; }
-QLabel[role="field"] { color: #b9c1d0; }
+QLabel { color: @text@; background: transparent; }
+QLabel[role="caption"] { color: @muted@; font-size: 11px; font-weight: 600; letter-spacing: 1px; }
+QLabel[role="hint"] { color: @muted@; }
+QLabel[role="field"] { color: @field@; }
 
-QFrame#Panel1 { background: black; border: 1px solid #3e4552; border-radius: 6px; }
-QFrame#PlayerBar, QFrame#SettingsPanel { background: #2b303a; border: 1px solid #3e4552; border-radius: 6px; }
+QFrame#Panel1 { background: black; border: 1px solid @border@; border-radius: 6px; }
+QFrame#PlayerBar, QFrame#SettingsPanel { background: @panel@; border: 1px solid @border@; border-radius: 6px; }
 
 QPushButton, QToolButton {
-    color: #e4e8f0; background: #363c49; border: 1px solid #4a5262; border-radius: 5px;
+    color: @text@; background: @button@; border: 1px solid @edge@; border-radius: 5px;
     padding: 3px 10px;
 }
-QPushButton:hover, QToolButton:hover { background: #414958; border-color: #7389ca; }
-QPushButton:pressed, QToolButton:pressed { background: #2d323d; }
-QPushButton:disabled, QToolButton:disabled { color: #626977; background: #2c313b; border-color: #383e4a; }
+QPushButton:hover, QToolButton:hover { background: @buttonhover@; border-color: #7389ca; }
+QPushButton:pressed, QToolButton:pressed { background: @pressed@; }
+QPushButton:disabled, QToolButton:disabled { color: @disabled@; background: @buttonoff@; border-color: @edgeoff@; }
 QPushButton:default { border-color: #7389ca; }
 
 QPushButton#StartButton {
@@ -47,7 +87,7 @@ QPushButton#StartButton:hover {
     background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #9db0ec, stop:1 #6878cc);
 }
 QPushButton#StartButton:pressed { background: #5a68bd; }
-QPushButton#StartButton:disabled { color: #8c93a3; background: #363c49; border-color: #454c5a; }
+QPushButton#StartButton:disabled { color: @startoff@; background: @button@; border-color: @startedgeoff@; }
 
 QPushButton#LogoAddButton {
     color: white; font-size: 14px; font-weight: 600; border: 1px solid #8ea2e0; border-radius: 8px;
@@ -59,56 +99,114 @@ QPushButton#LogoAddButton:hover {
 }
 
 QLineEdit, QComboBox {
-    color: #e4e8f0; background: #1e2128; border: 1px solid #4a5262; border-radius: 4px;
+    color: @text@; background: @base@; border: 1px solid @edge@; border-radius: 4px;
     padding: 2px 6px; selection-background-color: #7389ca;
 }
-QLineEdit:read-only { color: #c6ccd8; }
+QLineEdit:read-only { color: @readonly@; }
 QLineEdit:focus, QComboBox:focus { border-color: #7389ca; }
-QComboBox:disabled { color: #626977; border-color: #383e4a; }
+QComboBox:disabled { color: @disabled@; border-color: @edgeoff@; }
 QComboBox::drop-down { border: none; width: 18px; }
-QComboBox QAbstractItemView { background: #2b303a; border: 1px solid #3e4552; selection-background-color: #7389ca; }
+QComboBox QAbstractItemView { background: @panel@; border: 1px solid @border@; selection-background-color: #7389ca; }
 
-QTreeView { background: #1e2128; alternate-background-color: #23262e; border: 1px solid #3e4552;
-    border-radius: 6px; color: #e4e8f0; selection-background-color: #465680; }
-QHeaderView::section { background: #2b303a; color: #b9c1d0; border: none; border-right: 1px solid #3e4552;
+QTreeView { background: @base@; alternate-background-color: @altrow@; border: 1px solid @border@;
+    border-radius: 6px; color: @text@; selection-background-color: @selection@; }
+QHeaderView::section { background: @panel@; color: @field@; border: none; border-right: 1px solid @border@;
     padding: 4px 6px; }
 
-QWidget#MAIN_LOGO { border: 1px solid #3e4552; border-radius: 6px; }
+QWidget#MAIN_LOGO { border: 1px solid @border@; border-radius: 6px; }
 QWidget#profile_bar { border-radius: 4px; }
 
-QMessageBox { background: #2b303a; }
-QMessageBox QLabel { color: #e4e8f0; }
+QMessageBox { background: @panel@; }
+QMessageBox QLabel { color: @text@; }
 
-QToolTip { color: #e4e8f0; background: #2b303a; border: 1px solid #7389ca; padding: 4px; }
+QToolTip { color: @text@; background: @panel@; border: 1px solid #7389ca; padding: 4px; }
 )";
 
 }  // namespace
 
-void Apply(QApplication& app)
+QString StyleSheet(TScheme scheme)
 {
+    QString sheet = QString::fromLatin1(StyleSheetText);
+    for (const TColourName& colour : ColourNames)
+        sheet.replace(QLatin1Char('@') + QLatin1String(colour.name) + QLatin1Char('@'),
+            QLatin1String(scheme == TScheme::Light ? colour.light : colour.dark));
+    return sheet;
+}
+
+namespace {
+
+// The settings portal's colour scheme; -1 when no portal answers quickly.
+int PortalColourScheme()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return -1;
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
+        QStringLiteral("/org/freedesktop/portal/desktop"), QStringLiteral("org.freedesktop.portal.Settings"),
+        QStringLiteral("Read"));
+    call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return -1;
+    // The value comes wrapped in one or two variants, depending on the portal's version.
+    QVariant value = reply.arguments().first();
+    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
+        value = value.value<QDBusVariant>().variant();
+    bool ok = false;
+    const int scheme = value.toInt(&ok);
+    return ok ? scheme : -1;
+}
+
+}  // namespace
+
+const TColors& Colors()
+{
+    return *current;
+}
+
+TScheme SchemeFrom(int portalValue, const QString& gtkTheme)
+{
+    if (portalValue == 1)
+        return TScheme::Dark;
+    if (portalValue == 2)
+        return TScheme::Light;
+    if (!gtkTheme.isEmpty())
+        return gtkTheme.contains(QLatin1String("dark"), Qt::CaseInsensitive) ? TScheme::Dark : TScheme::Light;
+    return TScheme::Dark;
+}
+
+TScheme DesktopScheme()
+{
+    return SchemeFrom(PortalColourScheme(), qEnvironmentVariable("GTK_THEME"));
+}
+
+void Apply(QApplication& app, TScheme scheme)
+{
+    current = scheme == TScheme::Light ? &LightColours : &DarkColours;
+    const TColors& c = *current;
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QPalette palette;
-    palette.setColor(QPalette::Window, Window);
-    palette.setColor(QPalette::WindowText, Text);
-    palette.setColor(QPalette::Base, Base);
-    palette.setColor(QPalette::AlternateBase, Panel);
-    palette.setColor(QPalette::Text, Text);
-    palette.setColor(QPalette::Button, Panel);
-    palette.setColor(QPalette::ButtonText, Text);
-    palette.setColor(QPalette::Highlight, Accent);
+    palette.setColor(QPalette::Window, c.Window);
+    palette.setColor(QPalette::WindowText, c.Text);
+    palette.setColor(QPalette::Base, c.Base);
+    palette.setColor(QPalette::AlternateBase, c.Panel);
+    palette.setColor(QPalette::Text, c.Text);
+    palette.setColor(QPalette::Button, c.Panel);
+    palette.setColor(QPalette::ButtonText, c.Text);
+    palette.setColor(QPalette::Highlight, c.Accent);
     palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::ToolTipBase, Panel);
-    palette.setColor(QPalette::ToolTipText, Text);
-    palette.setColor(QPalette::PlaceholderText, TextMuted);
-    palette.setColor(QPalette::Link, Accent);
+    palette.setColor(QPalette::ToolTipBase, c.Panel);
+    palette.setColor(QPalette::ToolTipText, c.Text);
+    palette.setColor(QPalette::PlaceholderText, c.TextMuted);
+    palette.setColor(QPalette::Link, c.Accent);
     palette.setColor(QPalette::BrightText, Qt::white);
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(QPalette::Disabled, role, TextDisabled);
+        palette.setColor(QPalette::Disabled, role, c.TextDisabled);
     app.setPalette(palette);
 
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(12);
     app.setFont(font);
-    app.setStyleSheet(QString::fromLatin1(StyleSheet));
+    app.setStyleSheet(StyleSheet(scheme));
 }
 }  // namespace ProgramStyle

@@ -1,21 +1,33 @@
 // The program's one look: palette colours, the style sheet and the fonts, applied once to the
-// whole application.
+// whole application, dark or light after the desktop's preference.
 #pragma once
 
 #include <QColor>
+#include <QString>
 
 class QApplication;
 
 namespace ProgramStyle {
-inline const QColor Window{35, 39, 47};
-inline const QColor Panel{43, 48, 58};
-inline const QColor Base{30, 33, 40};
-inline const QColor Border{62, 69, 82};
-inline const QColor Text{228, 232, 240};
-inline const QColor TextMuted{150, 158, 174};
-inline const QColor TextDisabled{98, 105, 119};
-inline const QColor Accent{115, 137, 202};       // also the link colour of the About window
-inline const QColor AccentHover{185, 207, 252};  // link under the mouse
 
-void Apply(QApplication& app);
+struct TColors {
+    QColor Window, Panel, Base, Border, Text, TextMuted, TextDisabled;
+    QColor Accent;       // also the link colour of the About window
+    QColor AccentHover;  // link under the mouse
+};
+
+enum class TScheme { Dark, Light };
+
+// The colours of the scheme applied last (dark before any).
+const TColors& Colors();
+
+// The desktop's preference: the settings portal's "color-scheme" (1 dark, 2 light), else a
+// GTK_THEME naming a dark or a light theme, else the program's own dark look.
+TScheme DesktopScheme();
+// portalValue: the portal's answer (-1: none); gtkTheme: the GTK_THEME variable.
+TScheme SchemeFrom(int portalValue, const QString& gtkTheme);
+
+// The style sheet of a scheme, its colours filled in.
+QString StyleSheet(TScheme scheme);
+
+void Apply(QApplication& app, TScheme scheme = TScheme::Dark);
 }  // namespace ProgramStyle

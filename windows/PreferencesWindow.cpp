@@ -140,9 +140,11 @@ void PreferencesWindow::BuildControls()
     Label(this, "Snapshot Folder:", 20, 156, 108);
     Edit2_ = Place(new QLineEdit(this), "Edit2", 130, 156, 240, 26);
     Edit2_->setReadOnly(true);
+    Edit2_->setAccessibleName(QStringLiteral("Snapshot folder"));
     YCLButton1_ = Place(new QToolButton(this), "YCLButton1", 374, 156, 30, 26);
     YCLButton1_->setIcon(Artwork::Icon(TIcon::Folder, 16));
     YCLButton1_->setToolTip(QStringLiteral("Choose the snapshot folder"));
+    YCLButton1_->setAccessibleName(QStringLiteral("Choose snapshot folder"));
     bsSkinButton4_ = Place(new QPushButton(QStringLiteral("Open"), this), "bsSkinButton4", 408, 156, 52, 26);
 
     Label(this, "Format:", 20, 192, 54);
@@ -150,15 +152,18 @@ void PreferencesWindow::BuildControls()
     Label(this, "Statistics:", 292, 192, 66);
     Edit4_ = Place(new QLineEdit(this), "Edit4", 358, 192, 44, 26);
     Edit4_->setReadOnly(true);
+    Edit4_->setAccessibleName(QStringLiteral("Snapshot count"));
     Edit4_->setAlignment(Qt::AlignRight);
     bsSkinButton1_ = Place(new QPushButton(QStringLiteral("Zero"), this), "bsSkinButton1", 408, 192, 52, 26);
 
     Caption(this, "COMPLETION SOUND", 236);
     Edit3_ = Place(new QLineEdit(this), "Edit3", 20, 258, 406, 26);
     Edit3_->setReadOnly(true);
+    Edit3_->setAccessibleName(QStringLiteral("Completion sound file"));
     YCLButton2_ = Place(new QToolButton(this), "YCLButton2", 430, 258, 30, 26);
     YCLButton2_->setIcon(Artwork::Icon(TIcon::Open, 16));
     YCLButton2_->setToolTip(QStringLiteral("Choose the sound file"));
+    YCLButton2_->setAccessibleName(QStringLiteral("Choose sound file"));
     Sound_complete_ = Place(new QCheckBox(QStringLiteral("Play sound then the conversion finished."), this),
         "Sound_complete", 20, 290, 400, 24);
 

@@ -1,5 +1,5 @@
-// CompletionSound: SDL_LoadWAV_RW, a device opened in the file's own format, the samples queued
-// and the device closed again by a timer once the queue has drained.
+// CompletionSound: SDL_LoadWAV_RW, a device opened through SoundOutput in the file's own format,
+// the samples queued and the device closed again by a timer once the queue has drained.
 #include "CompletionSound.h"
 
 #include <QFileInfo>
@@ -7,6 +7,7 @@
 
 #include "LibraryLoader.h"
 #include "SdlApi.h"
+#include "SoundOutput.h"
 
 CompletionSound::CompletionSound(QObject* parent) : QObject(parent), drainTimer_(new QTimer(this))
 {
@@ -17,20 +18,19 @@ CompletionSound::CompletionSound(QObject* parent) : QObject(parent), drainTimer_
 CompletionSound::~CompletionSound()
 {
     CloseDevice();
-    if (audioInitialised_)
-        sdl::SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 bool CompletionSound::Playing() const
 {
-    return device_ != 0 && sdl::SDL_GetQueuedAudioSize(device_) > 0;
+    return device_ != 0 && SoundOutput::Instance().IsOpen(device_, ticket_) &&
+        sdl::SDL_GetQueuedAudioSize(device_) > 0;
 }
 
 void CompletionSound::CloseDevice()
 {
     drainTimer_->stop();
     if (device_ != 0) {
-        sdl::SDL_CloseAudioDevice(device_);
+        SoundOutput::Instance().Close(device_, ticket_);
         device_ = 0;
     }
 }
@@ -48,12 +48,6 @@ bool CompletionSound::Play(const QString& waveFile)
     TLibraryLoader& loader = TLibraryLoader::Instance();
     if (!loader.IsLoaded(libSdl) && !loader.LoadSet(PlayerLibraries))
         return false;
-    if (!audioInitialised_) {
-        // SDL counts subsystem users: the player's own initialisation is not disturbed.
-        if (sdl::SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-            return false;
-        audioInitialised_ = true;
-    }
     CloseDevice();
 
     SDL_AudioSpec format{};
@@ -64,7 +58,8 @@ bool CompletionSound::Play(const QString& waveFile)
         return false;
     format.callback = nullptr;  // queued, not pulled
     format.userdata = nullptr;
-    device_ = sdl::SDL_OpenAudioDevice(nullptr, 0, &format, nullptr, 0);
+    // The chime gives way when the player needs the only device of a driver.
+    device_ = SoundOutput::Instance().Open(format, nullptr, 0, true, &ticket_);
     bool queued = false;
     if (device_ != 0) {
         queued = sdl::SDL_QueueAudio(device_, samples, length) == 0;

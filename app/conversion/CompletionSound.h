@@ -26,6 +26,6 @@ private:
     void CloseWhenDrained();
 
     std::uint32_t device_ = 0;  // SDL audio device id, 0 when none is open
-    bool audioInitialised_ = false;
+    std::uint64_t ticket_ = 0;  // SoundOutput's number of that open
     QTimer* drainTimer_;
 };

@@ -248,6 +248,8 @@ ConversionController::StartResult ConversionController::StartConversion()
     window_->show();
     window_->raise();
     window_->activateWindow();
+    converted_ = failed_ = 0;
+    actions_->HoldSleep(true);
     window_->BeginBatch(OutputLabel(0));
     StartPausePressed();
     if (window_->PreviewWanted())
@@ -323,6 +325,12 @@ void ConversionController::HandleEnd(const TTerminateInfo& info)
     if (info.Task < 0) {
         if (jobs_.MergeTemp.isEmpty() || jobs_.Pass != TBatchPass::First) {
             ShowFinishDisplay();
+            actions_->HoldSleep(false);
+            actions_->NotifyBatchEnd(converted_, failed_, context_().outputFolder,
+                [tray = QPointer<ConversionTray>(tray_)](const QString& title, const QString& text) {
+                    if (tray)
+                        tray->ShowMessage(title, text);
+                });
             RunAfterDoneAction();
         } else {
             Timer_merge->start();
@@ -331,24 +339,30 @@ void ConversionController::HandleEnd(const TTerminateInfo& info)
     }
     if (info.Completed) {
         window_->ShowTaskCompleted();
+        bool waiting = false;  // first pass of a merged group: its file is not an output yet
         if (info.Task < jobs_.JobList.size()) {
             const QModelIndex entry = model_.FindEntry(jobs_.JobList[info.Task].toInt());
             if (TTree* record = model_.Record(entry)) {
                 const QString note = jobs_.JoinNotes.value(record->EntryId);
-                if (!record->MergeGroup)
-                    record->StateText = QStringLiteral("Done");
-                else if (jobs_.Pass == TBatchPass::First && !jobs_.JoinedByCopy(record->EntryId))
+                waiting = record->MergeGroup && jobs_.Pass == TBatchPass::First && !jobs_.JoinedByCopy(record->EntryId);
+                if (waiting)
                     record->StateText = QStringLiteral("Waiting");
+                else if (record->MergeGroup && !note.isEmpty())
+                    record->StateText = note;
                 else
-                    record->StateText = note.isEmpty() ? QStringLiteral("Done") : note;
+                    record->StateText = QStringLiteral("Done");
                 model_.Refresh(entry);
             }
         }
+        if (!waiting)
+            ++converted_;
         if (settings_.Setup().Read(SetupKeys::Sound))
             sound_->Play(settings_.Read(SetupKeys::SoundFile));
     }
-    if (info.Failed)
+    if (info.Failed) {
+        ++failed_;
         Warn(QApplication::applicationName(), QString::fromLatin1(FailedTaskText));
+    }
 }
 
 void ConversionController::ShowFinishDisplay()
@@ -472,6 +486,7 @@ void ConversionController::WindowClosed()
     if (state_ != TBatchState::Finished)
         SetState(TBatchState::Idle);
     windowOpen_ = false;
+    actions_->HoldSleep(false);  // finished, cancelled or stopped: sleep is allowed again
     Timer_merge->stop();
     if (mainWindow_)
         mainWindow_->setEnabled(true);

@@ -140,6 +140,8 @@ private:
     // The handlers' way back to this controller; cut by the destructor.
     std::shared_ptr<ConversionController*> link_;
     int afterDone_ = adNoAction;
+    int converted_ = 0;  // of this batch, for the end notification
+    int failed_ = 0;
     bool inTray_ = false;
     bool windowOpen_ = false;  // shown for a batch and not yet closed (it may be hidden in the tray)
 };

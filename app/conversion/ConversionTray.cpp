@@ -139,3 +139,9 @@ void ConversionTray::Activated(QSystemTrayIcon::ActivationReason reason)
         break;
     }
 }
+
+void ConversionTray::ShowMessage(const QString& title, const QString& text)
+{
+    if (shown_)
+        icon_->showMessage(title, text, QSystemTrayIcon::Information, 10000);
+}

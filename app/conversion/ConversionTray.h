@@ -38,6 +38,8 @@ public:
 
     void Show();
     void Hide();
+    // A balloon from the icon; nothing while the icon is hidden (the windows show the news then).
+    void ShowMessage(const QString& title, const QString& text);
     bool IsShown() const { return shown_; }
 
 signals:

@@ -1,5 +1,9 @@
-// TSystemDesktopActions: QDesktopServices for folders, logind's Manager for restart and power-off.
+// TSystemDesktopActions: QDesktopServices for folders, logind's Manager for restart, power-off and
+// the sleep lock, the session's notification service for the end of a batch.
 #include "DesktopActions.h"
+
+#include "DesktopNotifier.h"
+#include "SleepInhibitor.h"
 
 #include <QDBusConnection>
 #include <QDBusInterface>
@@ -29,6 +33,9 @@ bool CallLogind(const char* method)
 }
 }  // namespace
 
+TSystemDesktopActions::TSystemDesktopActions() = default;
+TSystemDesktopActions::~TSystemDesktopActions() = default;
+
 void TSystemDesktopActions::OpenFolder(const QString& folder)
 {
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
@@ -42,4 +49,25 @@ bool TSystemDesktopActions::Reboot()
 bool TSystemDesktopActions::PowerOff()
 {
     return CallLogind("PowerOff");
+}
+
+void TSystemDesktopActions::HoldSleep(bool hold)
+{
+    if (!inhibitor_) {
+        if (!hold)
+            return;
+        inhibitor_ = std::make_unique<TSleepInhibitor>(QDBusConnection::systemBus());
+    }
+    if (hold)
+        inhibitor_->Hold();
+    else
+        inhibitor_->Release();
+}
+
+void TSystemDesktopActions::NotifyBatchEnd(int converted, int failed, const QString& folder, FallbackFunction fallback)
+{
+    if (!notifier_)
+        notifier_ = std::make_unique<TDesktopNotifier>(QDBusConnection::sessionBus(),
+            [this](const QString& outputFolder) { OpenFolder(outputFolder); });
+    notifier_->NotifyBatchEnd(converted, failed, folder, std::move(fallback));
 }

@@ -5,6 +5,8 @@
 #include <QCloseEvent>
 #include <QTimer>
 
+#include <utility>
+
 #include "AVProbe.h"
 #include "Artwork.h"
 #include "Catalogue.h"
@@ -60,6 +62,8 @@ void MainWindow::showEvent(QShowEvent* event)
     QApplication::processEvents();
     RunUpdateSchedule();
     CentreOnScreen(*this);
+    if (!pendingFiles_.isEmpty())
+        QTimer::singleShot(0, this, &MainWindow::AddPendingFiles);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

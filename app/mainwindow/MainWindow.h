@@ -118,6 +118,10 @@ public:
 
     // A second start of the program asks for the window: restore, raise and activate it.
     void ActivateFromOtherInstance();
+    // Files and folders from the command line or handed over by a second start: added like a
+    // drop (folders as by Add Folder); kept until the window has been shown and while a batch
+    // converts or a dialog is open.
+    void OpenFiles(const QStringList& paths);
 
     void SetAboutWindow(AboutWindow* about) { about_ = about; }
     // The preferences open from File > "Preferences..." and mirror the after-done menu.
@@ -163,6 +167,8 @@ private:
     QWidget* BuildListArea(QWidget* client);
     QWidget* BuildListButtons(QWidget* client);
     QWidget* BuildSettingsPanel(QWidget* client);
+    void SetTabOrder();
+    void AddPendingFiles();
     void BuildMenus();
     void BuildFileAndEditMenus();
     void BuildToolsAndActionsMenus();
@@ -204,6 +210,7 @@ private:
 
     TRunMarker runMarker_ = TRunMarker::Closing;
     bool shown_ = false;       // the show work runs on the first showing only
+    QStringList pendingFiles_; // given while the list could not take them
 
     std::unique_ptr<TConverter> converter_;
     std::unique_ptr<TAVProbe> probe_;

@@ -54,9 +54,9 @@ protected:
         ground.setColorAt(0, QColor(52, 58, 71));
         ground.setColorAt(1, QColor(40, 45, 56));
         p.setBrush(ground);
-        p.setPen(QPen(ProgramStyle::Border, 1));
+        p.setPen(QPen(ProgramStyle::Colors().Border, 1));
         p.drawRoundedRect(band, 4, 4);
-        p.setPen(ProgramStyle::TextMuted);
+        p.setPen(ProgramStyle::Colors().TextMuted);
         p.drawText(rect().adjusted(10, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft,
             QStringLiteral("Add a file to choose its output profile"));
     }
@@ -82,15 +82,17 @@ QPushButton* Button(const QString& name, const QString& text, TIcon icon, QWidge
 {
     auto* button = new QPushButton(Artwork::Icon(icon, 18), text, parent);
     button->setObjectName(name);
+    button->setAccessibleName(text);
     button->setIconSize(QSize(18, 18));
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
 
-QComboBox* Box(const QString& name, QWidget* parent)
+QComboBox* Box(const QString& name, const QString& accessibleName, QWidget* parent)
 {
     auto* box = new QComboBox(parent);
     box->setObjectName(name);
+    box->setAccessibleName(accessibleName);
     box->setEnabled(false);  // filled from the focused entry's profile
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     box->setMinimumContentsLength(4);
@@ -130,7 +132,7 @@ QWidget* MainWindow::BuildPreviewColumn(QWidget* client)
     controls_.PlayerBar->setObjectName(QStringLiteral("PlayerBar"));
     controls_.PlayerBar->setGeometry(8, 238, 280, 188);
     auto* hintIcon = new QLabel(controls_.PlayerBar);
-    hintIcon->setPixmap(Artwork::IconPixmap(TIcon::Preview, 40, ProgramStyle::TextDisabled));
+    hintIcon->setPixmap(Artwork::IconPixmap(TIcon::Preview, 40, ProgramStyle::Colors().TextDisabled));
     hintIcon->setAlignment(Qt::AlignCenter);
     hintIcon->setGeometry(0, 44, 280, 44);
     auto* hint = new QLabel(QStringLiteral("Select a file in the list\nto preview it here."), controls_.PlayerBar);
@@ -146,6 +148,7 @@ QWidget* MainWindow::BuildListArea(QWidget* client)
     Caption(QStringLiteral("FILES TO CONVERT"), client, QRect(302, 3, 300, 18));
     controls_.Tree1 = new TaskListView(client);
     controls_.Tree1->setGeometry(300, 24, 518, 368);
+    controls_.Tree1->setAccessibleName(QStringLiteral("Files to convert"));
 
     controls_.MAIN_LOGO = new EmptyListPicture(client);
     controls_.MAIN_LOGO->setObjectName(QStringLiteral("MAIN_LOGO"));
@@ -202,31 +205,38 @@ QWidget* MainWindow::BuildSettingsPanel(QWidget* client)
     controls_.video_name1->setObjectName(QStringLiteral("video_name1"));
     controls_.video_name1->setReadOnly(true);
     controls_.video_name1->setGeometry(68, 33, 464, 22);
+    controls_.video_name1->setAccessibleName(QStringLiteral("Output folder"));
+    outputLabel->setBuddy(controls_.video_name1);
     controls_.FolderButton = Button(QStringLiteral("FolderButton"), QString(), TIcon::Folder, panel);
     controls_.FolderButton->setToolTip(QStringLiteral("Choose the output folder"));
+    controls_.FolderButton->setAccessibleName(QStringLiteral("Choose output folder"));
     controls_.FolderButton->setGeometry(536, 33, 30, 22);
     controls_.OpenButton = new QPushButton(QStringLiteral("Open"), panel);
     controls_.OpenButton->setObjectName(QStringLiteral("OpenButton"));
     controls_.OpenButton->setGeometry(570, 33, 56, 22);
+    controls_.OpenButton->setAccessibleName(QStringLiteral("Open output folder"));
 
     auto* row = new QWidget(panel);
     row->setGeometry(10, 60, 616, 22);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    controls_.ResolutionBox = Box(QStringLiteral("ResolutionBox"), row);
-    controls_.VideoBitRateBox = Box(QStringLiteral("VideoBitRateBox"), row);
-    controls_.AudioBitRateBox = Box(QStringLiteral("AudioBitRateBox"), row);
-    layout->addWidget(FieldLabel(QStringLiteral("Resolution:"), row));
-    layout->addWidget(controls_.ResolutionBox, 5);
-    layout->addSpacing(4);
-    layout->addWidget(FieldLabel(QStringLiteral("Video Bit Rate:"), row));
-    layout->addWidget(controls_.VideoBitRateBox, 4);
-    layout->addSpacing(4);
-    layout->addWidget(FieldLabel(QStringLiteral("Audio Bit Rate:"), row));
-    layout->addWidget(controls_.AudioBitRateBox, 4);
+    controls_.ResolutionBox = Box(QStringLiteral("ResolutionBox"), QStringLiteral("Resolution"), row);
+    controls_.VideoBitRateBox = Box(QStringLiteral("VideoBitRateBox"), QStringLiteral("Video bit rate"), row);
+    controls_.AudioBitRateBox = Box(QStringLiteral("AudioBitRateBox"), QStringLiteral("Audio bit rate"), row);
+    const std::pair<const char*, QComboBox*> boxes[] = {{"Resolution:", controls_.ResolutionBox},
+        {"Video Bit Rate:", controls_.VideoBitRateBox}, {"Audio Bit Rate:", controls_.AudioBitRateBox}};
+    for (const auto& [caption, box] : boxes) {
+        if (box != controls_.ResolutionBox)
+            layout->addSpacing(4);
+        QLabel* label = FieldLabel(QString::fromLatin1(caption), row);
+        label->setBuddy(box);
+        layout->addWidget(label);
+        layout->addWidget(box, box == controls_.ResolutionBox ? 5 : 4);
+    }
     controls_.AdvancedButton = new QPushButton(QStringLiteral("Advanced"), row);
     controls_.AdvancedButton->setObjectName(QStringLiteral("AdvancedButton"));
+    controls_.AdvancedButton->setAccessibleName(QStringLiteral("Advanced profile settings"));
     controls_.AdvancedButton->setEnabled(false);
     layout->addSpacing(4);
     layout->addWidget(controls_.AdvancedButton);
@@ -234,8 +244,20 @@ QWidget* MainWindow::BuildSettingsPanel(QWidget* client)
     controls_.StartButton = new QPushButton(QIcon(Artwork::IconPixmap(TIcon::Start, 28, Qt::white)),
         QStringLiteral("  Start"), client);
     controls_.StartButton->setObjectName(QStringLiteral("StartButton"));
+    controls_.StartButton->setAccessibleName(QStringLiteral("Start"));  // the caption's spaces are only looks
     controls_.StartButton->setIconSize(QSize(28, 28));
     controls_.StartButton->setCursor(Qt::PointingHandCursor);
     controls_.StartButton->setGeometry(652, 434, 166, 88);
     return panel;
+}
+
+void MainWindow::SetTabOrder()
+{
+    // Reading order: the list, the buttons under it, then the settings rows left to right and Start.
+    const TMainControls& c = controls_;
+    const QList<QWidget*> order = {c.Tree1, c.LogoAddButton, c.AddButton, c.RemoveButton, c.MergeButton,
+        c.ClipButton, c.CropButton, c.EffectButton, c.profile_bar, c.video_name1, c.FolderButton, c.OpenButton,
+        c.ResolutionBox, c.VideoBitRateBox, c.AudioBitRateBox, c.AdvancedButton, c.StartButton};
+    for (qsizetype i = 0; i + 1 < order.size(); ++i)
+        QWidget::setTabOrder(order[i], order[i + 1]);
 }

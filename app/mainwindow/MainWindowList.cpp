@@ -11,7 +11,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
+
+#include <utility>
 
 #include <QDropEvent>
 
@@ -38,10 +41,11 @@ TaskListView* MainWindow::ListView() const
 void MainWindow::CreateTaskList()
 {
     listModel_ = new TaskListModel(this);
-    listModel_->SetImages({Artwork::Icon(Artwork::TIcon::AddFiles, 16), Artwork::Icon(Artwork::TIcon::Merge, 16)},
-        {Artwork::Icon(Artwork::TIcon::AddFiles, 16), Artwork::Icon(Artwork::TIcon::Effect, 16),
-            Artwork::Icon(Artwork::TIcon::Merge, 16), Artwork::Icon(Artwork::TIcon::Clip, 16),
-            Artwork::Icon(Artwork::TIcon::Crop, 16), QIcon()});
+    // The list keeps its light ground in either look: its glyphs take its text colour.
+    const auto glyph = [](Artwork::TIcon which) { return Artwork::Icon(which, 16, TaskListView::TextColour); };
+    listModel_->SetImages({glyph(Artwork::TIcon::AddFiles), glyph(Artwork::TIcon::Merge)},
+        {glyph(Artwork::TIcon::AddFiles), glyph(Artwork::TIcon::Effect), glyph(Artwork::TIcon::Merge),
+            glyph(Artwork::TIcon::Clip), glyph(Artwork::TIcon::Crop), QIcon()});
     ListView()->setModel(listModel_);
     list_ = new TaskListController(
         listModel_, ListView(), [this](const QString& path) { return ProbeForList(*probe_, path); },
@@ -244,6 +248,24 @@ void MainWindow::AddFilesCommand()
     list_->AddFiles(addFilesDialog_->selectedFiles());
     controls_.AddButton->setEnabled(true);
     controls_.LogoAddButton->setEnabled(true);
+}
+
+void MainWindow::OpenFiles(const QStringList& paths)
+{
+    pendingFiles_ += paths;
+    AddPendingFiles();
+}
+
+void MainWindow::AddPendingFiles()
+{
+    if (pendingFiles_.isEmpty() || !shown_ || !list_)
+        return;  // the first showing adds them
+    // A batch converts (the window is disabled) or a dialog is open: the list waits for them.
+    if (!isEnabled() || QApplication::activeModalWidget()) {
+        QTimer::singleShot(500, this, &MainWindow::AddPendingFiles);
+        return;
+    }
+    list_->AddDropped(std::exchange(pendingFiles_, {}));
 }
 
 void MainWindow::AddFolderCommand()

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QMenuBar>
 #include <QUrl>
 
@@ -47,48 +48,53 @@ void MainWindow::BuildMenus()
 void MainWindow::BuildFileAndEditMenus()
 {
     TMainMenus& m = menus_;
-    m.File = Menu(menuBar(), QStringLiteral("FileMenu"), QStringLiteral("File"));
-    m.AddFiles = Item(m.File, QStringLiteral("AddFilesItem"), QStringLiteral("Add Files"));
+    m.File = Menu(menuBar(), QStringLiteral("FileMenu"), QStringLiteral("&File"));
+    m.AddFiles = Item(m.File, QStringLiteral("AddFilesItem"), QStringLiteral("&Add Files"));
     m.AddFiles->setIcon(Artwork::Icon(TIcon::AddFiles));
-    m.AddFolder = Item(m.File, QStringLiteral("AddFolderItem"), QStringLiteral("Add Folder"));
+    m.AddFolder = Item(m.File, QStringLiteral("AddFolderItem"), QStringLiteral("Add F&older"));
     m.AddFolder->setIcon(Artwork::Icon(TIcon::Folder));
-    m.Information = Item(m.File, QStringLiteral("InformationItem"), QStringLiteral("Information"), false);
+    m.Information = Item(m.File, QStringLiteral("InformationItem"), QStringLiteral("&Information"), false);
     m.Information->setIcon(Artwork::Icon(TIcon::Info));
-    m.Preferences = Item(m.File, QStringLiteral("PreferencesItem"), QStringLiteral("Preferences..."));
+    m.Preferences = Item(m.File, QStringLiteral("PreferencesItem"), QStringLiteral("&Preferences..."));
     m.Preferences->setIcon(Artwork::Icon(TIcon::Settings));
     m.File->addSeparator();
-    m.Exit = Item(m.File, QStringLiteral("ExitItem"), QStringLiteral("Exit"));
+    m.Exit = Item(m.File, QStringLiteral("ExitItem"), QStringLiteral("E&xit"));
     m.Exit->setIcon(Artwork::Icon(TIcon::Exit));
+    m.AddFiles->setShortcut(QKeySequence::Open);
+    m.Exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(m.Exit, &QAction::triggered, this, &QWidget::close);
 
-    m.Edit = Menu(menuBar(), QStringLiteral("EditMenu"), QStringLiteral("Edit"));
-    m.Remove = Item(m.Edit, QStringLiteral("RemoveItem"), QStringLiteral("Remove"), false);
+    m.Edit = Menu(menuBar(), QStringLiteral("EditMenu"), QStringLiteral("&Edit"));
+    m.Remove = Item(m.Edit, QStringLiteral("RemoveItem"), QStringLiteral("&Remove"), false);
     m.Remove->setIcon(Artwork::Icon(TIcon::Remove));
-    m.Clear = Item(m.Edit, QStringLiteral("ClearItem"), QStringLiteral("Clear"), false);
-    m.SelectAll = Item(m.Edit, QStringLiteral("SelectAllItem"), QStringLiteral("Select All"), false);
-    m.ProfileSettings = Item(m.Edit, QStringLiteral("ProfileSettingsItem"), QStringLiteral("Profile Settings"), false);
-    m.CheckAll = Item(m.Edit, QStringLiteral("CheckAllItem"), QStringLiteral("Check All"), false);
-    m.UncheckAll = Item(m.Edit, QStringLiteral("UncheckAllItem"), QStringLiteral("Uncheck All"), false);
+    m.Clear = Item(m.Edit, QStringLiteral("ClearItem"), QStringLiteral("C&lear"), false);
+    m.SelectAll = Item(m.Edit, QStringLiteral("SelectAllItem"), QStringLiteral("Select &All"), false);
+    m.ProfileSettings = Item(m.Edit, QStringLiteral("ProfileSettingsItem"), QStringLiteral("Profile &Settings"), false);
+    m.CheckAll = Item(m.Edit, QStringLiteral("CheckAllItem"), QStringLiteral("&Check All"), false);
+    m.Remove->setShortcut(QKeySequence::Delete);
+    m.SelectAll->setShortcut(QKeySequence::SelectAll);
+    m.UncheckAll = Item(m.Edit, QStringLiteral("UncheckAllItem"), QStringLiteral("&Uncheck All"), false);
 }
 
 void MainWindow::BuildToolsAndActionsMenus()
 {
     TMainMenus& m = menus_;
-    m.Tools = Menu(menuBar(), QStringLiteral("ToolsMenu"), QStringLiteral("Tools"));
-    m.AddProfile = Item(m.Tools, QStringLiteral("AddProfileItem"), QStringLiteral("Add Profile"), false);
-    m.Merge = Item(m.Tools, QStringLiteral("MergeItem"), QStringLiteral("Merge"), false);
+    m.Tools = Menu(menuBar(), QStringLiteral("ToolsMenu"), QStringLiteral("&Tools"));
+    m.AddProfile = Item(m.Tools, QStringLiteral("AddProfileItem"), QStringLiteral("Add &Profile"), false);
+    m.Merge = Item(m.Tools, QStringLiteral("MergeItem"), QStringLiteral("&Merge"), false);
     m.Merge->setIcon(Artwork::Icon(TIcon::Merge));
-    m.Clip = Item(m.Tools, QStringLiteral("ClipItem"), QStringLiteral("Clip"), false);
+    m.Clip = Item(m.Tools, QStringLiteral("ClipItem"), QStringLiteral("&Clip"), false);
     m.Clip->setIcon(Artwork::Icon(TIcon::Clip));
-    m.Crop = Item(m.Tools, QStringLiteral("CropItem"), QStringLiteral("Crop"), false);
+    m.Crop = Item(m.Tools, QStringLiteral("CropItem"), QStringLiteral("C&rop"), false);
     m.Crop->setIcon(Artwork::Icon(TIcon::Crop));
-    m.Effects = Item(m.Tools, QStringLiteral("EffectsItem"), QStringLiteral("Effects"), false);
+    m.Effects = Item(m.Tools, QStringLiteral("EffectsItem"), QStringLiteral("&Effects"), false);
     m.Effects->setIcon(Artwork::Icon(TIcon::Effect));
 
-    m.Actions = Menu(menuBar(), QStringLiteral("ActionsMenu"), QStringLiteral("Actions"));
-    m.StartConversion = Item(m.Actions, QStringLiteral("StartConversionItem"), QStringLiteral("Start Conversion"));
+    m.Actions = Menu(menuBar(), QStringLiteral("ActionsMenu"), QStringLiteral("&Actions"));
+    m.StartConversion = Item(m.Actions, QStringLiteral("StartConversionItem"), QStringLiteral("&Start Conversion"));
     m.StartConversion->setIcon(Artwork::Icon(TIcon::Start));
-    m.AfterDone = m.Actions->addMenu(QStringLiteral("After Done"));
+    m.StartConversion->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+    m.AfterDone = m.Actions->addMenu(QStringLiteral("&After Done"));
     m.AfterDone->setObjectName(QStringLiteral("AfterDoneMenu"));
     m.AfterDone->menuAction()->setObjectName(QStringLiteral("AfterDoneItem"));
     m.AfterDoneGroup = new QActionGroup(this);
@@ -113,15 +119,16 @@ void MainWindow::BuildToolsAndActionsMenus()
 void MainWindow::BuildHelpMenu()
 {
     TMainMenus& m = menus_;
-    m.Help = Menu(menuBar(), QStringLiteral("HelpMenu"), QStringLiteral("Help"));
-    m.HomePage = Item(m.Help, QStringLiteral("HomePageItem"), QStringLiteral("Home Page"));
+    m.Help = Menu(menuBar(), QStringLiteral("HelpMenu"), QStringLiteral("&Help"));
+    m.HomePage = Item(m.Help, QStringLiteral("HomePageItem"), QStringLiteral("&Home Page"));
     m.HomePage->setIcon(Artwork::Icon(TIcon::Web));
-    m.ProductPage = Item(m.Help, QStringLiteral("ProductPageItem"), QStringLiteral("Product Page"));
-    m.HelpFile = Item(m.Help, QStringLiteral("HelpItem"), QStringLiteral("Help"));
+    m.ProductPage = Item(m.Help, QStringLiteral("ProductPageItem"), QStringLiteral("&Product Page"));
+    m.HelpFile = Item(m.Help, QStringLiteral("HelpItem"), QStringLiteral("He&lp"));
     m.HelpFile->setIcon(Artwork::Icon(TIcon::Help));
-    m.Email = Item(m.Help, QStringLiteral("EmailItem"), QStringLiteral("Email"));
+    m.HelpFile->setShortcut(QKeySequence::HelpContents);
+    m.Email = Item(m.Help, QStringLiteral("EmailItem"), QStringLiteral("E&mail"));
     m.Email->setIcon(Artwork::Icon(TIcon::Mail));
-    m.About = Item(m.Help, QStringLiteral("AboutItem"), QStringLiteral("About"));
+    m.About = Item(m.Help, QStringLiteral("AboutItem"), QStringLiteral("&About"));
     m.About->setIcon(Artwork::Icon(TIcon::About));
 
     connect(m.HomePage, &QAction::triggered, this,

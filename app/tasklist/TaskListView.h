@@ -3,6 +3,7 @@
 // under a marker never take the focus.
 #pragma once
 
+#include <QColor>
 #include <QTreeView>
 
 class TaskListModel;
@@ -10,6 +11,9 @@ class TaskListModel;
 class TaskListView : public QTreeView {
     Q_OBJECT
 public:
+    // The list's own text colour on its light ground, whatever the program's look.
+    static inline const QColor TextColour{30, 33, 40};
+
     explicit TaskListView(QWidget* parent = nullptr);
     void setModel(QAbstractItemModel* model) override;
 

@@ -57,9 +57,21 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 60000)
 // Records what the batch asked of the desktop instead of doing it.
 struct RecordingDesktop : TDesktopActions {
     QStringList calls;
+    QStringList sleep;  // "hold" and "release" in order
+    QStringList notes;  // end-of-batch notifications
     void OpenFolder(const QString& folder) override { calls << "open " + folder; }
     bool Reboot() override { calls << "reboot"; return true; }
     bool PowerOff() override { calls << "poweroff"; return true; }
+    void HoldSleep(bool hold) override
+    {
+        // Releasing what is not held is harmless and not worth recording.
+        if (hold || (!sleep.isEmpty() && sleep.last() == "hold"))
+            sleep << (hold ? "hold" : "release");
+    }
+    void NotifyBatchEnd(int converted, int failed, const QString& folder, FallbackFunction) override
+    {
+        notes << QString("%1 converted, %2 failed, %3").arg(converted).arg(failed).arg(folder);
+    }
 };
 
 class ConversionBatch : public ::testing::Test {
@@ -262,6 +274,9 @@ TEST_F(ConversionBatch, CancelAskedCancelKeepsRunningOkStopsAndResetsStates)
     WaitUntil([] { return false; }, 300);
     EXPECT_EQ(StateOf(first), "Ready");
     EXPECT_TRUE(warnings.isEmpty());
+    // Sleep is allowed again; a cancelled batch sends no notification.
+    EXPECT_EQ(desktop.sleep, (QStringList{"hold", "release"}));
+    EXPECT_TRUE(desktop.notes.isEmpty());
 }
 
 TEST_F(ConversionBatch, ExitAfterDoneClosesTheWindowAndTheProgramASecondLater)
@@ -392,7 +407,10 @@ TEST_F(ConversionBatch, AFailedTaskIsReportedAndTheBatchGoesOn)
     const QModelIndex bad = model.AddEntry(broken);
     const QModelIndex good = model.AddEntry(Entry(MakeClip("two.avi")));
     ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
+    EXPECT_EQ(desktop.sleep, QStringList{"hold"});
     ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
+    EXPECT_EQ(desktop.sleep, (QStringList{"hold", "release"}));
+    EXPECT_EQ(desktop.notes, QStringList{"1 converted, 1 failed, " + context.outputFolder});
     EXPECT_EQ(warnings, QStringList{ConversionController::FailedTaskText});
     EXPECT_EQ(StateOf(good), "Done");
     EXPECT_NE(StateOf(bad), "Done");

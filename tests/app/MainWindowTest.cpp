@@ -29,6 +29,8 @@
 #include "MessageBoxes.h"
 #include "PreferencesWindow.h"
 #include "QtDispatcher.h"
+#include "Tool.h"
+#include "TaskListModel.h"
 #include "SplashWindow.h"
 #include "UpdateSchedule.h"
 
@@ -78,7 +80,7 @@ private slots:
         const QList<QAction*> menus = window.menuBar()->actions();
         QCOMPARE(menus.size(), qsizetype(expected.size()));
         for (size_t m = 0; m < expected.size(); ++m) {
-            QCOMPARE(menus[m]->text(), QString::fromLatin1(expected[m].first));
+            QCOMPARE(menus[m]->text().remove('&'), QString::fromLatin1(expected[m].first));
             const QList<QAction*> items = menus[m]->menu()->actions();
             QCOMPARE(items.size(), qsizetype(expected[m].second.size()));
             for (qsizetype i = 0; i < items.size(); ++i) {
@@ -87,7 +89,7 @@ private slots:
                     QVERIFY(items[i]->isSeparator());
                     continue;
                 }
-                QCOMPARE(items[i]->text(), QString::fromLatin1(want.text));
+                QCOMPARE(items[i]->text().remove('&'), QString::fromLatin1(want.text));
                 QCOMPARE(items[i]->isEnabled(), want.enabled);
                 QVERIFY2(!items[i]->objectName().isEmpty(), want.text);
             }
@@ -203,6 +205,36 @@ private slots:
         window.ActivateFromOtherInstance();
         QVERIFY(!window.isMinimized());
         QVERIFY(window.isVisible());
+    }
+
+    // Files from the command line wait for the window; folders add their media files only.
+    void openedFilesAreAddedOnceTheWindowShows()
+    {
+        QTemporaryDir media;
+        const QString clip = media.filePath("clip one.mp4");
+        QDir().mkpath(media.filePath("folder"));
+        for (const QString& file : {clip, media.filePath("folder/two.mkv")})
+            QVERIFY(testsupport::Ffmpeg().Words("-f lavfi -i testsrc2=s=160x120:d=0.4").Arg(file.toStdString()).Run().Ok());
+        QFile notes(media.filePath("folder/notes.txt"));
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.close();
+
+        MainWindow window(Settings());
+        QVERIFY(window.RunStartupWork());
+        window.OpenFiles({clip, media.filePath("folder")});
+        QCOMPARE(window.ListModel()->rowCount(), 0);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(window.ListModel()->rowCount(), 2);
+        window.OpenFiles({clip});
+        QCOMPARE(window.ListModel()->rowCount(), 3);
+        // While a batch converts the window is disabled: the files wait for it.
+        window.setEnabled(false);
+        window.OpenFiles({clip});
+        QTest::qWait(700);
+        QCOMPARE(window.ListModel()->rowCount(), 3);
+        window.setEnabled(true);
+        QTRY_COMPARE(window.ListModel()->rowCount(), 4);
     }
 
     void closingStopsTheEngineOnlyAfterABatch()

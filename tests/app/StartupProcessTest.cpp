@@ -84,6 +84,46 @@ private slots:
         QVERIFY(!window.isMinimized());
     }
 
+    // Paths reach the running instance whole and absolute, whatever characters they hold.
+    void secondStartHandsOverItsFiles()
+    {
+        const QString program = CopyProgram("first");
+        TSingleInstance first(runtime_, program);
+        QCOMPARE(first.Acquire(), TSingleInstance::soFirst);
+        QSignalSpy received(&first, &TSingleInstance::filesReceived);
+        QSignalSpy activated(&first, &TSingleInstance::activationRequested);
+        const QString work = temp_.filePath("work");
+        QDir().mkpath(work);
+
+        QProcess second;
+        second.setProcessEnvironment(Environment());
+        second.setWorkingDirectory(work);
+        second.start(program, {"clip one.mp4", "sub/../b%20c.mkv", "/media/\u00fcn\u00ef\nline.wav",
+                                  "file:///media/x%20y.mp3", "folder", "--", "-dash.avi"});
+        QVERIFY(Finish(second, 20000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(received.count(), 1);
+        const QStringList expected = {work + "/clip one.mp4", work + "/b%20c.mkv",
+            QString::fromUtf8("/media/\u00fcn\u00ef\nline.wav"), "/media/x y.mp3", work + "/folder", work + "/-dash.avi"};
+        QCOMPARE(received[0][0].toStringList(), expected);
+        QCOMPARE(activated.count(), 1);
+    }
+
+    void unknownOptionEndsWithAMessage()
+    {
+        const QString program = CopyProgram("first");
+        TSingleInstance first(runtime_, program);
+        QCOMPARE(first.Acquire(), TSingleInstance::soFirst);
+        QSignalSpy activated(&first, &TSingleInstance::activationRequested);
+        QProcess second;
+        second.setProcessEnvironment(Environment());
+        second.start(program, {"clip.mp4", "--bogus"});
+        QVERIFY(Finish(second, 20000));
+        QCOMPARE(second.exitCode(), 2);
+        QVERIFY(second.readAllStandardError().contains("Unknown option: --bogus"));
+        QCOMPARE(activated.count(), 0);
+    }
+
     void copyInAnotherFolderExitsSilently()
     {
         TSingleInstance first(runtime_, CopyProgram("first"));

@@ -246,6 +246,43 @@ TEST(ProgramPathsTest, ReadOnlyProgramFolderFallsBackToUserFolders)
     EXPECT_EQ(writable.MergeDir(), program.filePath("Merge"));
 }
 
+// An installed program (prefix/bin with prefix/share/clipwright) reads its data from share/ and,
+// even in a prefix the user owns, keeps settings and output in the user's folders.
+TEST(ProgramPathsTest, InstalledLayoutReadsShareAndWritesUserFolders)
+{
+    QTemporaryDir prefix, home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+    ASSERT_TRUE(QDir(prefix.path()).mkpath("bin"));
+    ASSERT_TRUE(QDir(prefix.path()).mkpath("share/clipwright"));
+    ASSERT_TRUE(QDir(prefix.path()).mkpath("portable"));
+    ASSERT_TRUE(QDir(prefix.path()).mkpath("other/bin"));
+    WriteAll(prefix.filePath("share/clipwright/format.dat"), "x");
+    WriteAll(prefix.filePath("portable/format.dat"), "x");
+    const auto always = [](const QString&) { return true; };
+
+    struct Case {
+        const char* program;
+        const char* data;    // expected data folder
+        bool installed;
+    } const cases[] = {
+        {"bin", "share/clipwright", true},
+        {"portable", "portable", false},     // data next to the program wins
+        {"other/bin", "other/bin", false},   // no share/clipwright beside it
+    };
+    for (const Case& c : cases) {
+        const TProgramPaths paths(prefix.filePath(c.program), always);
+        SCOPED_TRACE(c.program);
+        EXPECT_EQ(paths.DataFolder(), prefix.filePath(c.data));
+        EXPECT_EQ(paths.Installed(), c.installed);
+        EXPECT_EQ(paths.ProgramFile("format.dat"), prefix.filePath(c.data) + "/format.dat");
+        EXPECT_EQ(paths.SetupIniPath(),
+            c.installed ? home.filePath("config/Clipwright/Setup.ini") : prefix.filePath(c.program) + "/Setup.ini");
+        EXPECT_EQ(paths.DefaultOutputDir(),
+            c.installed ? home.filePath("Videos/Clipwright") : prefix.filePath(c.program) + "/Output");
+    }
+}
+
 TEST(ProgramPathsTest, WritableCheckProbesTheFolder)
 {
     QTemporaryDir dir;

@@ -1,0 +1,161 @@
+// TCustomPlayer / TDERazere: the media player component. Plays one file at a time into a
+// VideoSurface, with its sound through SDL, and reports through OnFileOpen, OnPosition and
+// OnState, delivered in the main thread through the dispatcher by default. Open, Stop, Pause,
+// Resume, Seek and GrabFrame are called from one controlling thread (normally the main thread).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "BitmapConverter.h"
+#include "EngineLog.h"
+#include "NoticeQueue.h"
+#include "PlayerTypes.h"
+#include "VideoSurface.h"
+
+class PlaybackState;
+
+class TCustomPlayer {
+public:
+    TCustomPlayer();
+    virtual ~TCustomPlayer();
+    TCustomPlayer(const TCustomPlayer&) = delete;
+    TCustomPlayer& operator=(const TCustomPlayer&) = delete;
+
+    bool LibrariesLoaded() const;
+    bool LoadLibraries(const std::string& folder);
+
+    // Opens fileName and starts playing into surface (none: sound only); false with LastFailure.
+    bool Open(const std::string& fileName, VideoSurface* surface, bool startPaused);
+    void Stop(bool wait);
+    void Pause();
+    void Resume();
+    // Position in µs from the file start (bytes with flag 2); flags are the library's seek flags.
+    void Seek(int flags, std::int64_t position);
+    // The picture on screen, owned by the player; empty without video (time -1).
+    Bitmap& GrabFrame();
+    Bitmap& GrabFrame(std::int64_t& time);
+    bool IsPaused() const;
+    int VideoStreamIndex() const;
+    int AudioStreamIndex() const;
+
+    // The host area changed size (any thread): the picture is redrawn at the new size.
+    void HostResized(int width, int height);
+    // The host area must be painted again (any thread).
+    void HostExposed();
+    // The host is going away: no draw reaches surface after this returns. Any thread but the play
+    // thread.
+    void DetachSurface(VideoSurface* surface);
+
+    const std::string& LastFailure() const { return lastFailure_; }
+    const std::string& FileName() const { return fileName_; }
+    std::int64_t CurrentPosition() const { return currentPosition_.load(); }
+    TPlayState State() const { return state_.load(); }
+    // Clock of what is shown (the pictures', else the sound's) in seconds from the file start; -1
+    // when nothing plays.
+    double ClockSeconds() const;
+
+    // Published properties.
+    std::string About;
+    static constexpr const char* Version = "2.2";
+    float AspectRatio() const { return aspectRatio_.load(); }
+    void SetAspectRatio(float value);
+    // adDefault leaves SDL its choice; the others ask for the sound server or the kernel's devices.
+    TAudioDriver AudioDriver = adDefault;
+    // Kept for the property's sake: pictures go to the VideoSurface, SDL draws nothing.
+    TVideoDriver VideoDriver = vdDefault;
+    int AudioVolume() const { return audioVolume_.load(); }
+    void SetAudioVolume(int value);
+    bool Mute() const { return mute_.load(); }
+    void SetMute(bool value) { mute_.store(value); }
+    bool DisableAudio = false;
+    bool DisableVideo = false;
+    bool DisableDisplay = false;
+    int FrameWidth = 0;
+    int FrameHeight = 0;
+    bool Hook() const { return hook_.load(); }
+    void SetHook(bool value) { hook_.store(value); }
+    int ScreenWidth() const { return screenWidth_.load(); }
+    int ScreenHeight() const { return screenHeight_.load(); }
+    void SetScreenSize(int width, int height);
+    bool TriggerEventInMainThread() const { return trigger_.load(); }
+    void SetTriggerEventInMainThread(bool value) { trigger_.store(value); }
+    // The video filter chain ("" passes pictures unchanged); applies at the next Open.
+    std::string VideoFilters;
+    // Set before Open; not changed while a file plays.
+    TFileOpenEvent OnFileOpen;
+    THookEvent OnHook;
+    TPositionEvent OnPosition;
+    TPlayStateEvent OnState;
+    // Diagnostics: called on the play thread as each picture goes on screen, with its time and
+    // the master clock then (seconds); for clock logs of benchmarks.
+    std::function<void(double pictureTime, double masterClock)> OnClockLog;
+
+private:
+    friend class PlaybackState;
+    enum PlayEvent { peQuit, peRedraw, peAspect };
+
+    void PlayThread();
+    void PushPlayEvent(PlayEvent event);
+    void ClosePlayback();
+    void SetState(TPlayState state);
+    void PositionReport();
+    void NoticeThread();
+    void Deliver(const std::function<void()>& call);
+    void Report(TLogLevel level, const std::string& text);
+    std::unique_lock<std::mutex> LockPlayer() const;
+    void DrawLocked(const std::function<void(VideoSurface&)>& draw);
+    void SurfaceAreaSize(int& width, int& height) const;
+
+    std::string lastFailure_;
+    std::string fileName_;
+
+    std::atomic<float> aspectRatio_{0};
+    std::atomic<int> audioVolume_{128};
+    std::atomic<bool> mute_{false};
+    std::atomic<bool> hook_{false};
+    std::atomic<int> screenWidth_{0};
+    std::atomic<int> screenHeight_{0};
+    std::atomic<bool> trigger_{true};
+
+    // playerLock_ (PlayerLock): held by the play thread while it handles one event and by Stop
+    // while it decides; guards playback_ against being closed under a reader.
+    mutable std::mutex playerLock_;
+    std::unique_ptr<PlaybackState> playback_;
+    std::atomic<bool> playing_{false};   // a playback exists
+    std::thread playThread_;
+    std::atomic<bool> playFinished_{true};
+    std::uint64_t generation_ = 0;       // caller's thread
+
+    // Play thread's event queue: eventLock_ guards events_.
+    std::mutex eventLock_;
+    std::condition_variable eventArrived_;
+    std::deque<PlayEvent> events_;
+
+    // surfaceLock_ guards surface_ and every call on it.
+    mutable std::mutex surfaceLock_;
+    VideoSurface* surface_ = nullptr;
+
+    std::atomic<std::int64_t> currentPosition_{-1};
+    std::int64_t lastReportedPosition_ = INT64_MIN;  // play thread
+    std::atomic<TPlayState> state_{psStop};
+
+    TNoticeQueue notices_;
+    std::thread noticeThread_;
+    std::atomic<bool> noticeThreadEnd_{false};
+    std::atomic<bool> noticeThreadDone_{false};
+    std::atomic<std::uint64_t> noticeGeneration_{0};
+
+    BitmapConverter grabConverter_;
+};
+
+class TDERazere : public TCustomPlayer {
+public:
+    TDERazere() = default;
+};

@@ -1,0 +1,259 @@
+// PlaybackState: everything of one playback: the input, the chosen streams with their packet
+// queues and decoders, the picture and subtitle queues, the audio output and the clocks, and the
+// demultiplexing, video and subtitle threads. Created by TCustomPlayer::Open, freed when playback
+// ends. Which thread touches what is noted beside each group.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BitmapConverter.h"
+#include "PacketQueue.h"
+#include "VideoSurface.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/rational.h>
+}
+
+struct AVFormatContext;
+struct AVFilterContext;
+struct AVFilterGraph;
+struct SwrContext;
+class TCustomPlayer;
+
+// Settings copied from the player when a file is opened.
+struct PlaybackOptions {
+    bool disableAudio = false;
+    bool disableVideo = false;
+    bool disableDisplay = false;
+    int frameWidth = 0;
+    int frameHeight = 0;
+    std::string filterChain;
+    bool frameDrop = true;
+    int audioPictureKind = 1;     // 0 none, 1 waveform
+    int wantedStream[5] = {-1, -1, -1, -1, -1};  // video, audio, data, subtitle, attachment
+};
+
+// A clock that runs on from its last setting with the system time unless stopped.
+class PlaybackClock {
+public:
+    double Get() const;
+    // pts in seconds at system time now (seconds); a stopped clock stands still at pts.
+    void Set(double pts, double now, bool stopped);
+    void SetStopped(bool stopped, double now);
+
+private:
+    mutable std::mutex lock_;  // guards everything below
+    double pts_ = 0;
+    double updated_ = 0;
+    bool stopped_ = true;
+    bool valid_ = false;
+};
+
+struct QueuedPicture {
+    AVFrame* frame = nullptr;  // YUV 4:2:0 from the filter graph
+    double time = 0;
+    double duration = 0;
+    std::int64_t position = -1;
+    int serial = -1;
+    double sampleAspect = 0;
+};
+
+struct QueuedSubtitle {
+    AVSubtitle subtitle{};
+    double time = 0;
+    int serial = -1;
+};
+
+double Now();  // system time in seconds
+
+class PlaybackState {
+public:
+    PlaybackState(TCustomPlayer& player, std::string fileName, std::string forcedFormat, bool startPaused,
+        PlaybackOptions options);
+    ~PlaybackState();
+    PlaybackState(const PlaybackState&) = delete;
+    PlaybackState& operator=(const PlaybackState&) = delete;
+
+    // Starts the demultiplexing thread and waits until the input is open; failure text in failure.
+    bool Start(std::string& failure);
+    // Stops everything and joins the threads; safe to call twice.
+    void Close();
+
+    // Caller's thread.
+    void TogglePause();
+    bool Paused() const { return paused_.load(); }
+    // False when a seek is still pending.
+    bool RequestSeek(int flags, std::int64_t target, std::int64_t relative);
+    bool SeekPending() const;
+
+    // Play thread: the refresh step; returns the seconds until the next picture is due.
+    double RefreshStep(bool redrawOnly);
+    void Draw();
+
+    // Copy of the picture on screen (YUV 4:2:0) with its time, or false when none.
+    bool ShownPicture(AVFrame* into, double& time) const;
+
+    int VideoStreamIndex() const { return videoStream_; }
+    int AudioStreamIndex() const { return audioStream_; }
+    std::int64_t FileDuration() const { return fileDuration_; }
+    std::int64_t FileStartTime() const { return fileStartTime_; }
+    bool IsImageSequence() const { return imageSequence_; }
+    int CodedWidth() const;
+    int CodedHeight() const;
+    AVFormatContext* Input() const { return input_; }
+    // Clocks in seconds.
+    double AudioClock() const { return audioClock_.Get(); }
+    double VideoClock() const;
+    double MasterClock() const;
+
+private:
+    friend class TCustomPlayer;
+    // Demultiplexing thread.
+    void ReadThread();
+    bool OpenInput(std::string& failure);
+    void ChooseStreams(int chosen[]);
+    int OpenComponent(int index);
+    void CloseComponent(int index);
+    void DoSeek();
+    bool QueuesFull() const;
+    // Video thread.
+    void VideoThread();
+    int DecodeVideoFrame(AVFrame* frame);
+    bool ConfigureFilters(const AVFrame& frame);
+    void FreeFilters();
+    int QueuePicture(AVFrame* frame, double time, double duration, std::int64_t position, int serial);
+    void WaitPictureQueueEmpty();
+    void CallHook(AVFrame* frame, double time);
+    // Subtitle thread.
+    void SubtitleThread();
+    // Audio output (SDL's audio thread).
+    static void AudioCallbackEntry(void* self, std::uint8_t* stream, int length);
+    void AudioCallback(std::uint8_t* stream, int length);
+    int DecodeAudio();
+    void FeedSampleRing(const std::int16_t* samples, int count);
+    bool OpenAudioDevice(const AVCodecContext& codec);
+    // Display (play thread).
+    void ShowPictureNow(QueuedPicture& picture);
+    void DrawPicture();
+    void DrawWaveform();
+    void UpdateSubtitles();
+    bool ComputeEnd() const;
+
+    TCustomPlayer& player_;
+    const std::string fileName_;
+    const std::string forcedFormat_;
+    const PlaybackOptions options_;
+
+    // Control: set by the caller's thread, polled by all.
+    std::atomic<bool> abortRequest_{false};
+    std::atomic<bool> paused_{false};
+    bool lastPaused_ = false;          // demultiplexing thread
+    std::atomic<int> ready_{0};        // 0 opening, 1 open, -1 failed and cleaning up, -2 cleaned up
+    std::atomic<bool> inputEnded_{false};
+    std::atomic<bool> endSignalled_{false};
+    std::atomic<int> stepCount_{0};
+    bool endReported_ = false;         // demultiplexing thread
+    bool imageSequence_ = false;       // set before ready_, then read-only
+    bool captureDevice_ = false;
+    std::int64_t fileStartTime_ = 0;
+    std::int64_t fileDuration_ = -1;
+    std::int64_t audioDuration_ = -1;
+    std::string openFailure_;          // demultiplexing thread until ready_ != 0
+    std::thread readThread_;
+
+    // Seek request: seekLock_ guards the request fields; seekDone_ signals its completion.
+    mutable std::mutex seekLock_;
+    std::condition_variable seekDone_;
+    bool seekRequested_ = false;
+    int seekFlags_ = 0;
+    std::int64_t seekTarget_ = 0;
+    std::int64_t seekRelative_ = 0;
+    std::atomic<bool> pausedAtSeek_{false};
+    std::atomic<int> seekBaseSerial_{0};  // video serial when the seek was asked
+    std::atomic<bool> eofMarkerQueued_{false};
+
+    // Input and streams: written by the demultiplexing thread before ready_ is 1.
+    AVFormatContext* input_ = nullptr;
+    // Read by the audio callback, which starts before the video stream is opened.
+    std::atomic<int> videoStream_{-1};
+    std::atomic<int> audioStream_{-1};
+    std::atomic<int> subtitleStream_{-1};
+    AVCodecContext* videoCodec_ = nullptr;
+    AVCodecContext* audioCodec_ = nullptr;
+    AVCodecContext* subtitleCodec_ = nullptr;
+    PacketQueue videoQueue_;
+    PacketQueue audioQueue_;
+    PacketQueue subtitleQueue_;
+    std::thread videoThread_;
+    std::thread subtitleThread_;
+
+    // Video thread only.
+    AVFilterGraph* filterGraph_ = nullptr;
+    AVFilterContext* filterSource_ = nullptr;
+    AVFilterContext* filterSink_ = nullptr;
+    int filterWidth_ = 0, filterHeight_ = 0, filterFormat_ = -1;
+    AVRational filterSar_{0, 1};
+    int videoPacketSerial_ = -1;
+    std::atomic<int> videoFinishedSerial_{-1};
+    double videoPts_ = 0;              // the video clock of the decoding side
+    float skipRatio_ = 1;              // guarded by pictureLock_
+    float skipCounter_ = 0;
+    BitmapConverter hookConverter_;
+
+    // Picture queue: pictureLock_ guards the slots and counters.
+    mutable std::mutex pictureLock_;
+    std::condition_variable pictureChanged_;
+    QueuedPicture pictures_[2];
+    int pictureRead_ = 0, pictureWrite_ = 0, pictureCount_ = 0;
+
+    // Subtitle queue: subtitleLock_ guards the slots and counters.
+    std::mutex subtitleLock_;
+    std::condition_variable subtitleChanged_;
+    QueuedSubtitle subtitles_[4];
+    int subtitleRead_ = 0, subtitleWrite_ = 0, subtitleCount_ = 0;
+
+    // Audio: SDL's audio thread only, except where noted.
+    std::uint32_t audioDevice_ = 0;    // demultiplexing thread
+    int deviceRate_ = 0, deviceChannels_ = 0, deviceBufferBytes_ = 0;
+    std::vector<std::uint8_t> audioBuffer_;
+    int audioBufferSize_ = 0, audioBufferIndex_ = 0;
+    bool audioSilence_ = false;
+    double audioPts_ = 0;              // time at the end of the audio decoded so far
+    int audioPacketSerial_ = -1;
+    int audioClockSerial_ = -1;
+    AVPacket* audioPacket_ = nullptr;
+    AVFrame* audioFrame_ = nullptr;
+    SwrContext* resampler_ = nullptr;
+    int resampleFormat_ = -1, resampleRate_ = 0;
+    AVChannelLayout resampleLayout_{};
+    std::atomic<std::int64_t> lastCallbackTime_{0};
+    std::atomic<int> audioSerial_{-1};  // serial of the sound being played
+    std::atomic<bool> audioDry_{false};
+    PlaybackClock audioClock_;
+    // Sample ring for the waveform: ringLock_ guards it (audio thread writes, play thread reads).
+    static constexpr int RingSize = 131072;
+    std::mutex ringLock_;
+    std::vector<std::int16_t> ring_;
+    int ringWrite_ = 0;
+    int waveStart_ = 0;                // play thread
+
+    // Display: play thread; shownLock_ guards shown_ for GrabFrame.
+    mutable std::mutex shownLock_;
+    QueuedPicture shown_;
+    double frameTimer_ = 0;
+    bool displayPaused_ = false;
+    double displayPausedAt_ = 0;
+    int shownSerial_ = -1;
+    double shownTime_ = 0;
+    bool pictureDropped_ = false;
+    PlaybackClock videoClock_;
+    AVFrame* blendFrame_ = nullptr;
+    std::vector<std::uint32_t> waveImage_;
+};

@@ -1,0 +1,706 @@
+// The player through its face with a recording surface: events and their order, the state
+// machine, seeks, volume and mute (through SDL's disk driver), aspect geometry, the waveform, the
+// end of a dry queue, two audio streams, truncated and bad files. Events reach this thread through
+// the plain dispatcher, which the tests pump.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "CustomPlayer.h"
+#include "Dispatcher.h"
+#include "EngineLog.h"
+#include "Fixtures.h"
+#include "LibraryLoader.h"
+#include "MediaApi.h"
+#include "SoundOutput.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+class RecordingSurface : public VideoSurface {
+public:
+    RecordingSurface(int width, int height) : width_(width), height_(height) {}
+    void ShowPicture(const SurfacePicture& picture, const SurfaceRect& target, int, int) override
+    {
+        std::lock_guard lock(mutex);
+        ++pictures;
+        lastTime = picture.time;
+        lastRect = target;
+        // Mean luma of the picture: tells a real picture from a black one.
+        long long sum = 0;
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x)
+                sum += picture.data[0][y * picture.linesize[0] + x];
+        lastMeanLuma = double(sum) / (picture.width * picture.height);
+        if (picture.width >= 200 && picture.height >= 140) {
+            sum = 0;
+            for (int y = 110; y < 130; ++y)
+                for (int x = 110; x < 190; ++x)
+                    sum += picture.data[0][y * picture.linesize[0] + x];
+            patchLuma = double(sum) / (20 * 80);
+        }
+    }
+    void ShowImage(const std::uint32_t* pixels, int stride, int width, int height) override
+    {
+        std::lock_guard lock(mutex);
+        ++images;
+        image.assign(pixels, pixels + std::size_t(stride) * height);
+        imageWidth = width;
+        imageHeight = height;
+    }
+    void ClientSize(int& width, int& height) const override
+    {
+        width = width_;
+        height = height_;
+    }
+    std::mutex mutex;
+    int pictures = 0, images = 0;
+    double lastTime = -1, lastMeanLuma = 0;
+    double patchLuma = 0;  // mean luma of (110, 110)-(190, 130), where the test subtitle goes
+    SurfaceRect lastRect;
+    std::vector<std::uint32_t> image;
+    int imageWidth = 0, imageHeight = 0;
+
+private:
+    int width_, height_;
+};
+
+// Records the events in the order they arrive.
+struct EventLog {
+    std::mutex mutex;
+    std::vector<TPlayState> states;
+    std::vector<std::int64_t> positions;
+    void Attach(TCustomPlayer& player)
+    {
+        player.OnState = [this](void*, TPlayState state) {
+            std::lock_guard lock(mutex);
+            states.push_back(state);
+        };
+        player.OnPosition = [this](void*, std::int64_t position) {
+            std::lock_guard lock(mutex);
+            positions.push_back(position);
+        };
+    }
+    bool Has(TPlayState state)
+    {
+        std::lock_guard lock(mutex);
+        return std::find(states.begin(), states.end(), state) != states.end();
+    }
+    std::vector<TPlayState> States()
+    {
+        std::lock_guard lock(mutex);
+        return states;
+    }
+};
+
+// Runs the dispatcher until done() or the time-out; false on time-out.
+template <typename Done>
+bool PumpUntil(Done done, std::chrono::milliseconds timeout = 15s)
+{
+    auto& dispatcher = static_cast<QueueDispatcher&>(Dispatcher::Current());
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        dispatcher.PumpFor(5);
+    }
+    return true;
+}
+
+void PumpFor(std::chrono::milliseconds span)
+{
+    const auto end = std::chrono::steady_clock::now() + span;
+    PumpUntil([&] { return std::chrono::steady_clock::now() > end; }, span + 1s);
+}
+
+class PlayerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(TLibraryLoader::Instance().LoadSet(PlayerLibraries)) << TLibraryLoader::Instance().LastError();
+        TEngineLogger::Instance().SetTriggerEventInMainThread(false);
+    }
+    void SetUp() override
+    {
+        TEngineLogger::Instance().SetOnLog([this](const void*, unsigned long, TLogLevel, const std::string& line) {
+            std::lock_guard lock(logMutex);
+            logLines.push_back(line);
+        });
+    }
+    void TearDown() override { TEngineLogger::Instance().SetOnLog(nullptr); }
+    int LogCount(const std::string& part)
+    {
+        std::lock_guard lock(logMutex);
+        return int(std::count_if(logLines.begin(), logLines.end(),
+            [&](const std::string& line) { return line.find(part) != std::string::npos; }));
+    }
+    std::mutex logMutex;
+    std::vector<std::string> logLines;
+};
+
+std::string Clip()  // 3 s, 320x240 square pixels, H.264 with a key frame each second, stereo AAC
+{
+    return fixtures::Make("clip.mkv",
+        "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -f lavfi -i sine=frequency=440:duration=3 "
+        "-c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:a aac -ac 2");
+}
+
+std::string SmallClip()  // 176x144, video only
+{
+    return fixtures::Make("qcif.avi", "-f lavfi -i testsrc2=size=176x144:rate=25:duration=1 -c:v mpeg4");
+}
+
+// A grey clip with one bitmap subtitle: a white 100 x 40 box at (100, 100) from 0.5 s to 2.5 s.
+// The ffmpeg tool cannot make bitmap subtitles from text, so the subtitle is encoded here.
+std::string SubtitledClip()
+{
+    const std::string target = fixtures::Folder() + "/subtitled.mkv";
+    if (fs::exists(target))
+        return target;
+    const std::string plain = fixtures::Make("grey.mkv", "-f lavfi -i color=c=gray:size=320x240:rate=25:duration=3 -c:v mpeg4");
+    AVFormatContext* input = nullptr;
+    AVFormatContext* output = nullptr;
+    EXPECT_GE(ff::avformat_open_input(&input, plain.c_str(), nullptr, nullptr), 0);
+    EXPECT_GE(ff::avformat_find_stream_info(input, nullptr), 0);
+    const std::string partial = target + ".part" + std::to_string(::getpid());
+    ff::avformat_alloc_output_context2(&output, nullptr, "matroska", partial.c_str());
+    AVStream* video = ff::avformat_new_stream(output, nullptr);
+    ff::avcodec_parameters_copy(video->codecpar, input->streams[0]->codecpar);
+    video->codecpar->codec_tag = 0;
+    const AVCodec* encoder = ff::avcodec_find_encoder(AV_CODEC_ID_DVD_SUBTITLE);
+    AVCodecContext* codec = ff::avcodec_alloc_context3(encoder);
+    codec->width = 320;
+    codec->height = 240;
+    codec->time_base = {1, 1000};
+    EXPECT_GE(ff::avcodec_open2(codec, encoder, nullptr), 0);
+    AVStream* subtitleStream = ff::avformat_new_stream(output, nullptr);
+    ff::avcodec_parameters_from_context(subtitleStream->codecpar, codec);
+    subtitleStream->time_base = {1, 1000};
+    EXPECT_GE(ff::avio_open(&output->pb, partial.c_str(), AVIO_FLAG_WRITE), 0);
+    EXPECT_GE(ff::avformat_write_header(output, nullptr), 0);
+
+    std::vector<std::uint8_t> indexes(100 * 40, 1);
+    std::uint32_t palette[4] = {0x00000000u, 0xffffffffu, 0xff000000u, 0xff808080u};
+    AVSubtitleRect rect{};
+    rect.x = 100;
+    rect.y = 100;
+    rect.w = 100;
+    rect.h = 40;
+    rect.nb_colors = 4;
+    rect.type = SUBTITLE_BITMAP;
+    rect.data[0] = indexes.data();
+    rect.linesize[0] = 100;
+    rect.data[1] = reinterpret_cast<std::uint8_t*>(palette);
+    AVSubtitleRect* rects[] = {&rect};
+    AVSubtitle subtitle{};
+    subtitle.format = 0;
+    subtitle.start_display_time = 0;
+    subtitle.end_display_time = 2000;
+    subtitle.num_rects = 1;
+    subtitle.rects = rects;
+    subtitle.pts = 500000;
+    std::vector<std::uint8_t> bytes(65536);
+    const int size = ff::avcodec_encode_subtitle(codec, bytes.data(), int(bytes.size()), &subtitle);
+    EXPECT_GT(size, 0);
+
+    AVPacket* packet = ff::av_packet_alloc();
+    bool subtitleWritten = false;
+    while (ff::av_read_frame(input, packet) >= 0) {
+        ff::av_packet_rescale_ts(packet, input->streams[0]->time_base, video->time_base);
+        const double time = packet->pts * av_q2d(video->time_base);
+        packet->stream_index = 0;
+        ff::av_interleaved_write_frame(output, packet);
+        if (!subtitleWritten && time >= 0.5) {
+            AVPacket* sub = ff::av_packet_alloc();
+            ff::av_new_packet(sub, size);
+            std::memcpy(sub->data, bytes.data(), std::size_t(size));
+            sub->stream_index = 1;
+            sub->pts = sub->dts = ff::av_rescale_q(500, {1, 1000}, subtitleStream->time_base);
+            sub->duration = ff::av_rescale_q(2000, {1, 1000}, subtitleStream->time_base);
+            ff::av_interleaved_write_frame(output, sub);
+            ff::av_packet_free(&sub);
+            subtitleWritten = true;
+        }
+    }
+    ff::av_write_trailer(output);
+    ff::av_packet_free(&packet);
+    ff::avio_closep(&output->pb);
+    ff::avformat_free_context(output);
+    ff::avformat_close_input(&input);
+    ff::avcodec_free_context(&codec);
+    fs::rename(partial, target);
+    return target;
+}
+
+std::string SineWav(const std::string& name, const std::string& channels)
+{
+    // Full-scale amplitude 1/8 of the sine source: peaks near 4096.
+    return fixtures::Make(name, "-f lavfi -i sine=frequency=300:sample_rate=22050:duration=1 -ac " + channels +
+        " -c:a pcm_s16le");
+}
+
+}  // namespace
+
+TEST_F(PlayerTest, PlaysPausesResumesEndsAndStopsWithEventsInOrder)
+{
+    EventLog events;
+    RecordingSurface surface(320, 240);
+    TDERazere player;  // last: it is stopped before what it reports to goes
+    events.Attach(player);
+    std::int64_t openedDuration = 0;
+    int openedWidth = 0;
+    player.OnFileOpen = [&](void*, std::int64_t duration, int width, int, int&, int&) {
+        openedDuration = duration;
+        openedWidth = width;
+    };
+    ASSERT_TRUE(player.Open(Clip(), &surface, false)) << player.LastFailure();
+    EXPECT_EQ(openedWidth, 320);
+    EXPECT_NEAR(double(openedDuration), 3e6, 1e5);
+    EXPECT_GE(player.VideoStreamIndex(), 0);
+    EXPECT_GE(player.AudioStreamIndex(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return player.CurrentPosition() > 500000; }));
+    player.Pause();
+    EXPECT_TRUE(player.IsPaused());
+    PumpFor(200ms);
+    const std::int64_t pausedAt = player.CurrentPosition();
+    PumpFor(300ms);
+    EXPECT_LE(std::llabs(player.CurrentPosition() - pausedAt), 20000) << "the clock stands while paused";
+    player.Resume();
+    ASSERT_TRUE(PumpUntil([&] { return events.Has(psEnd); }));
+    EXPECT_EQ(player.CurrentPosition(), openedDuration);
+    {
+        std::lock_guard lock(events.mutex);
+        EXPECT_EQ(events.positions.back(), openedDuration);
+    }
+    player.Stop(true);
+    ASSERT_TRUE(PumpUntil([&] { return events.Has(psStop); }));
+    EXPECT_EQ(events.States(), (std::vector<TPlayState>{psPlay, psPause, psResume, psEnd, psStop}));
+    EXPECT_GT(surface.pictures, 40);
+    // Stop when nothing plays: at once, no event.
+    player.Stop(true);
+    PumpFor(100ms);
+    EXPECT_EQ(events.States().size(), 5u);
+}
+
+TEST_F(PlayerTest, PausedOpenShowsTheFirstPictureAndSeekWhilePausedShowsTheNewOne)
+{
+    EventLog events;
+    RecordingSurface surface(320, 240);
+    TDERazere player;  // last: it is stopped before what it reports to goes
+    events.Attach(player);
+    ASSERT_TRUE(player.Open(Clip(), &surface, true)) << player.LastFailure();
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard lock(surface.mutex);
+        return surface.pictures > 0;
+    }));
+    ASSERT_TRUE(PumpUntil([&] { return events.Has(psPlay); }));
+    EXPECT_TRUE(player.IsPaused());
+    PumpFor(300ms);
+    {
+        std::lock_guard lock(surface.mutex);
+        EXPECT_EQ(surface.pictures, 1);
+        EXPECT_NEAR(surface.lastTime, 0.0, 0.05);
+        EXPECT_GT(surface.lastMeanLuma, 20);
+    }
+    std::int64_t time = 0;
+    const Bitmap& grabbed = player.GrabFrame(time);
+    EXPECT_EQ(grabbed.Width(), 320);
+    EXPECT_EQ(grabbed.Height(), 240);
+    EXPECT_NEAR(double(time), 0, 30000);
+
+    // Key frames are a second apart: the seek lands on the one at 2 s.
+    player.Seek(0, 2100000);
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard lock(surface.mutex);
+        return surface.lastTime > 1.9;
+    }));
+    PumpFor(300ms);
+    EXPECT_TRUE(player.IsPaused());
+    {
+        std::lock_guard lock(surface.mutex);
+        EXPECT_NEAR(surface.lastTime, 2.0, 0.05) << "pictures of before the seek are never shown after it";
+        EXPECT_EQ(surface.pictures, 2);
+    }
+    // Stopping a paused file ends it without passing through playing again.
+    player.Stop(true);
+    ASSERT_TRUE(PumpUntil([&] { return events.Has(psStop); }));
+    EXPECT_EQ(events.States(), (std::vector<TPlayState>{psPlay, psStop}));
+}
+
+TEST_F(PlayerTest, SeekBeyondTheEndEndsAndRapidSeeksNeitherCrashNorHang)
+{
+    EventLog events;
+    RecordingSurface surface(320, 240);
+    TDERazere player;  // last: it is stopped before what it reports to goes
+    events.Attach(player);
+    std::int64_t duration = 0;
+    player.OnFileOpen = [&](void*, std::int64_t d, int, int, int&, int&) { duration = d; };
+    ASSERT_TRUE(player.Open(Clip(), &surface, false)) << player.LastFailure();
+    for (int i = 0; i < 100; ++i) {
+        player.Seek(0, (i * 37 % 30) * 100000);
+        PumpFor(10ms);
+    }
+    player.Seek(0, 60000000);
+    ASSERT_TRUE(PumpUntil([&] { return events.Has(psEnd); }));
+    EXPECT_EQ(player.CurrentPosition(), duration);
+    player.Stop(true);
+}
+
+TEST(SurfaceGeometry, PicturesFitTheAreaWithTheAspectRules)
+{
+    struct Case {
+        float aspectRatio;
+        int pictureWidth, pictureHeight;
+        SurfaceRect expected;
+    } cases[] = {
+        {0, 320, 240, {1, 0, 278, 209}},
+        {0, 176, 144, {13, 0, 254, 209}},
+        {-1, 176, 144, {0, 0, 280, 209}},          // the area's own shape: fills it
+        {16.0f / 9, 320, 240, {0, 25, 280, 158}},  // wider than the area: as wide as it, height even
+    };
+    for (const Case& c : cases) {
+        const float aspect = DrawingAspect(c.aspectRatio, 280, 209, c.pictureWidth, c.pictureHeight, 0);
+        EXPECT_EQ(FitPicture(280, 209, aspect), c.expected) << c.pictureWidth << "x" << c.pictureHeight;
+    }
+}
+
+TEST_F(PlayerTest, AspectRatioChangeRedrawsWithoutReopening)
+{
+    RecordingSurface surface(280, 209);
+    TDERazere player;
+    int opens = 0;
+    player.OnFileOpen = [&](void*, std::int64_t, int, int, int&, int&) { ++opens; };
+    ASSERT_TRUE(player.Open(SmallClip(), &surface, true)) << player.LastFailure();
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard lock(surface.mutex);
+        return surface.pictures > 0;
+    }));
+    {
+        std::lock_guard lock(surface.mutex);
+        EXPECT_EQ(surface.lastRect, (SurfaceRect{13, 0, 254, 209}));
+    }
+    player.SetAspectRatio(-1);
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard lock(surface.mutex);
+        return surface.lastRect == SurfaceRect{0, 0, 280, 209};
+    }));
+    EXPECT_EQ(opens, 1);
+    player.Stop(true);
+}
+
+TEST_F(PlayerTest, VolumeAndMuteShapeTheSoundWhileTheClockRuns)
+{
+    // SDL's disk driver writes what the device plays, in real time.
+    const std::string output = fixtures::Folder() + "/disk-" + std::to_string(::getpid()) + ".raw";
+    ::setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
+    SoundOutput::Instance().SetPreferredDriver("disk");
+    struct Case {
+        int volume;
+        bool mute;
+        int expectedPeak;
+    } cases[] = {{128, false, 4096}, {64, false, 2048}, {128, true, 0}};
+    for (const Case& c : cases) {
+        EventLog events;
+        RecordingSurface surface(200, 100);
+        TDERazere player;
+        events.Attach(player);
+        player.SetAudioVolume(c.volume);
+        player.SetMute(c.mute);
+        ASSERT_TRUE(player.Open(SineWav("mono.wav", "1"), &surface, false)) << player.LastFailure();
+        ASSERT_TRUE(PumpUntil([&] { return events.Has(psEnd); })) << "the clock runs while muted";
+        EXPECT_EQ(player.CurrentPosition(), 1000000);
+        player.Stop(true);
+        const std::string bytes = fixtures::ReadFile(output);
+        int peak = 0;
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+            peak = std::max(peak, std::abs(int(std::int16_t(std::uint8_t(bytes[i]) | std::uint8_t(bytes[i + 1]) << 8))));
+        EXPECT_NEAR(peak, c.expectedPeak, c.expectedPeak / 20 + 1) << "volume " << c.volume << " mute " << c.mute;
+    }
+    SoundOutput::Instance().SetPreferredDriver("");
+    ::unlink(output.c_str());
+}
+
+TEST_F(PlayerTest, AudioOnlyFilesDrawTheWaveformAndGrabNothing)
+{
+    struct Case {
+        const char* name;
+        const char* channels;
+        bool blueLine;
+    } cases[] = {{"stereo.wav", "2", true}, {"mono.wav", "1", false}};
+    for (const Case& c : cases) {
+        RecordingSurface surface(200, 100);
+        TDERazere player;
+        ASSERT_TRUE(player.Open(SineWav(c.name, c.channels), &surface, false)) << player.LastFailure();
+        EXPECT_EQ(player.VideoStreamIndex(), -1);
+        ASSERT_TRUE(PumpUntil([&] {
+            std::lock_guard lock(surface.mutex);
+            return surface.images > 5;
+        }));
+        std::int64_t time = 0;
+        EXPECT_TRUE(player.GrabFrame(time).Empty());
+        EXPECT_EQ(time, -1);
+        player.Stop(true);
+        std::lock_guard lock(surface.mutex);
+        ASSERT_EQ(surface.imageWidth, 200);
+        int blue = 0, white = 0;
+        for (int x = 0; x < 200; ++x)
+            blue += surface.image[50 * 200 + x] == 0xff0000ffu;
+        for (std::uint32_t pixel : surface.image)
+            white += pixel == 0xffffffffu;
+        EXPECT_EQ(blue, c.blueLine ? 200 : 0) << c.name;
+        EXPECT_GT(white, 200) << c.name;
+    }
+}
+
+TEST_F(PlayerTest, DryQueueAtTheEndPlaysSilenceAndTheClockStandsStill)
+{
+    EventLog events;
+    TDERazere player;
+    events.Attach(player);
+    ASSERT_TRUE(player.Open(SineWav("mono.wav", "1"), nullptr, false)) << player.LastFailure();
+    ASSERT_TRUE(PumpUntil([&] { return events.Has(psEnd); }));
+    const double clock = player.ClockSeconds();
+    PumpFor(400ms);
+    EXPECT_NEAR(player.ClockSeconds(), clock, 0.001);
+    EXPECT_NEAR(clock, 1.0, 0.1);
+    player.Stop(true);
+}
+
+TEST_F(PlayerTest, OfTwoAudioStreamsTheOneWithMoreFramesPlaysTheFirstOnATie)
+{
+    const std::string richer = fixtures::Make("two-audio.mkv",
+        "-f lavfi -i sine=sample_rate=8000:duration=4 -f lavfi -i sine=sample_rate=48000:duration=4 "
+        "-map 0 -map 1 -c:a mp2");
+    const std::string same = fixtures::Make("two-same-audio.mkv",
+        "-f lavfi -i sine=duration=4 -map 0 -map 0 -c:a mp2");
+    struct Case {
+        std::string file;
+        int expected;
+    } cases[] = {{richer, 1}, {same, 0}};
+    for (const Case& c : cases) {
+        TDERazere player;
+        ASSERT_TRUE(player.Open(c.file, nullptr, true)) << player.LastFailure();
+        EXPECT_EQ(player.AudioStreamIndex(), c.expected) << c.file;
+        player.Stop(true);
+    }
+}
+
+TEST_F(PlayerTest, TruncatedFileLogsOnceAndEndsWhenTheQueuesDrain)
+{
+    const std::string whole = fixtures::ReadFile(Clip());
+    const std::string cut = fixtures::Folder() + "/cut-" + std::to_string(::getpid()) + ".mkv";
+    fixtures::WriteFile(cut, whole.substr(0, whole.size() / 2));
+    EventLog events;
+    RecordingSurface surface(320, 240);
+    TDERazere player;  // last: it is stopped before what it reports to goes
+    events.Attach(player);
+    ASSERT_TRUE(player.Open(cut, &surface, false)) << player.LastFailure();
+    ASSERT_TRUE(PumpUntil([&] { return events.Has(psEnd); }));
+    EXPECT_EQ(LogCount("while reading file") + LogCount("reach end of file"), 1);
+    player.Stop(true);
+    ::unlink(cut.c_str());
+}
+
+TEST_F(PlayerTest, BadFilesFailWithATextAndLeaveThePlayerReady)
+{
+    const std::string garbage = fixtures::Folder() + "/garbage.bin";
+    fixtures::WriteFile(garbage, std::string(5000, '\x5a'));
+    const std::string empty = fixtures::Folder() + "/empty.mkv";
+    fixtures::WriteFile(empty, "");
+    EventLog events;
+    TDERazere player;
+    events.Attach(player);
+    for (const std::string& file : {garbage, empty, fixtures::Folder() + "/missing.mkv", fixtures::UnknownVideoAvi()}) {
+        EXPECT_FALSE(player.Open(file, nullptr, false)) << file;
+        EXPECT_NE(player.LastFailure().find(fs::path(file).filename().string()), std::string::npos)
+            << player.LastFailure();
+        EXPECT_TRUE(player.IsPaused());
+        EXPECT_EQ(player.VideoStreamIndex(), -1);
+    }
+    PumpFor(100ms);
+    EXPECT_TRUE(events.States().empty());
+    RecordingSurface surface(320, 240);
+    EXPECT_TRUE(player.Open(Clip(), &surface, true)) << player.LastFailure();
+    player.Stop(true);
+}
+
+TEST_F(PlayerTest, OpenWhilePlayingAndStopFromAHandlerAndAFileCutWhilePlaying)
+{
+    EventLog events;
+    RecordingSurface surface(320, 240);
+    TDERazere player;
+    events.Attach(player);
+    std::atomic<bool> stopInHandler{false};
+    player.OnPosition = [&](void*, std::int64_t) {
+        if (stopInHandler)
+            player.Stop(true);
+    };
+    ASSERT_TRUE(player.Open(Clip(), &surface, false));
+    ASSERT_TRUE(PumpUntil([&] { return events.Has(psPlay); }));
+    ASSERT_TRUE(player.Open(SmallClip(), &surface, false));
+    ASSERT_TRUE(PumpUntil([&] { return events.States().size() >= 3; }));
+    EXPECT_EQ(events.States(), (std::vector<TPlayState>{psPlay, psStop, psPlay}));
+
+    // The next position report stops the player from inside the handler.
+    stopInHandler = true;
+    ASSERT_TRUE(PumpUntil([&] { return events.States().size() >= 4; }));
+    EXPECT_EQ(events.States().back(), psStop);
+    stopInHandler = false;
+
+    // A copy cut short while it plays: the player ends and stops cleanly.
+    const std::string copy = fixtures::Folder() + "/shrinking-" + std::to_string(::getpid()) + ".mkv";
+    fs::copy_file(Clip(), copy, fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(player.Open(copy, &surface, false));
+    PumpFor(300ms);
+    fs::resize_file(copy, fs::file_size(copy) / 3);
+    ::unlink(copy.c_str());
+    ASSERT_TRUE(PumpUntil([&] { return events.Has(psEnd); }));
+    player.Stop(true);
+}
+
+TEST_F(PlayerTest, ImageIsShownWithDurationZeroAndNoEndOfFileLine)
+{
+    RecordingSurface surface(160, 120);
+    TDERazere player;
+    std::int64_t duration = -5;
+    player.OnFileOpen = [&](void*, std::int64_t d, int, int, int&, int&) { duration = d; };
+    ASSERT_TRUE(player.Open(fixtures::Jpeg(), &surface, false)) << player.LastFailure();
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard lock(surface.mutex);
+        return surface.pictures > 0;
+    }));
+    PumpFor(200ms);
+    player.Stop(true);
+    EXPECT_EQ(duration, 0);
+    EXPECT_EQ(LogCount("reach end of file") + LogCount("while reading file"), 0);
+}
+
+TEST_F(PlayerTest, HookSeesEveryPictureAndWhatItDrawsIsShown)
+{
+    RecordingSurface surface(320, 240);
+    TDERazere player;
+    std::atomic<int> hooked{0};
+    std::atomic<std::int64_t> lastPts{-1};
+    player.SetHook(true);
+    player.OnHook = [&](void*, Bitmap& bitmap, std::int64_t pts) {
+        bitmap.Fill(255, 255, 255);
+        ++hooked;
+        lastPts = pts;
+    };
+    ASSERT_TRUE(player.Open(SmallClip(), &surface, false)) << player.LastFailure();
+    ASSERT_TRUE(PumpUntil([&] { return hooked > 10; }));
+    player.Stop(true);
+    EXPECT_GT(lastPts, 300000);
+    EXPECT_GT(surface.lastMeanLuma, 230) << "the white the hook drew reaches the screen";
+}
+
+TEST_F(PlayerTest, BitmapSubtitlesAreBlendedWhileTheyAreDue)
+{
+    const std::string clip = SubtitledClip();
+    RecordingSurface surface(320, 240);
+    TDERazere player;
+    ASSERT_TRUE(player.Open(clip, &surface, false)) << player.LastFailure();
+    struct Sample {
+        double time;
+        bool white;
+    } samples[] = {{0.2, false}, {1.2, true}, {2.8, false}};
+    for (const Sample& sample : samples) {
+        ASSERT_TRUE(PumpUntil([&] {
+            std::lock_guard lock(surface.mutex);
+            return surface.lastTime >= sample.time;
+        })) << sample.time;
+        std::lock_guard lock(surface.mutex);
+        if (sample.white)
+            EXPECT_GT(surface.patchLuma, 200) << "at " << surface.lastTime;
+        else
+            EXPECT_LT(surface.patchLuma, 150) << "at " << surface.lastTime;
+    }
+    player.Stop(true);
+}
+
+TEST_F(PlayerTest, VideoWithoutDecoderPlaysTheSoundWithTheWaveformWhileLogLinesWaitForThisThread)
+{
+    // Log lines go to this thread too: the read thread's line about the missing decoder must not
+    // block the open that waits for it.
+    TEngineLogger::Instance().SetTriggerEventInMainThread(true);
+    RecordingSurface surface(200, 100);
+    TDERazere player;
+    ASSERT_TRUE(player.Open(fixtures::UnknownVideoWithAudioAvi(), &surface, false)) << player.LastFailure();
+    EXPECT_EQ(player.VideoStreamIndex(), -1);
+    EXPECT_GE(player.AudioStreamIndex(), 0);
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard lock(surface.mutex);
+        return surface.images > 0;
+    }));
+    player.Pause();
+    player.Stop(true);
+    TEngineLogger::Instance().SetTriggerEventInMainThread(false);
+    EXPECT_EQ(LogCount("avcodec_open() failed."), 1);
+}
+
+TEST_F(PlayerTest, WithoutAUsableSoundDriverSoundGoesToTheDummyDriverWithOneLogLine)
+{
+    SoundOutput& output = SoundOutput::Instance();
+    output.SetPreferredDriver("no-such-driver");
+    SDL_AudioSpec wanted{};
+    wanted.freq = 22050;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = 1;
+    wanted.samples = 1024;
+    // The dummy driver has a single device: a chime holding it gives way to the next open.
+    std::uint64_t chimeTicket = 0, playerTicket = 0;
+    const SDL_AudioDeviceID chime = output.Open(wanted, nullptr, 0, true, &chimeTicket);
+    EXPECT_NE(chime, 0u) << output.LastError();
+    const SDL_AudioDeviceID player = output.Open(wanted, nullptr, 0, false, &playerTicket);
+    EXPECT_NE(player, 0u) << output.LastError();
+    EXPECT_FALSE(output.IsOpen(chime, chimeTicket));
+    EXPECT_TRUE(output.IsOpen(player, playerTicket));
+    EXPECT_TRUE(output.UsingDummyDriver());
+    EXPECT_EQ(output.DriverName(), "dummy");
+    // SDL may give the player the chime's old number: the chime's late close leaves it alone.
+    output.Close(chime, chimeTicket);
+    EXPECT_TRUE(output.IsOpen(player, playerTicket));
+    output.Close(player, playerTicket);
+    EXPECT_EQ(LogCount("dummy driver"), 1);
+    output.SetPreferredDriver("");
+}
+
+TEST_F(PlayerTest, LatePicturesAreDroppedSoThePictureKeepsUpWithTheSound)
+{
+    // A surface that needs 70 ms per picture cannot show 25 pictures a second.
+    struct SlowSurface : RecordingSurface {
+        SlowSurface() : RecordingSurface(320, 240) {}
+        void ShowPicture(const SurfacePicture& picture, const SurfaceRect& target, int w, int h) override
+        {
+            std::this_thread::sleep_for(70ms);
+            RecordingSurface::ShowPicture(picture, target, w, h);
+        }
+    } surface;
+    EventLog events;
+    TDERazere player;
+    events.Attach(player);
+    std::mutex lagLock;
+    double lag = 0;  // sound clock minus picture time at the last picture of the first 2.5 s
+    player.OnClockLog = [&](double picture, double master) {
+        std::lock_guard lock(lagLock);
+        if (picture < 2.5 && std::isfinite(master))
+            lag = master - picture;
+    };
+    ASSERT_TRUE(player.Open(Clip(), &surface, false)) << player.LastFailure();
+    ASSERT_TRUE(PumpUntil([&] { return events.Has(psEnd); }, 30s));
+    player.Stop(true);
+    std::lock_guard lock(lagLock);
+    EXPECT_LT(std::fabs(lag), 0.3) << "the pictures fell behind the sound";
+    EXPECT_LT(surface.pictures, 60) << "no picture was dropped";
+}
