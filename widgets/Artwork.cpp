@@ -188,6 +188,39 @@ void DrawGlyph(QPainter& p, TIcon which, qreal s, const QColor& c)
     case TIcon::About:
         DrawMark(p, rect(0.08, 0.08, 0.84, 0.84));
         break;
+    case TIcon::Play:
+        p.setBrush(c);
+        p.drawPolygon(QPolygonF({pt(0.30, 0.18), pt(0.82, 0.50), pt(0.30, 0.82)}));
+        break;
+    case TIcon::Pause:
+        p.setBrush(c);
+        p.drawRoundedRect(rect(0.24, 0.18, 0.16, 0.64), s * 0.03, s * 0.03);
+        p.drawRoundedRect(rect(0.60, 0.18, 0.16, 0.64), s * 0.03, s * 0.03);
+        break;
+    case TIcon::Stop:
+        p.setBrush(c);
+        p.drawRoundedRect(rect(0.22, 0.22, 0.56, 0.56), s * 0.06, s * 0.06);
+        break;
+    case TIcon::Snapshot:  // camera
+        p.drawRoundedRect(rect(0.10, 0.30, 0.80, 0.52), s * 0.08, s * 0.08);
+        p.drawPolyline(QPolygonF({pt(0.32, 0.30), pt(0.38, 0.18), pt(0.62, 0.18), pt(0.68, 0.30)}));
+        p.drawEllipse(rect(0.35, 0.40, 0.30, 0.30));
+        break;
+    case TIcon::Sound:
+    case TIcon::Muted: {
+        p.setBrush(c);
+        p.drawPolygon(QPolygonF({pt(0.12, 0.38), pt(0.28, 0.38), pt(0.48, 0.18), pt(0.48, 0.82), pt(0.28, 0.62),
+            pt(0.12, 0.62)}));
+        p.setBrush(Qt::NoBrush);
+        if (which == TIcon::Sound) {
+            p.drawArc(rect(0.40, 0.32, 0.24, 0.36), -60 * 16, 120 * 16);
+            p.drawArc(rect(0.40, 0.18, 0.44, 0.64), -60 * 16, 120 * 16);
+        } else {
+            p.drawLine(pt(0.62, 0.36), pt(0.88, 0.64));
+            p.drawLine(pt(0.88, 0.36), pt(0.62, 0.64));
+        }
+        break;
+    }
     }
 }
 

@@ -9,7 +9,7 @@ namespace Artwork {
 
 enum class TIcon {
     AddFiles, Remove, Merge, Clip, Crop, Effect, Folder, Open, Start, Preview, Info, Settings,
-    Exit, Web, Help, Mail, About,
+    Exit, Web, Help, Mail, About, Play, Pause, Stop, Snapshot, Sound, Muted,
 };
 
 QPixmap Logo(int size);                 // the program's mark on transparent ground

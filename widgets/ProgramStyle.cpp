@@ -69,6 +69,13 @@ QLabel[role="field"] { color: @field@; }
 QFrame#Panel1 { background: black; border: 1px solid @border@; border-radius: 6px; }
 QFrame#PlayerBar, QFrame#SettingsPanel { background: @panel@; border: 1px solid @border@; border-radius: 6px; }
 
+QSlider::groove:horizontal { height: 5px; background: #1e2128; border: 1px solid #3e4552; border-radius: 3px; }
+QSlider::handle:horizontal { width: 12px; margin: -5px 0; background: #e4e8f0; border-radius: 6px; }
+QSlider::handle:horizontal:disabled { background: #626977; }
+QSlider#SOUND_VOL::sub-page:horizontal { background: #7389ca; border-radius: 3px; }
+QWidget#PLAY_BAR { background: #7389ca; border-radius: 2px; }
+QToolButton#SOUND_ON, QToolButton#SOUND_OFF { padding: 2px; }
+
 QPushButton, QToolButton {
     color: @text@; background: @button@; border: 1px solid @edge@; border-radius: 5px;
     padding: 3px 10px;

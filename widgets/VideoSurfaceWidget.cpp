@@ -32,6 +32,15 @@ void VideoSurfaceWidget::SetPlayer(TCustomPlayer* player)
     player_ = player;
 }
 
+void VideoSurfaceWidget::Clear()
+{
+    {
+        std::lock_guard lock(lock_);
+        image_ = QImage();
+    }
+    update();
+}
+
 void VideoSurfaceWidget::ClientSize(int& width, int& height) const
 {
     width = width_;

@@ -22,6 +22,8 @@ public:
 
     // The player drawing here: told about resizes and detached when the widget goes.
     void SetPlayer(TCustomPlayer* player);
+    // Forgets the picture shown: black until the player draws again (main thread).
+    void Clear();
 
     void ShowPicture(const SurfacePicture& picture, const SurfaceRect& target, int areaWidth, int areaHeight) override;
     void ShowImage(const std::uint32_t* pixels, int stride, int width, int height) override;

@@ -21,6 +21,7 @@
 #include <cmath>
 
 #include "Artwork.h"
+#include "SnapshotWriter.h"
 #include "UpdateCheck.h"
 
 namespace {
@@ -31,7 +32,6 @@ const char* const AfterDoneItems[] = {"No Action", "Exit", "Open Destination Fol
 const char* const PriorityItems[] = {"Idle", "Lowest", "Lower", "Normal", "Higher", "Highest"};
 const char* const FormatItems[] = {"JPEG (High Quality)", "Windows Bitmap BMP", "Tagged Graphics TGA",
     "Tagged Image File Format TIFF", "Graphics Interchange Format GIF ", "Portable Network Graphic PNG"};
-const char* const FormatExtensions[] = {".JPG", ".BMP", ".TGA", ".TIFF", ".GIF", ".PNG"};
 const char* const IntervalItems[] = {"Every Day", "Every Week", "Every Month"};
 constexpr int PriorityNormal = 3;
 
@@ -76,9 +76,9 @@ int ListIndex(int value, int count, int fallback)
 
 QString SnapshotPicturePath(const QString& folder, const QString& mediaFile, int number, int format)
 {
-    const QString separator = folder.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/");
-    return folder + separator + QFileInfo(mediaFile).completeBaseName() + QLatin1Char('_')
-        + QString::number(number) + QString::fromLatin1(FormatExtensions[ListIndex(format, 6, 0)]);
+    // One naming rule for the whole program: the snapshot writer's.
+    return QString::fromStdString(
+        SnapshotFileName(folder.toStdString(), mediaFile.toStdString(), number, ListIndex(format, 6, 0)));
 }
 
 PreferencesWindow::PreferencesWindow(TSettings settings, QWidget* parent)

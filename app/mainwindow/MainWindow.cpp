@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFrame>
 #include <QTimer>
 
 #include <utility>
@@ -14,17 +15,22 @@
 #include "ConvertWindow.h"
 #include "JobBuilder.h"
 #include "Converter.h"
+#include "CustomPlayer.h"
+#include "ListProbe.h"
+#include "PreviewPane.h"
 #include "SplashWindow.h"
 #include "TaskListSelection.h"
 
 MainWindow::MainWindow(TSettings settings, QWidget* parent)
-    : QMainWindow(parent), settings_(std::move(settings)), converter_(std::make_unique<TConverter>())
+    : QMainWindow(parent), settings_(std::move(settings)), converter_(std::make_unique<TConverter>()),
+      player_(std::make_unique<TDERazere>())
 {
     setObjectName(QStringLiteral("TForm1"));
     setWindowTitle(QStringLiteral("Clipwright"));
     setWindowIcon(Artwork::AppIcon());
     BuildLayout();
     BuildMenus();
+    CreatePreview();
 
     // Delayed close: after-done actions that end the program let the progress window go first.
     timerClose_ = new QTimer(this);
@@ -36,10 +42,17 @@ MainWindow::MainWindow(TSettings settings, QWidget* parent)
 
 MainWindow::~MainWindow()
 {
-    // These Qt children use the converter, the probe and the catalogue, which are members and
-    // would go before the children do.
+    // These Qt children use the player, the converter, the probe and the catalogue, which are
+    // members and would go before the children do. The pane stops the player first.
+    delete preview_;
     delete conversion_;
     delete profiles_;
+}
+
+void MainWindow::CreatePreview()
+{
+    preview_ = new PreviewPane(*controls_.Panel1, *controls_.PlayerBar, *player_, settings_,
+        [this](const QString& path) { return probe_ ? ProbeForList(*probe_, path).report : QString(); }, this);
 }
 
 void MainWindow::ActivateFromOtherInstance()
@@ -68,7 +81,7 @@ void MainWindow::showEvent(QShowEvent* event)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    // The player's volume goes to 0 here once the preview player exists.
+    player_->SetAudioVolume(0);
     const TRunMarker batchMarker = conversion_ ? conversion_->RunMarker() : TRunMarker::Closing;
     if (runMarker_ != TRunMarker::Closing || batchMarker != TRunMarker::Closing) {
         // Handlers see Closing from here on and ignore late engine events.

@@ -25,7 +25,10 @@ class QMenu;
 class QPushButton;
 class QTimer;
 class QTreeView;
+class PreviewPane;
 class TAVProbe;
+class TDERazere;
+class VideoSurfaceWidget;
 class TConverter;
 class TProfileCatalogue;
 class TProfileController;
@@ -79,7 +82,7 @@ struct TMainMenus {
 
 // The window's areas; the task list, preview and profile work fill them.
 struct TMainControls {
-    QFrame* Panel1 = nullptr;          // black preview panel
+    VideoSurfaceWidget* Panel1 = nullptr;  // preview panel: the player draws here
     QFrame* PlayerBar = nullptr;       // player controls under the preview
     QTreeView* Tree1 = nullptr;        // the task list
     QWidget* MAIN_LOGO = nullptr;      // picture over the empty list
@@ -148,6 +151,10 @@ public:
     TProfileCatalogue* Catalogue() const { return catalogue_.get(); }
     TProfileController* Profiles() const { return profiles_; }
     ConversionController* Conversion() const { return conversion_; }
+    // The one player and the pane that shows it; the Clip tool takes the player's events over
+    // through Preview()->Events().
+    TDERazere& Player() const { return *player_; }
+    PreviewPane* Preview() const { return preview_; }
 
 signals:
     // The update schedule found the check due and automatic checks are on; the online update
@@ -163,6 +170,7 @@ protected:
 
 private:
     void BuildLayout();
+    void CreatePreview();
     QWidget* BuildPreviewColumn(QWidget* client);
     QWidget* BuildListArea(QWidget* client);
     QWidget* BuildListButtons(QWidget* client);
@@ -213,6 +221,8 @@ private:
     QStringList pendingFiles_; // given while the list could not take them
 
     std::unique_ptr<TConverter> converter_;
+    std::unique_ptr<TDERazere> player_;
+    PreviewPane* preview_ = nullptr;            // owned by the window (Qt parent)
     std::unique_ptr<TAVProbe> probe_;
     TaskListModel* listModel_ = nullptr;        // owned by the window (Qt parent)
     TaskListController* list_ = nullptr;        // owned by the window (Qt parent)

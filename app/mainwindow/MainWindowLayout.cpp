@@ -16,6 +16,7 @@
 #include "Artwork.h"
 #include "ProgramStyle.h"
 #include "TaskListView.h"
+#include "VideoSurfaceWidget.h"
 
 namespace {
 
@@ -120,26 +121,14 @@ void MainWindow::BuildLayout()
 QWidget* MainWindow::BuildPreviewColumn(QWidget* client)
 {
     Caption(QStringLiteral("PREVIEW"), client, QRect(10, 3, 200, 18));
-    controls_.Panel1 = new QFrame(client);
+    controls_.Panel1 = new VideoSurfaceWidget(client);
     controls_.Panel1->setObjectName(QStringLiteral("Panel1"));
     controls_.Panel1->setGeometry(8, 23, 280, 209);
-    QPalette black = controls_.Panel1->palette();
-    black.setColor(QPalette::Window, Qt::black);
-    controls_.Panel1->setPalette(black);
-    controls_.Panel1->setAutoFillBackground(true);
 
+    // The preview pane (CreatePreview) puts the player's controls here.
     controls_.PlayerBar = new QFrame(client);
     controls_.PlayerBar->setObjectName(QStringLiteral("PlayerBar"));
     controls_.PlayerBar->setGeometry(8, 238, 280, 188);
-    auto* hintIcon = new QLabel(controls_.PlayerBar);
-    hintIcon->setPixmap(Artwork::IconPixmap(TIcon::Preview, 40, ProgramStyle::Colors().TextDisabled));
-    hintIcon->setAlignment(Qt::AlignCenter);
-    hintIcon->setGeometry(0, 44, 280, 44);
-    auto* hint = new QLabel(QStringLiteral("Select a file in the list\nto preview it here."), controls_.PlayerBar);
-    hint->setObjectName(QStringLiteral("PreviewHint"));
-    hint->setProperty("role", QStringLiteral("hint"));
-    hint->setAlignment(Qt::AlignCenter);
-    hint->setGeometry(0, 94, 280, 40);
     return controls_.Panel1;
 }
 

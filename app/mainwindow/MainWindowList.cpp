@@ -23,6 +23,7 @@
 #include "Catalogue.h"
 #include "ListProbe.h"
 #include "MessageBoxes.h"
+#include "PreviewPane.h"
 #include "ProfileBar.h"
 #include "ProfileController.h"
 #include "SettingKeys.h"
@@ -90,6 +91,9 @@ void MainWindow::ConnectListCommands()
     connect(list_, &TaskListController::logoVisibleChanged, controls_.MAIN_LOGO, &QWidget::setVisible);
     connect(list_, &TaskListController::entrySettingsRequested, this, &MainWindow::ShowEntrySettings);
     connect(ListView(), &TaskListView::contextMenuAt, this, &MainWindow::ShowListContextMenu);
+    connect(list_, &TaskListController::previewFileChanged, preview_, &PreviewPane::SetPreviewFile);
+    connect(list_, &TaskListController::totalTimeTextChanged, preview_, &PreviewPane::SetTotalTimeText);
+    connect(list_, &TaskListController::stopPreviewRequested, preview_, &PreviewPane::StopPlayer);
 
     for (QObject* add : {static_cast<QObject*>(menus_.AddFiles), static_cast<QObject*>(controls_.AddButton),
              static_cast<QObject*>(controls_.LogoAddButton)}) {

@@ -12,6 +12,7 @@
 
 #include "AboutWindow.h"
 #include "PreferencesWindow.h"
+#include "PreviewPane.h"
 #include "Artwork.h"
 #include "BuildSettings.h"
 #include "SplashWindow.h"
@@ -157,8 +158,12 @@ void MainWindow::OpenAddress(const QString& address)
 void MainWindow::SetPreferencesWindow(PreferencesWindow* preferences)
 {
     preferences_ = preferences;
-    if (preferences_)
-        preferences_->MirrorAfterDone(menus_.AfterDoneItems);
+    if (!preferences_)
+        return;
+    preferences_->MirrorAfterDone(menus_.AfterDoneItems);
+    // The counter box shows the number of the last snapshot saved.
+    connect(preview_, &PreviewPane::snapshotSaved, preferences_,
+        [preferences](const QString&, int count) { preferences->SetSnapshotCount(count); });
 }
 
 void MainWindow::ShowPreferences()

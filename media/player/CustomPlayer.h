@@ -90,7 +90,7 @@ public:
     std::string VideoFilters;
     // Set before Open; not changed while a file plays.
     TFileOpenEvent OnFileOpen;
-    THookEvent OnHook;
+    TPlayerHookEvent OnHook;
     TPositionEvent OnPosition;
     TPlayStateEvent OnState;
     // Diagnostics: called on the play thread as each picture goes on screen, with its time and

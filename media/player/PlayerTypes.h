@@ -13,7 +13,8 @@ enum TVideoDriver : std::int32_t { vdDefault, vdDirectDraw, vdGDI };
 // Sender is the player; the screen sizes may be changed by the handler.
 using TFileOpenEvent = std::function<void(void* sender, std::int64_t duration, int frameWidth, int frameHeight,
     int& screenWidth, int& screenHeight)>;
-using THookEvent = std::function<void(void* sender, Bitmap& bitmap, std::int64_t pts)>;
+// Named apart from the converter's hook event: both are used in one window.
+using TPlayerHookEvent = std::function<void(void* sender, Bitmap& bitmap, std::int64_t pts)>;
 using TPositionEvent = std::function<void(void* sender, std::int64_t pts)>;
 using TPlayStateEvent = std::function<void(void* sender, TPlayState state)>;
 

@@ -1,0 +1,408 @@
+// The preview pane in the real main window on the offscreen platform: hand-over from the list,
+// button states, the end of a file, a slider drag, volume and mute, snapshots and the event switch
+// of the Clip tool. Clips are made by the ffmpeg tool; pictures are checked with ffprobe and
+// ffmpeg's PSNR filter.
+#include <QAccessible>
+#include <QDir>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QtTest>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "Bitmap.h"
+#include "CustomPlayer.h"
+#include "LibraryLoader.h"
+#include "MainWindow.h"
+#include "MessageBoxes.h"
+#include "PlayerEventRouter.h"
+#include "PreferencesWindow.h"
+#include "PreviewPane.h"
+#include "QtDispatcher.h"
+#include "SettingKeys.h"
+#include "TaskListController.h"
+#include "TaskListModel.h"
+#include "TaskListView.h"
+#include "VideoSurfaceWidget.h"
+
+namespace {
+
+QString Run(const QString& command)
+{
+    QString output;
+    if (FILE* pipe = ::popen(command.toUtf8().constData(), "r")) {
+        char buffer[4096];
+        size_t count;
+        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output += QString::fromUtf8(buffer, qsizetype(count));
+        ::pclose(pipe);
+    }
+    return output.trimmed();
+}
+
+// Seconds of an "hh:mm:ss.mmm" text.
+double Seconds(const QString& text)
+{
+    const QStringList parts = text.split(':');
+    return parts.size() == 3 ? parts[0].toInt() * 3600 + parts[1].toInt() * 60 + parts[2].toDouble() : -1;
+}
+
+// Remembers what reaches it instead of the pane.
+class RecordingTarget : public TPlayerEventTarget {
+public:
+    void PlayerFileOpened(std::int64_t duration, int, int, int&, int&) override { openedWith = duration; }
+    void PlayerPosition(std::int64_t) override { ++positions; }
+    void PlayerState(TPlayState state) override { states.push_back(state); }
+    std::int64_t openedWith = -2;
+    int positions = 0;
+    std::vector<TPlayState> states;
+};
+
+}  // namespace
+
+class PreviewPaneTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir program_;
+    QTemporaryDir media_;
+    std::unique_ptr<QtDispatcher> dispatcher_;
+    QString clipA_, clipB_, shortClip_, hour_, sound_;
+
+    TSettings Settings() const
+    {
+        return TSettings(TProgramPaths(program_.path(), [](const QString&) { return true; }), QLocale::c());
+    }
+
+    QString MakeClip(const QString& name, const QString& arguments)
+    {
+        const QString path = QDir(media_.path()).filePath(name);
+        const QString command = "ffmpeg -nostdin -v error -y " + arguments + " '" + path + "'";
+        if (std::system(command.toUtf8().constData()) != 0)
+            qFatal("could not make %s", qPrintable(name));
+        return path;
+    }
+
+    struct Pane {
+        QToolButton *play, *pause, *stop, *shot, *open, *soundOn, *soundOff;
+        QSlider *position, *volume;
+        QLabel *current, *total;
+        QWidget* bar;
+    };
+    static Pane ControlsOf(MainWindow& window)
+    {
+        auto button = [&](const char* name) { return window.findChild<QToolButton*>(name); };
+        return {button("YCLButton_play"), button("YCLButton_pause"), button("YCLButton_stop"),
+            button("YCLButton_shot"), button("YCLButton_open"), button("SOUND_ON"), button("SOUND_OFF"),
+            window.findChild<QSlider*>("bsSkinSlider2"), window.findChild<QSlider*>("SOUND_VOL"),
+            window.findChild<QLabel*>("Label8"), window.findChild<QLabel*>("Label7"),
+            window.findChild<QWidget*>("PLAY_BAR")};
+    }
+    // Play, Pause, Stop, Snapshot as "1010".
+    static QString Buttons(const Pane& p)
+    {
+        QString states;
+        for (QToolButton* b : {p.play, p.pause, p.stop, p.shot})
+            states += b->isEnabled() ? '1' : '0';
+        return states;
+    }
+    static void Select(MainWindow& window, int row)
+    {
+        window.ListView()->selectionModel()->setCurrentIndex(window.ListModel()->index(row, 0),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    // A window with the given files in its list, shown.
+    std::unique_ptr<MainWindow> Window(const QStringList& files)
+    {
+        auto window = std::make_unique<MainWindow>(Settings());
+        if (!window->RunStartupWork())
+            return nullptr;
+        window->show();
+        window->List()->AddFiles(files);
+        return window;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(TLibraryLoader::Instance().LoadSet(PlayerLibraries));
+        dispatcher_ = std::make_unique<QtDispatcher>();
+        Dispatcher::Install(dispatcher_.get());
+        QFile::copy(QStringLiteral(CLIPWRIGHT_DATA_DIR "/format.dat"), QDir(program_.path()).filePath("format.dat"));
+        // The hue turns a fifth of a circle each picture, so neighbouring pictures differ a lot.
+        clipA_ = MakeClip("clipA.mkv", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4,hue=H=2*PI*t*5 "
+            "-f lavfi -i sine=frequency=440:duration=4 -c:v mpeg4 -q:v 2 -c:a pcm_s16le");
+        clipB_ = MakeClip("clipB.mkv", "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 "
+            "-f lavfi -i sine=frequency=660:duration=2 -c:v mpeg4 -c:a pcm_s16le");
+        shortClip_ = MakeClip("short.mkv", "-f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -c:v mpeg4");
+        sound_ = MakeClip("sound.wav", "-f lavfi -i sine=frequency=440:duration=3 -c:a pcm_s16le");
+        // Exactly one hour of silence at a tiny rate.
+        hour_ = MakeClip("hour.wav", "-f lavfi -i anullsrc=r=1000:cl=mono -t 3600 -c:a pcm_u8");
+    }
+
+    void cleanupTestCase()
+    {
+        Dispatcher::Install(nullptr);
+        dispatcher_.reset();
+    }
+
+    void init()
+    {
+        QFile::remove(QDir(program_.path()).filePath("Setup.ini"));
+        SetMessageHook(nullptr);
+    }
+
+    void controlsStartDisabledWithTheirNames()
+    {
+        auto window = Window({});
+        QVERIFY(window);
+        const Pane p = ControlsOf(*window);
+        const struct {
+            QWidget* control;
+            const char* name;
+        } named[] = {{p.play, "Play"}, {p.pause, "Pause"}, {p.stop, "Stop"}, {p.shot, "Snapshot"},
+            {p.open, "Open snapshot folder"}, {p.position, "Position"}, {p.volume, "Volume"}, {p.soundOn, "Mute"},
+            {p.soundOff, "Mute"}};
+        for (const auto& n : named) {
+            QVERIFY2(n.control, n.name);
+            QCOMPARE(n.control->accessibleName(), QString::fromLatin1(n.name));
+        }
+        QCOMPARE(Buttons(p), QString("0000"));
+        QVERIFY(p.open->isEnabled());
+        QVERIFY(!p.position->isEnabled());
+        QCOMPARE(p.position->maximum(), 270);
+        QVERIFY(!p.volume->isEnabled());
+        QCOMPARE(p.volume->value(), 128);
+        QCOMPARE(p.volume->maximum(), 128);
+        QVERIFY(p.soundOn->isVisible());
+        QVERIFY(!p.soundOff->isVisible());
+        QCOMPARE(p.current->text(), QString("00:00:00.000"));
+    }
+
+    void handOverFromTheListAndButtonStates()
+    {
+        auto window = Window({clipA_, clipB_, hour_});
+        QVERIFY(window);
+        PreviewPane& pane = *window->Preview();
+        const Pane p = ControlsOf(*window);
+        // The last file added is the selection: a file of exactly one hour.
+        QCOMPARE(pane.PreviewPath(), hour_);
+        QCOMPARE(p.total->text(), QString("01:00:00.000"));
+        QCOMPARE(Buttons(p), QString("1000"));
+
+        Select(*window, 0);
+        QCOMPARE(pane.PreviewPath(), clipA_);
+        QCOMPARE(p.total->text(), QString("00:00:04.000"));
+        QTest::mouseClick(p.play, Qt::LeftButton);
+        QCOMPARE(window->Player().FileName(), clipA_.toStdString());
+        QCOMPARE(Buttons(p), QString("0111"));
+        QVERIFY(p.position->isEnabled());
+        QVERIFY(p.volume->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(Seconds(p.current->text()) > 0.5, 5000);
+        QTRY_VERIFY(p.position->value() > 0);
+        QCOMPARE(p.bar->width(), PlayBarWidth(p.position->value()));
+        // The panel shows the moving picture.
+        QTRY_VERIFY(window->Controls().Panel1->grab().toImage().pixelColor(140, 100) != QColor(Qt::black));
+
+        QTest::mouseClick(p.pause, Qt::LeftButton);
+        QTRY_COMPARE(Buttons(p), QString("1011"));
+        QVERIFY(window->Player().IsPaused());
+        const std::int64_t pausedAt = window->Player().CurrentPosition();
+        // Play after Pause resumes the same playback: no new start from 0.
+        QTest::mouseClick(p.play, Qt::LeftButton);
+        QCOMPARE(Buttons(p), QString("0111"));
+        QVERIFY(!window->Player().IsPaused());
+        QTest::qWait(200);
+        QVERIFY(window->Player().CurrentPosition() >= pausedAt);
+
+        // Another entry while playing: playback stops, the new length shows, Play opens the new file.
+        Select(*window, 1);
+        QCOMPARE(pane.PreviewPath(), clipB_);
+        QCOMPARE(p.total->text(), QString("00:00:02.000"));
+        QTRY_COMPARE(window->Player().VideoStreamIndex(), -1);
+        QTRY_VERIFY(!p.position->isEnabled());
+        QCOMPARE(Buttons(p), QString("1000"));
+        QCOMPARE(p.current->text(), QString("00:00:00.000"));
+        QCOMPARE(p.bar->width(), 1);
+        QTest::mouseClick(p.play, Qt::LeftButton);
+        QCOMPARE(window->Player().FileName(), clipB_.toStdString());
+        QCOMPARE(Buttons(p), QString("0111"));
+
+        QTest::mouseClick(p.stop, Qt::LeftButton);
+        QTRY_COMPARE(Buttons(p), QString("1000"));
+        QVERIFY(!p.position->isEnabled());
+        QTRY_COMPARE(window->Controls().Panel1->grab().toImage().pixelColor(140, 100), QColor(Qt::black));
+
+        // Nothing selected: the pane forgets the file and every control is off.
+        window->ListView()->selectionModel()->clearSelection();
+        QTRY_VERIFY(pane.PreviewPath().isEmpty());
+        QCOMPARE(Buttons(p), QString("0000"));
+        QVERIFY(!p.volume->isEnabled());
+    }
+
+    void endOfFileRewindsAndPauses()
+    {
+        auto window = Window({shortClip_});
+        QVERIFY(window);
+        const Pane p = ControlsOf(*window);
+        QTest::mouseClick(p.play, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(window->Player().IsPaused(), 5000);
+        QTRY_COMPARE(Buttons(p), QString("1011"));
+        QVERIFY(window->Player().VideoStreamIndex() >= 0);  // still open, paused
+        QCOMPARE(p.current->text(), QString("00:00:01.000"));
+        // Play plays it again from the start: the time goes back, then runs to the end again.
+        QTest::mouseClick(p.play, Qt::LeftButton);
+        QVERIFY(!window->Player().IsPaused());
+        QTRY_VERIFY_WITH_TIMEOUT(Seconds(p.current->text()) < 0.7, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->Player().IsPaused(), 5000);
+        QTRY_COMPARE(p.current->text(), QString("00:00:01.000"));
+    }
+
+    void sliderDragPausesSeeksAndResumes()
+    {
+        auto window = Window({clipA_});
+        QVERIFY(window);
+        const Pane p = ControlsOf(*window);
+        QTest::mouseClick(p.play, Qt::LeftButton);
+        QTRY_VERIFY(Seconds(p.current->text()) > 0.1);
+
+        // What a mouse drag does to the slider: held down, moved, let go.
+        p.position->setSliderDown(true);
+        p.position->setSliderPosition(202);  // 3 s of 4
+        QVERIFY(window->Player().IsPaused());
+        QTRY_COMPARE(Buttons(p), QString("1011"));
+        QTRY_VERIFY(std::abs(Seconds(p.current->text()) - 3.0) < 0.2);  // the picture at the place reached
+        QCOMPARE(p.bar->width(), PlayBarWidth(202));
+        p.position->setSliderPosition(135);  // 2 s
+        QTRY_VERIFY(std::abs(Seconds(p.current->text()) - 2.0) < 0.2);
+        QCOMPARE(p.position->value(), 135);  // position reports do not move a held slider
+        p.position->setSliderDown(false);
+        QVERIFY(!window->Player().IsPaused());
+        QCOMPARE(Buttons(p), QString("0111"));
+        QTRY_VERIFY(Seconds(p.current->text()) > 2.1);
+        QVERIFY(p.position->value() >= 135);
+    }
+
+    void volumeAndMute()
+    {
+        auto window = Window({clipA_});
+        QVERIFY(window);
+        const Pane p = ControlsOf(*window);
+        QTest::mouseClick(p.play, Qt::LeftButton);
+        QCOMPARE(p.volume->value(), 128);
+        p.volume->setValue(40);
+        QCOMPARE(window->Player().AudioVolume(), 40);
+        QTest::mouseClick(p.soundOn, Qt::LeftButton);
+        QVERIFY(window->Player().Mute());
+        QVERIFY(p.soundOff->isVisible());
+        QVERIFY(!p.soundOn->isVisible());
+        QVERIFY(p.soundOff->isChecked());  // "Mute", pressed
+        QTest::mouseClick(p.soundOff, Qt::LeftButton);
+        QVERIFY(!window->Player().Mute());
+        QVERIFY(p.soundOn->isVisible());
+        QVERIFY(!p.soundOff->isVisible());
+        QVERIFY(!p.soundOn->isChecked());
+        QCOMPARE(window->Player().AudioVolume(), 40);
+    }
+
+    void snapshotsNamedCountedAndMatchingTheTool()
+    {
+        auto window = Window({clipA_, sound_});
+        QVERIFY(window);
+        const Pane p = ControlsOf(*window);
+        QStringList messages;
+        SetMessageHook([&](const QString& text) { messages << text; });
+        const QString shots = QDir(media_.path()).filePath("shots");
+        QDir().mkpath(shots);
+        const TSettings settings = Settings();
+        settings.Write(SetupKeys::Snapshot, shots);
+        settings.Setup().Write(SetupKeys::Snapshot_format, 5);
+        settings.Setup().Write(SetupKeys::Snapshot_count, 4);
+        PreferencesWindow preferences(settings, window.get());
+        window->SetPreferencesWindow(&preferences);
+
+        // Without video a snapshot does nothing.
+        QTest::mouseClick(p.play, Qt::LeftButton);
+        QTRY_VERIFY(Seconds(p.current->text()) > 0.1);
+        QTest::mouseClick(p.shot, Qt::LeftButton);
+        QCOMPARE(QDir(shots).entryList(QDir::Files), QStringList());
+        QVERIFY(messages.isEmpty());
+
+        Select(*window, 0);
+        QTest::mouseClick(p.play, Qt::LeftButton);
+        QTRY_VERIFY(Seconds(p.current->text()) > 1.0);
+        QTest::mouseClick(p.pause, Qt::LeftButton);
+        QTRY_COMPARE(Buttons(p), QString("1011"));
+        QTest::mouseClick(p.shot, Qt::LeftButton);
+        const QString five = QDir(shots).filePath("clipA_5.PNG");
+        QVERIFY(QFile::exists(five));
+        QCOMPARE(settings.Setup().Read(SetupKeys::Snapshot_count), 5);
+        QCOMPARE(preferences.SnapshotCount(), 5);
+        QCOMPARE(Run("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 '" + five + "'"),
+            QString("png,320,240"));
+        // The picture on screen is the one the ffmpeg tool decodes at its time.
+        std::int64_t time = -1;
+        window->Player().GrabFrame(time);
+        QVERIFY(time > 900000);
+        const QString reference = QDir(media_.path()).filePath("reference.png");
+        QVERIFY(std::system(QString("ffmpeg -nostdin -v error -y -ss %1 -i '%2' -frames:v 1 '%3'")
+                                .arg((time - 1000) / 1e6, 0, 'f', 6).arg(clipA_, reference).toUtf8().constData()) == 0);
+        const QString psnr = Run("ffmpeg -nostdin -v info -i '" + five + "' -i '" + reference +
+            "' -lavfi psnr -f null - 2>&1 | grep -o 'average:[0-9.inf]*'");
+        QVERIFY2(psnr == "average:inf" || psnr.mid(8).toDouble() >= 30, qPrintable(psnr));
+
+        // After "Zero" the next snapshot is number 1 again and replaces an older picture.
+        settings.Setup().Write(SetupKeys::Snapshot_count, 0);
+        const QString one = QDir(shots).filePath("clipA_1.PNG");
+        QFile older(one);
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("older");
+        older.close();
+        QTest::mouseClick(p.shot, Qt::LeftButton);
+        QCOMPARE(settings.Setup().Read(SetupKeys::Snapshot_count), 1);
+        QCOMPARE(Run("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + one + "'"), QString("png"));
+
+        // A folder that is not there: the message, no file, the counter kept.
+        settings.Write(SetupKeys::Snapshot, QDir(media_.path()).filePath("gone"));
+        QTest::mouseClick(p.shot, Qt::LeftButton);
+        QCOMPARE(messages, QStringList{"Can not found specified folder, picture has not been saved."});
+        QCOMPARE(settings.Setup().Read(SetupKeys::Snapshot_count), 1);
+        QVERIFY(!QDir(QDir(media_.path()).filePath("gone")).exists());
+    }
+
+    void clipToolTakesTheEventsOver()
+    {
+        auto window = Window({clipA_, clipB_});
+        QVERIFY(window);
+        const Pane p = ControlsOf(*window);
+        RecordingTarget clip;
+        window->Preview()->Events().SetTakeOver(&clip);
+        QVERIFY(window->Player().Open(clipA_.toStdString(), window->Controls().Panel1, true));
+        QCOMPARE(clip.openedWith, std::int64_t(4000000));
+        QTRY_VERIFY(!clip.states.empty());
+        QCOMPARE(clip.states.front(), psPlay);
+        // The pane saw nothing: it still shows the selected file, stopped.
+        QCOMPARE(p.total->text(), QString("00:00:02.000"));
+        QCOMPARE(Buttons(p), QString("1000"));
+        QVERIFY(!p.position->isEnabled());
+
+        // Given back: the pane's Play replaces the Clip tool's playback and the pane follows it.
+        window->Preview()->Events().SetTakeOver(nullptr);
+        QTest::mouseClick(p.play, Qt::LeftButton);
+        QCOMPARE(window->Player().FileName(), clipB_.toStdString());
+        QVERIFY(p.position->isEnabled());
+        QCOMPARE(Buttons(p), QString("0111"));
+        QTRY_VERIFY(Seconds(p.current->text()) > 0.1);
+        QCOMPARE(clip.openedWith, std::int64_t(4000000));
+        QCOMPARE(std::count(clip.states.begin(), clip.states.end(), psStop), 0);
+    }
+};
+
+QTEST_MAIN(PreviewPaneTest)
+#include "PreviewPaneTest.moc"
