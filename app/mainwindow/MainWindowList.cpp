@@ -27,7 +27,10 @@
 #include "ProfileBar.h"
 #include "ProfileController.h"
 #include "SettingKeys.h"
-#include "MergeCommand.h"
+#include "ClipDialog.h"
+#include "CustomPlayer.h"
+#include "PreviewPane.h"
+#include "ToolCommands.h"
 #include "MergeDialog.h"
 #include "TaskListController.h"
 #include "TaskListModel.h"
@@ -108,6 +111,11 @@ void MainWindow::ConnectListCommands()
             MergeCommand();
     });
     connect(controls_.MergeButton, &QPushButton::clicked, this, &MainWindow::MergeCommand);
+    connect(menus_.Clip, &QAction::triggered, this, [this] {
+        if (controls_.ClipButton->isEnabled())
+            ClipCommand();
+    });
+    connect(controls_.ClipButton, &QPushButton::clicked, this, &MainWindow::ClipCommand);
     // Edit > "Remove" acts only while the remove button does.
     connect(menus_.Remove, &QAction::triggered, this, [this] {
         if (controls_.RemoveButton->isEnabled())
@@ -184,7 +192,7 @@ void MainWindow::ShowListContextMenu(const QModelIndex& entry, const QPoint& glo
     };
     QAction* changeProfile = item("Change Profile", states.changeProfile);
     item("Add Effect", states.addEffect && controls_.EffectButton->isEnabled());
-    item("Add Clip", states.addClip && controls_.ClipButton->isEnabled());
+    QAction* addClip = item("Add Clip", states.addClip && controls_.ClipButton->isEnabled());
     item("Add Crop", states.addCrop);
     menu.addSeparator();
     QAction* remove = item("Remove", states.remove);
@@ -197,6 +205,8 @@ void MainWindow::ShowListContextMenu(const QModelIndex& entry, const QPoint& glo
     QAction* chosen = menu.exec(globalPosition);
     if (chosen == changeProfile)
         profiles_->OpenMenuFromCommand();
+    else if (chosen == addClip)
+        ClipCommand();
     else if (chosen == remove)
         list_->RemoveSelected();
     else if (chosen == clear)
@@ -238,6 +248,36 @@ void MainWindow::MergeCommand()
         ListView()->selectionModel()->setCurrentIndex(last, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     else
         ListView()->clearSelection();
+    list_->UpdateControls();
+}
+
+void MainWindow::ClipCommand()
+{
+    const QModelIndexList selected = ListView()->selectionModel()->selectedRows();
+    if (selected.isEmpty())
+        return;
+    const QPersistentModelIndex entryIndex = listModel_->TopLevel(selected.first());
+    TTree* entry = listModel_->Record(entryIndex);
+    if (!entry || entry->MergeGroup)
+        return;
+    if (!clip_)
+        clip_ = new TForm_clip(*player_, this);
+    preview_->StopPlayer(true);
+    preview_->Events().SetTakeOver(clip_);
+    const bool opened = clip_->Activate(*entry);
+    const bool accepted = opened && clip_->exec() == QDialog::Accepted;
+    preview_->Events().SetTakeOver(nullptr);
+    entry = listModel_->Record(entryIndex);
+    if (!accepted || !entry || (entry->ClipStart == 0 && entry->ClipEnd == 0))
+        return;
+    ApplyClip(*listModel_, entryIndex);
+    for (int row = 0; row < listModel_->rowCount(entryIndex); ++row) {
+        const QModelIndex child = listModel_->index(row, 0, entryIndex);
+        if (listModel_->Record(child)->Kind == TNodeKind::ClipMarker) {
+            ListView()->selectionModel()->setCurrentIndex(child, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            ListView()->expand(child);
+        }
+    }
     list_->UpdateControls();
 }
 

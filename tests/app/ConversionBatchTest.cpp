@@ -345,8 +345,11 @@ TEST_F(ConversionBatch, MergedGroupWaitsIsJoinedAndLeavesNoTemporaryFiles)
     EXPECT_TRUE(temporary[0].startsWith(dir.filePath("Merge/Merge_Temp_(new")));
     ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
     EXPECT_TRUE(states.contains("Waiting"));
-    EXPECT_EQ(StateOf(groupIndex), "Done");
-    EXPECT_LT(states.indexOf("Waiting"), states.lastIndexOf("Done"));
+    // MP2 members under an MP3 profile: converted, and the group says why.
+    const QString note = "Converted: audio codecs differ";
+    EXPECT_EQ(StateOf(groupIndex), note);
+    EXPECT_LT(states.indexOf("Waiting"), states.lastIndexOf(note));
+    EXPECT_EQ(controller->Window()->LogLine(), model.Record(groupIndex)->ItemText + ": " + note);
     EXPECT_NEAR(testsupport::DurationOf(dir.filePath("out/Holiday_(new).avi")), 2.0, 0.3);
     for (const QString& file : temporary)
         EXPECT_TRUE(QFile::exists(file)) << file.toStdString();

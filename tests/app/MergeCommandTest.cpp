@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "MergeCommand.h"
+#include "ToolCommands.h"
 #include "MergeDialog.h"
 #include "TaskListModel.h"
 

@@ -1,10 +1,11 @@
-// Merge command: list -> dialog lists -> list.
-#include "MergeCommand.h"
+// Merge and Clip commands on the list: list -> dialog lists -> list, and the "Clip" item.
+#include "ToolCommands.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
 
+#include "ClipRules.h"
 #include "ProfileText.h"
 #include "TaskListModel.h"
 #include "TaskListRules.h"
@@ -162,4 +163,26 @@ QModelIndex ApplyMerge(TaskListModel& model, const MergeBoard& board, const Merg
         }
     }
     return lastNew;
+}
+
+void ApplyClip(TaskListModel& model, const QModelIndex& entryIndex)
+{
+    TTree& entry = *model.Record(entryIndex);
+    entry.ClipOn = true;
+    if (entry.ProfileIndex != -1)
+        entry.EstimateText = EstimateSize(entry.ClipEnd - entry.ClipStart, entry.Audio_Bitrate, entry.Video_Bitrate);
+    model.Refresh(entryIndex);
+    for (int row = model.rowCount(entryIndex) - 1; row >= 0; --row)
+        if (model.Record(model.index(row, 0, entryIndex))->Kind == TNodeKind::ClipMarker)
+            model.RemoveEntry(model.index(row, 0, entryIndex));
+    const QModelIndex marker = model.AddChild(entryIndex, MarkerRecord(TNodeKind::ClipMarker), true);
+    for (const QString& line : ClipLines(entry))
+        model.AddChild(marker, DescriptionRecord(line), false);
+}
+
+QStringList ClipLines(const TTree& entry)
+{
+    return {QStringLiteral("StartTime = ") + clip::TimeText(entry.ClipStart),
+        QStringLiteral("EndTime   = ") + clip::TimeText(entry.ClipEnd),
+        QStringLiteral("TotalTime = ") + clip::TimeText(entry.ClipEnd - entry.ClipStart)};
 }

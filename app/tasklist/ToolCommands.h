@@ -1,6 +1,6 @@
-// The Merge command's two ends: reading the list's grouping into the dialog's lists, and
-// rebuilding the list from them after "OK". Cancel needs nothing: the list is never touched
-// before "OK".
+// The list ends of the Merge and Clip commands: reading the grouping into the Merge dialog's lists,
+// rebuilding the list from them after "OK" (Cancel needs nothing: the list is never touched
+// before "OK"), and the "Clip" item of a clipped entry.
 #pragma once
 
 #include <QModelIndex>
@@ -30,6 +30,12 @@ struct MergeHooks {
 // group come back with their probe data; then every group, restored ones with their profile and
 // effects, with fresh member entries. Returns the last entry created new (invalid when none).
 QModelIndex ApplyMerge(TaskListModel& model, const MergeBoard& board, const MergeOpening& opening, const MergeHooks& hooks);
+
+// Marks a top-level entry clipped to its ClipStart..ClipEnd: ClipOn, the estimate for the clip's
+// length, and one "Clip" item (replacing an old one) with its start, end and length lines.
+void ApplyClip(TaskListModel& model, const QModelIndex& entry);
+// "StartTime = ...", "EndTime   = ...", "TotalTime = ...".
+QStringList ClipLines(const TTree& entry);
 
 // The description lines of an "Effect" item, one per effect that is not 0 ("Brightness = 10").
 QStringList EffectLines(const TTree& entry);
