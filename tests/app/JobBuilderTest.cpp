@@ -211,3 +211,31 @@ TEST_F(JobBuilderTest, ConvertedGroupOfThreeKeepsSoundWithPicturesAtEverySeam)
     for (const testsupport::SyncEvent& event : sync.events)
         EXPECT_NEAR(event.offsetMs, source.events[0].offsetMs, 20.0) << sync.Describe() << source.Describe();
 }
+
+TEST_F(JobBuilderTest, ClippedEntryConvertsToTheClipsLengthInBothModes)
+{
+    testsupport::MakeAviClip(dir.filePath("long.avi"), 6);
+    const struct {
+        bool accuracy;
+        double tolerance;  // seconds: one frame, or a keyframe's distance when seeking the input
+    } modes[] = {{true, 0.04}, {false, 0.5}};
+    for (const auto& mode : modes) {
+        model.Clear();
+        TTree entry = Entry("long.avi");
+        entry.ClipOn = true;
+        entry.ClipStart = 1500000;
+        entry.ClipEnd = 4000000;
+        model.AddEntry(entry);
+        context.clipAccuracy = mode.accuracy;
+        ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built);
+        // Speed opens the input at the start: a seek to the keyframe before it, not a decode up to it.
+        EXPECT_EQ(BuildInputOptions(entry, context).SeekTime, mode.accuracy ? NoTimeValue : 1500000);
+        TOutputOptions output;
+        converter.ReadOutputOptions(0, 0, output);
+        converter.StartTask(0);
+        const QString file = QString::fromStdString(output.FileName);
+        const std::string frames = testsupport::StreamValue(file.toStdString(), "v:0", "nb_frames");
+        EXPECT_NEAR(std::stod(frames) / 25.0, 2.5, mode.tolerance) << mode.accuracy;
+        EXPECT_NEAR(testsupport::DurationOf(file), 2.5, mode.tolerance) << mode.accuracy;
+    }
+}

@@ -199,3 +199,33 @@ TEST_F(MergeCommandTest, CancelAfterAnyWorkLeavesEveryRecord)
     EXPECT_EQ(dialog.Board().groups.size(), 1);  // the dialog did work ...
     EXPECT_EQ(snapshot(), before);               // ... the list never saw it
 }
+
+TEST_F(MergeCommandTest, ClipItemReplacesTheOldOneWithStartEndAndLength)
+{
+    TTree file{};
+    file.FilePath = "/v/60s-a.avi";
+    file.ProfileIndex = 2;
+    file.Audio_Bitrate = 128000;
+    file.Video_Bitrate = 872000;
+    file.ClipStart = 10500000;
+    file.ClipEnd = 90061001000LL;
+    const QModelIndex entry = model.AddEntry(file);
+    ApplyClip(model, entry);
+    model.Record(entry)->ClipStart = 0;
+    model.Record(entry)->ClipEnd = 60000024;
+    ApplyClip(model, entry);
+
+    const TTree& clipped = *model.Record(entry);
+    EXPECT_TRUE(clipped.ClipOn);
+    EXPECT_EQ(clipped.EstimateText, "7.50 MB");  // one minute at 1 Mbit/s
+    ASSERT_EQ(model.rowCount(entry), 1);
+    const QModelIndex marker = model.index(0, 0, entry);
+    EXPECT_EQ(model.Record(marker)->Kind, TNodeKind::ClipMarker);
+    EXPECT_EQ(model.Record(marker)->ItemText, "Clip");
+    EXPECT_TRUE(model.IsChecked(marker));
+    QStringList lines;
+    for (int row = 0; row < model.rowCount(marker); ++row)
+        lines << model.Record(model.index(row, 0, marker))->ItemText;
+    EXPECT_EQ(lines, (QStringList{"StartTime = 00:00:00.000", "EndTime   = 00:01:00.000", "TotalTime = 00:01:00.000"}));
+    EXPECT_EQ(ClipLines(TTree{.ClipStart = 10500000, .ClipEnd = 90061001000LL}).at(1), "EndTime   = 25:01:01.001");
+}
