@@ -231,6 +231,12 @@ ConversionController::StartResult ConversionController::StartConversion()
         Warn(QString(), QString::fromLatin1(RequiredFilesText));
         return StartResult::DataMissing;
     }
+    // Only groups joined by copying: their join pass is the whole batch.
+    if (converter_.NumberOfTasks() < 1 && jobs_.HasJoinPass() && !jobs_.BuildJoinJobs(context_())) {
+        Warn(QString(), QString::fromLatin1(MergeErrorText));
+        WindowClosed();
+        return StartResult::JobFailed;
+    }
     if (converter_.NumberOfTasks() < 1) {
         WindowClosed();
         return StartResult::NothingToDo;
@@ -251,6 +257,13 @@ ConversionController::StartResult ConversionController::StartConversion()
     converted_ = failed_ = 0;
     actions_->HoldSleep(true);
     window_->BeginBatch(OutputLabel(0));
+    if (jobs_.Pass == TBatchPass::Join) {
+        // Copied streams are never decoded: there is nothing to preview.
+        window_->DisablePreviewForJoin();
+        converter_.SetPreviewBitmap(false);
+        StartPausePressed();
+        return StartResult::Started;
+    }
     StartPausePressed();
     if (window_->PreviewWanted())
         converter_.SetPreviewBitmap(true);
@@ -323,7 +336,7 @@ void ConversionController::HandleEnd(const TTerminateInfo& info)
     if (RunMarker() != TRunMarker::Running)
         return;
     if (info.Task < 0) {
-        if (jobs_.MergeTemp.isEmpty() || jobs_.Pass != TBatchPass::First) {
+        if (!jobs_.HasJoinPass() || jobs_.Pass != TBatchPass::First) {
             ShowFinishDisplay();
             actions_->HoldSleep(false);
             actions_->NotifyBatchEnd(converted_, failed_, context_().outputFolder,
@@ -344,7 +357,7 @@ void ConversionController::HandleEnd(const TTerminateInfo& info)
             const QModelIndex entry = model_.FindEntry(jobs_.JobList[info.Task].toInt());
             if (TTree* record = model_.Record(entry)) {
                 const QString note = jobs_.JoinNotes.value(record->EntryId);
-                waiting = record->MergeGroup && jobs_.Pass == TBatchPass::First && !jobs_.JoinedByCopy(record->EntryId);
+                waiting = record->MergeGroup && jobs_.Pass == TBatchPass::First;
                 if (waiting)
                     record->StateText = QStringLiteral("Waiting");
                 else if (record->MergeGroup && !note.isEmpty())
@@ -418,6 +431,7 @@ void ConversionController::JoinTimerTick()
         Warn(QString(), QString::fromLatin1(MergeErrorText));
         ShowFinishDisplay();
         jobs_.Merge_ID_LIST.clear();
+        jobs_.CopyJoinGroups.clear();
         window_->close();
         return;
     }
@@ -495,6 +509,7 @@ void ConversionController::WindowClosed()
             QFile::remove(file);
     jobs_.MergeTemp.clear();
     jobs_.Merge_ID_LIST.clear();
+    jobs_.CopyJoinGroups.clear();
     jobs_.Pass = TBatchPass::First;
 
     if (inTray_) {

@@ -153,7 +153,14 @@ bool JobBuilder::AddCopyJoin(const QModelIndex& groupIndex, const TTree& group, 
         }
         task = added;
     }
-    return task >= 0 && AddJobOutput(task, BuildOutputOptions(joined, context), joined);
+    if (task < 0)
+        return false;
+    TOutputOptions output = BuildOutputOptions(joined, context);
+    if (!converter_.SetOutputFile(task, output.FileName, &output)) {
+        converter_.RemoveTask(task);
+        return false;
+    }
+    return true;
 }
 
 int JobBuilder::AddJobInput(int task, const TInputOptions& options, bool newTask)
@@ -190,6 +197,7 @@ JobBuilder::Result JobBuilder::BuildJobs(const JobContext& context)
     MergeTemp.clear();
     Merge_ID_LIST.clear();
     JoinNotes.clear();
+    CopyJoinGroups.clear();
     Pass = TBatchPass::First;
 
     for (int row = 0; row < model_.EntryCount(); ++row) {
@@ -200,11 +208,10 @@ JobBuilder::Result JobBuilder::BuildJobs(const JobContext& context)
         if (entry.MergeGroup) {
             const TJoinDecision decision = DecideGroupJoin(entryIndex, entry, context);
             JoinNotes.insert(entry.EntryId, QString::fromStdString(decision.reason));
-            // A copy that cannot be set up (a member gone since it was added) falls back to converting.
-            if (decision.copy && AddCopyJoin(entryIndex, entry, context))
+            if (decision.copy) {
+                CopyJoinGroups << entry.EntryId;
                 continue;
-            if (decision.copy)
-                JoinNotes.insert(entry.EntryId, QStringLiteral("Converted: a member cannot be read"));
+            }
             Merge_ID_LIST << QString::number(entry.EntryId);
             for (int child = 0; child < model_.rowCount(entryIndex); ++child) {
                 const TTree& member = *model_.Record(model_.index(child, 0, entryIndex));
@@ -262,6 +269,17 @@ bool JobBuilder::BuildJoinJobs(const JobContext& baseContext)
         ++group;
     }
     JobList = Merge_ID_LIST;
+    for (const int id : std::as_const(CopyJoinGroups)) {
+        Pass = TBatchPass::Join;
+        const QModelIndex groupIndex = model_.FindEntry(id);
+        const TTree* source = model_.Record(groupIndex);
+        if (!source)
+            continue;  // removed from the list meanwhile
+        if (!AddCopyJoin(groupIndex, *source, baseContext))
+            return false;
+        JobList << QString::number(id);
+    }
+    CopyJoinGroups.clear();
     Merge_ID_LIST.clear();
     return true;
 }

@@ -37,15 +37,21 @@ public:
     // First until the join pass is built; Stopped when the user stopped the batch.
     TBatchPass Pass = TBatchPass::First;
     // How each merged group of the batch is joined, by the group's EntryId: "Joined without
-    // re-encoding" (one stream-copy task in the first pass) or "Converted: <why>".
+    // re-encoding" or "Converted: <why>".
     QHash<int, QString> JoinNotes;
+    // EntryIds of the groups joined by copying their members' streams: they need no first pass
+    // and are joined in the join pass, after the converted groups (no preview of copied streams).
+    QList<int> CopyJoinGroups;
+    // Whether a join pass follows the first pass.
+    bool HasJoinPass() const { return !MergeTemp.isEmpty() || !CopyJoinGroups.isEmpty(); }
     // Whether the group with this EntryId is joined by copying in the first pass.
     bool JoinedByCopy(int entryId) const { return JoinNotes.value(entryId) == QLatin1String(JoinedByCopyText); }
 
 private:
     // The decision for one group, probing each member.
     TJoinDecision DecideGroupJoin(const QModelIndex& groupIndex, TTree group, const JobContext& context);
-    // The one task that joins a group's members by copying their streams into the group's output.
+    // The one task that joins a group's members by copying their streams into the group's output;
+    // false when a member cannot be added.
     bool AddCopyJoin(const QModelIndex& groupIndex, const TTree& group, const JobContext& context);
     int AddJobInput(int task, const TInputOptions& options, bool newTask);
     bool AddJobOutput(int task, const TOutputOptions& options, const TTree& entry);

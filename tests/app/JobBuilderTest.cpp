@@ -136,8 +136,11 @@ TEST_F(JobBuilderTest, MatchingGroupIsJoinedByCopyingWithTheSamePictures)
     ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built);
     const int id = model.Record(groupIndex)->EntryId;
     EXPECT_EQ(builder.JoinNotes.value(id), "Joined without re-encoding");
+    EXPECT_EQ(converter.NumberOfTasks(), 0);   // nothing to convert first
+    EXPECT_TRUE(builder.MergeTemp.isEmpty());  // and no temporary files
+    ASSERT_TRUE(builder.HasJoinPass());
+    ASSERT_TRUE(builder.BuildJoinJobs(context));
     ASSERT_EQ(converter.NumberOfTasks(), 1);
-    EXPECT_TRUE(builder.MergeTemp.isEmpty());  // no join pass follows
     EXPECT_EQ(builder.JobList, QStringList{QString::number(id)});
     converter.StartTask(0);
     const QString joined = dir.filePath("out/Joined_(new).avi");
