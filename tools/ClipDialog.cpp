@@ -101,7 +101,7 @@ void TForm_clip::BuildControls()
     Image_mute->setObjectName(QStringLiteral("Image_mute"));
     Image_mute->setCheckable(true);
     Image_mute->setText(QStringLiteral("Mute"));
-    Image_mute->setGeometry(290, 314, 44, 20);
+    Image_mute->setGeometry(280, 314, 54, 20);
     connect(Image_mute, &QToolButton::toggled, this, [this](bool muted) { player_.SetMute(muted); });
     TrackBar_volume = new QSlider(Qt::Horizontal, this);
     TrackBar_volume->setObjectName(QStringLiteral("TrackBar_volume"));
@@ -144,6 +144,7 @@ void TForm_clip::BuildControls()
         b->setObjectName(QLatin1String(name));
         b->setGeometry(x, y, w, 24);
         b->setAutoDefault(false);
+        b->setStyleSheet(QStringLiteral("padding: 0px 2px;"));  // captions fit the narrow buttons
         return b;
     };
     label(QStringLiteral("Start:"), 20, 414, 40);
@@ -165,7 +166,7 @@ void TForm_clip::BuildControls()
     Button_play = button("Button_play", QStringLiteral("Play"), 20, 476, 62);
     Button_pause = button("Button_pause", QStringLiteral("Pause"), 86, 476, 62);
     Button_stop = button("Button_stop", QStringLiteral("Stop"), 152, 476, 62);
-    Button_playsel = button("Button_playsel", QStringLiteral("Play Selection"), 218, 476, 100);
+    Button_playsel = button("Button_playsel", QStringLiteral("Play Selection"), 218, 476, 112);
     Button_setstart = button("Button_setstart", QStringLiteral("Set Start Here"), 20, 506, 110);
     Button_setend = button("Button_setend", QStringLiteral("Set End Here"), 134, 506, 110);
     connect(Button_play, &QPushButton::clicked, this, &TForm_clip::Play);
