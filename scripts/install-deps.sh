@@ -12,15 +12,14 @@ packages=(
   # run
   libavcodec59 libavformat59 libavutil57 libavfilter8 libavdevice59 libswscale6 libswresample4
   libsdl2-2.0-0 qt6-qpa-plugins fonts-dejavu-core ca-certificates
+  # the full-width colon of the Effect dialog's labels
+  fonts-droid-fallback
   # test
   libgtest-dev libgmock-dev libbenchmark-dev ffmpeg xvfb xauth x11-apps imagemagick python3 xdotool
   openssl  # certificates of the update tests' local HTTPS server
-<<<<<<< HEAD
+  desktop-file-utils appstream dbus-daemon
   # benchmarks
   time
-=======
-  desktop-file-utils appstream dbus-daemon
->>>>>>> main
 )
 
 missing=()

@@ -11,7 +11,6 @@
 
 #include <cstdio>
 
-#include "AVProbe.h"
 #include "CompletionSound.h"
 #include "ConversionTray.h"
 #include "ConvertWindow.h"
@@ -22,20 +21,15 @@
 #include "TaskListModel.h"
 
 ConversionController::ConversionController(TCustomConverter& converter, TaskListModel& model, JobBuilder& jobs,
-    ContextProvider context, TSettings settings, QWidget* mainWindow, TAVProbe* probe, QObject* parent)
+    ContextProvider context, TSettings settings, QWidget* mainWindow, QObject* parent)
     : QObject(parent),
       converter_(converter),
       model_(model),
       jobs_(jobs),
       context_(std::move(context)),
       settings_(std::move(settings)),
-      mainWindow_(mainWindow),
-      probe_(probe)
+      mainWindow_(mainWindow)
 {
-    if (!probe_) {
-        ownProbe_ = std::make_unique<TAVProbe>();
-        probe_ = ownProbe_.get();
-    }
     // No parent: a disabled main window would disable its child windows too.
     window_ = new ConvertWindow();
     window_->SetInTrayQuery([this] { return inTray_; });
@@ -82,6 +76,14 @@ ConversionController::ConversionController(TCustomConverter& converter, TaskList
     converter_.OnTerminate = [link = link_](TCustomConverter*, const TTerminateInfo& info) {
         if (*link)
             (*link)->OnTerminate(info);
+    };
+    // Worker threads: the hook reads only its own copies of the tasks' effect values.
+    converter_.OnCustomHook = [hook = effectsHook_](TCustomConverter*, PHookInfo info) {
+        if (!info || !info->Picture)
+            return;
+        const TEffectsHook::TResult result = hook->Process(info->Task, *info->Picture);
+        info->WriteBack = result == TEffectsHook::TResult::Changed;
+        info->DisableHook = result == TEffectsHook::TResult::NoEffects;
     };
 }
 
@@ -205,12 +207,10 @@ void ConversionController::Warn(const QString& caption, const QString& text)
 bool ConversionController::OpenFilmData()
 {
     const QString film = settings_.Paths().ProgramFile(QStringLiteral("data/oldfilm.dat"));
-    try {
-        probe_->CloseMedia();
-        return probe_->OpenMedia(film.toStdString());
-    } catch (const std::exception&) {
-        return false;
-    }
+    if (effectsHook_->OpenFilm(film.toStdString()))
+        return true;
+    std::fprintf(stderr, "Clipwright: %s\n", effectsHook_->FilmFailure().c_str());
+    return false;
 }
 
 ConversionController::StartResult ConversionController::StartConversion()
@@ -226,16 +226,20 @@ ConversionController::StartResult ConversionController::StartConversion()
     }
     emit startButtonEnableRequested(false);
     window_->ResetForBatch();
+    effectsHook_->SetJobs(jobs_.EffectJobs);
     SetState(TBatchState::Idle);
     if (!OpenFilmData()) {
         Warn(QString(), QString::fromLatin1(RequiredFilesText));
         return StartResult::DataMissing;
     }
     // Only groups joined by copying: their join pass is the whole batch.
-    if (converter_.NumberOfTasks() < 1 && jobs_.HasJoinPass() && !jobs_.BuildJoinJobs(context_())) {
-        Warn(QString(), QString::fromLatin1(MergeErrorText));
-        WindowClosed();
-        return StartResult::JobFailed;
+    if (converter_.NumberOfTasks() < 1 && jobs_.HasJoinPass()) {
+        if (!jobs_.BuildJoinJobs(context_())) {
+            Warn(QString(), QString::fromLatin1(MergeErrorText));
+            WindowClosed();
+            return StartResult::JobFailed;
+        }
+        effectsHook_->SetJobs(jobs_.EffectJobs);
     }
     if (converter_.NumberOfTasks() < 1) {
         WindowClosed();
@@ -435,6 +439,7 @@ void ConversionController::JoinTimerTick()
         window_->close();
         return;
     }
+    effectsHook_->SetJobs(jobs_.EffectJobs);
     window_->DisablePreviewForJoin();
     converter_.SetPreviewBitmap(false);
     try {

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "DesktopActions.h"
+#include "EffectsHook.h"
 #include "JobOptions.h"
 #include "Settings.h"
 #include "TaskEvents.h"
@@ -29,7 +30,6 @@ class ConvertWindow;
 class JobBuilder;
 class QTimer;
 class QWidget;
-class TAVProbe;
 class TCustomConverter;
 class TaskListModel;
 struct TPreviewInfo;
@@ -42,10 +42,8 @@ public:
     using WarnFunction = std::function<void(const QString& caption, const QString& text)>;
 
     // mainWindow: disabled while the batch runs, hidden in the tray, parent of the messages.
-    // probe: the main window's probe, which opens the Old Film data before a batch; nullptr makes
-    // the controller use one of its own.
     ConversionController(TCustomConverter& converter, TaskListModel& model, JobBuilder& jobs, ContextProvider context,
-        TSettings settings, QWidget* mainWindow, TAVProbe* probe = nullptr, QObject* parent = nullptr);
+        TSettings settings, QWidget* mainWindow, QObject* parent = nullptr);
     ~ConversionController() override;
 
     // The start button's command (BuildJobs with its checks and the progress window).
@@ -124,8 +122,10 @@ private:
     ContextProvider context_;
     TSettings settings_;
     QPointer<QWidget> mainWindow_;
-    TAVProbe* probe_;
-    std::unique_ptr<TAVProbe> ownProbe_;
+    // The frame hook's side of the effects, with its own reader of the Old Film texture. The
+    // engine calls it on the worker threads; the converter's handler shares it, so a frame still
+    // on its way never finds it gone.
+    std::shared_ptr<TEffectsHook> effectsHook_ = std::make_shared<TEffectsHook>();
 
     ConvertWindow* window_;
     ConversionTray* tray_;

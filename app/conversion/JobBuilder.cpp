@@ -160,6 +160,8 @@ bool JobBuilder::AddCopyJoin(const QModelIndex& groupIndex, const TTree& group, 
         converter_.RemoveTask(task);
         return false;
     }
+    if (EffectJobs.size() <= size_t(task))
+        EffectJobs.resize(size_t(task) + 1);  // copied streams: no effects
     return true;
 }
 
@@ -176,6 +178,9 @@ bool JobBuilder::AddJobOutput(int task, const TOutputOptions& options, const TTr
         converter_.RemoveTask(task);
         return false;
     }
+    if (EffectJobs.size() <= size_t(task))
+        EffectJobs.resize(size_t(task) + 1);
+    EffectJobs[size_t(task)] = BuildEffectJob(entry);
     if (Pass == TBatchPass::First) {
         JobList << QString::number(entry.EntryId);
         if (entry.MergeGroup)
@@ -198,6 +203,7 @@ JobBuilder::Result JobBuilder::BuildJobs(const JobContext& context)
     Merge_ID_LIST.clear();
     JoinNotes.clear();
     CopyJoinGroups.clear();
+    EffectJobs.clear();
     Pass = TBatchPass::First;
 
     for (int row = 0; row < model_.EntryCount(); ++row) {
@@ -237,6 +243,7 @@ JobBuilder::Result JobBuilder::BuildJobs(const JobContext& context)
 bool JobBuilder::BuildJoinJobs(const JobContext& baseContext)
 {
     JobContext context = baseContext;
+    EffectJobs.clear();
     TTree joined{};
     int group = 0;
     int task = -1;

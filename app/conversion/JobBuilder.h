@@ -7,6 +7,8 @@
 #include <QModelIndex>
 #include <QStringList>
 
+#include <vector>
+
 #include "CustomAVProbe.h"
 #include "JobOptions.h"
 #include "JoinDecision.h"
@@ -34,6 +36,8 @@ public:
     QStringList MergeTemp;
     // EntryId of each merged group, in list order.
     QStringList Merge_ID_LIST;
+    // The effects of each engine task, by task index, for the frame hook.
+    std::vector<TEffectJob> EffectJobs;
     // First until the join pass is built; Stopped when the user stopped the batch.
     TBatchPass Pass = TBatchPass::First;
     // How each merged group of the batch is joined, by the group's EntryId: "Joined without
@@ -44,7 +48,7 @@ public:
     QList<int> CopyJoinGroups;
     // Whether a join pass follows the first pass.
     bool HasJoinPass() const { return !MergeTemp.isEmpty() || !CopyJoinGroups.isEmpty(); }
-    // Whether the group with this EntryId is joined by copying in the first pass.
+    // Whether the group with this EntryId is joined by copying its members' streams.
     bool JoinedByCopy(int entryId) const { return JoinNotes.value(entryId) == QLatin1String(JoinedByCopyText); }
 
 private:

@@ -280,3 +280,28 @@ TOutputOptions BuildOutputOptions(TTree& entry, const JobContext& context)
     }
     return o;
 }
+
+TEffectJob BuildEffectJob(const TTree& entry)
+{
+    TEffectJob job;
+    job.On = entry.EffectsOn;
+    job.WholeFrame = entry.EffectWholeFrame;
+    job.Left = entry.EffectArea.Left;
+    job.Top = entry.EffectArea.Top;
+    job.Right = entry.EffectArea.Right;
+    job.Bottom = entry.EffectArea.Bottom;
+    TEffectValues& v = job.Values;
+    v.Brightness = entry.Brightness;
+    v.Mosaic = entry.Mosaic;
+    v.Contrast = entry.Contrast;
+    v.Saturation = entry.Saturation;
+    v.Blur = entry.Blur;
+    v.Sharpen = entry.Sharpen;
+    v.Emboss = entry.Emboss;
+    v.Noise = entry.Noise;
+    v.OldFilm = entry.OldFilm;
+    v.Red = entry.Red;
+    v.Green = entry.Green;
+    v.Blue = entry.Blue;
+    return job;
+}

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "ConverterOptions.h"
+#include "FrameEffects.h"
 #include "TTree.h"
 
 struct JobContext {
@@ -46,5 +47,7 @@ QString UniqueOutputName(const QString& folder, const QString& base, const QStri
 std::string ShortestDecimal(double value);
 
 TInputOptions BuildInputOptions(const TTree& entry, const JobContext& context);
+// The entry's effects as the frame hook applies them: a plain copy, read by the worker thread.
+TEffectJob BuildEffectJob(const TTree& entry);
 // Also normalises the entry's encoder fields ("Default" emptied, lower case), as the job does.
 TOutputOptions BuildOutputOptions(TTree& entry, const JobContext& context);

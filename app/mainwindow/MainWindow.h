@@ -38,6 +38,9 @@ class TaskListSelection;
 class TaskListView;
 class JobBuilder;
 class ConversionController;
+class CropDialog;
+class EffectDialog;
+class QModelIndex;
 struct TTree;
 
 // The menu bar's items; later work connects the commands of the list, tools and conversion.
@@ -157,6 +160,13 @@ public:
     // through Preview()->Events().
     TDERazere& Player() const { return *player_; }
     PreviewPane* Preview() const { return preview_; }
+    EffectDialog* Effects() const { return effectDialog_; }
+    CropDialog* Crop() const { return cropDialog_; }
+
+    // The tools' commands: open the dialog for the first selected entry and, after "OK", mark the
+    // entry and show its lines.
+    void EffectCommand();
+    void CropCommand();
 
 signals:
     // The update schedule found the check due and automatic checks are on; the online update
@@ -207,6 +217,11 @@ private:
     void ChooseOutputFolder();
     void OpenOutputFolder();
 
+    // The Crop and Effects tools (MainWindowTools.cpp).
+    void CreateTools();
+    QModelIndex FirstSelectedEntry() const;
+    void ShowMarker(const QModelIndex& marker);
+
     // The start button, the progress window and what follows a batch (MainWindowConversion.cpp).
     void CreateConversion();
     void StopEngineForClose();
@@ -236,4 +251,6 @@ private:
     TProfileController* profiles_ = nullptr;    // owned by the window (Qt parent)
     std::unique_ptr<JobBuilder> jobs_;
     ConversionController* conversion_ = nullptr; // owned by the window (Qt parent)
+    EffectDialog* effectDialog_ = nullptr;      // owned by the window (Qt parent)
+    CropDialog* cropDialog_ = nullptr;          // owned by the window (Qt parent)
 };

@@ -30,7 +30,7 @@ void MainWindow::CreateConversion()
         c.clipAccuracy = settings_.Setup().Read(SetupKeys::ClipMode);
         return c;
     };
-    conversion_ = new ConversionController(*converter_, *listModel_, *jobs_, context, settings_, this, probe_.get(), this);
+    conversion_ = new ConversionController(*converter_, *listModel_, *jobs_, context, settings_, this, this);
 
     connect(controls_.StartButton, &QPushButton::clicked, conversion_, [this] { conversion_->StartConversion(); });
     connect(menus_.StartConversion, &QAction::triggered, conversion_, [this] {

@@ -191,9 +191,9 @@ void MainWindow::ShowListContextMenu(const QModelIndex& entry, const QPoint& glo
         return action;
     };
     QAction* changeProfile = item("Change Profile", states.changeProfile);
-    item("Add Effect", states.addEffect && controls_.EffectButton->isEnabled());
+    QAction* addEffect = item("Add Effect", states.addEffect && controls_.EffectButton->isEnabled());
     QAction* addClip = item("Add Clip", states.addClip && controls_.ClipButton->isEnabled());
-    item("Add Crop", states.addCrop);
+    QAction* addCrop = item("Add Crop", states.addCrop);
     menu.addSeparator();
     QAction* remove = item("Remove", states.remove);
     QAction* clear = item("Clear", true);
@@ -207,6 +207,10 @@ void MainWindow::ShowListContextMenu(const QModelIndex& entry, const QPoint& glo
         profiles_->OpenMenuFromCommand();
     else if (chosen == addClip)
         ClipCommand();
+    else if (chosen == addEffect)
+        EffectCommand();
+    else if (chosen == addCrop)
+        CropCommand();
     else if (chosen == remove)
         list_->RemoveSelected();
     else if (chosen == clear)

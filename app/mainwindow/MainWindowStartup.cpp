@@ -40,6 +40,7 @@ bool MainWindow::RunStartupWork()
         return false;
     ConnectListCommands();
     CreateConversion();
+    CreateTools();
     SetTabOrder();
     return true;
 }

@@ -112,6 +112,43 @@ protected:
 
     static TTree Entry(const QString& path) { return testsupport::AviEntry(path); }
 
+    // Lossless 24-bit pictures with sound, so that a conversion to raw video changes only what
+    // the effects and the crop change.
+    QString MakeRawClip(const QString& name, const QString& size)
+    {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(testsupport::MakeMedia(path.toStdString(),
+            testsupport::Ffmpeg()
+                .Words("-f lavfi -i testsrc2=size=" + size.toStdString() + ":rate=25:duration=0.4")
+                .Words("-f lavfi -i sine=duration=0.4 -c:v rawvideo -pix_fmt bgr24 -c:a pcm_s16le -shortest")));
+        return path;
+    }
+    static TTree RawEntry(const QString& path, int width, int height)
+    {
+        TTree entry = Entry(path);
+        entry.Width = entry.SourceWidth = width;
+        entry.Height = entry.SourceHeight = height;
+        entry.VideoEncoder = "rawvideo";
+        entry.AudioEncoder = "mp2a";
+        return entry;
+    }
+    // Every decoded picture as packed RGB, by the ffmpeg tool.
+    static std::vector<std::string> Pictures(const QString& file, int width, int height)
+    {
+        const std::string bytes = testsupport::Ffmpeg()
+                                      .Words("-i")
+                                      .Arg(file.toStdString())
+                                      .Words("-f rawvideo -pix_fmt rgb24 -")
+                                      .Run()
+                                      .out;
+        std::vector<std::string> pictures;
+        const size_t size = size_t(width) * height * 3;
+        for (size_t at = 0; at + size <= bytes.size(); at += size)
+            pictures.push_back(bytes.substr(at, size));
+        return pictures;
+    }
+
+
     template <typename T>
     T* Control(const char* name) const
     {
@@ -610,4 +647,67 @@ int main(int argc, char** argv)
     }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+TEST_F(ConversionBatch, AnEffectAreaChangesOnlyItsRectangleAndZeroEffectsNothing)
+{
+    const QString input = MakeRawClip("pattern.avi", "160x120");
+    TTree area = RawEntry(input, 160, 120);
+    area.NamePath = dir.filePath("area.avi");
+    area.EffectsOn = true;
+    area.EffectArea = {40, 30, 100, 90};
+    area.Brightness = -255;  // white lowered to black: the whole area turns black
+    TTree zero = RawEntry(input, 160, 120);
+    zero.NamePath = dir.filePath("zero.avi");
+    zero.EffectsOn = true;
+    zero.EffectWholeFrame = true;
+    model.AddEntry(area);
+    model.AddEntry(zero);
+    ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
+    ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
+    EXPECT_TRUE(warnings.isEmpty());
+
+    const auto before = Pictures(input, 160, 120);
+    const auto changed = Pictures(dir.filePath("out/area_(new).avi"), 160, 120);
+    ASSERT_FALSE(before.empty());
+    ASSERT_EQ(changed.size(), before.size());
+    for (size_t f = 0; f < before.size(); ++f)
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x) {
+                const bool inside = x >= 40 && x < 100 && y >= 30 && y < 90;
+                const size_t at = (size_t(y) * 160 + x) * 3;
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(uint8_t(changed[f][at + c]), inside ? 0 : uint8_t(before[f][at + c]))
+                        << "frame " << f << " at " << x << "," << y;
+            }
+    EXPECT_EQ(Pictures(dir.filePath("out/zero_(new).avi"), 160, 120), before) << "every value 0 changes nothing";
+}
+
+TEST_F(ConversionBatch, ACroppedConversionHasTheKeptAreaExactly)
+{
+    const QString input = MakeRawClip("wide.avi", "160x120");
+    TTree entry = RawEntry(input, 160, 120);
+    entry.CropOn = true;
+    entry.CropLeft = 10, entry.CropRight = 150, entry.CropTop = 8, entry.CropBottom = 112;
+    entry.Width = 140;  // the profile's frame is the kept area: no bars
+    entry.Height = 104;
+    model.AddEntry(entry);
+    ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
+    ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
+
+    const QString output = dir.filePath("out/wide_(new).avi");
+    EXPECT_EQ(testsupport::Ffprobe()
+                  .Words("-select_streams v -show_entries stream=width,height -of csv=p=0")
+                  .Arg(output.toStdString())
+                  .Run()
+                  .out,
+        "140,104\n");
+    const auto before = Pictures(input, 160, 120);
+    const auto cropped = Pictures(output, 140, 104);
+    ASSERT_FALSE(before.empty());
+    ASSERT_EQ(cropped.size(), before.size());
+    for (size_t f = 0; f < before.size(); ++f)
+        for (int y = 0; y < 104; ++y)
+            ASSERT_EQ(cropped[f].substr(size_t(y) * 140 * 3, 140 * 3), before[f].substr((size_t(y + 8) * 160 + 10) * 3, 140 * 3))
+                << "frame " << f << " row " << y;
 }

@@ -2,6 +2,7 @@
 // a merged group converted, then joined, with real files checked by ffprobe.
 #include <QTemporaryDir>
 
+#include <array>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -74,6 +75,36 @@ TEST_F(JobBuilderTest, AnUnwritableOutputFolderFailsTheBuild)
     EXPECT_EQ(converter.NumberOfTasks(), 0);
 }
 
+TEST_F(JobBuilderTest, EachTaskGetsACopyOfItsEntrysEffects)
+{
+    TTree plain = Entry("one.avi");
+    TTree withEffects = Entry("two.avi");
+    withEffects.EffectsOn = true;
+    withEffects.EffectArea = {4, 6, 100, 80};
+    withEffects.EffectWholeFrame = false;
+    withEffects.Brightness = 1, withEffects.Mosaic = 2, withEffects.Contrast = 3, withEffects.Saturation = 4;
+    withEffects.Blur = 5, withEffects.Sharpen = 6, withEffects.Emboss = 7, withEffects.Noise = 8;
+    withEffects.OldFilm = 9, withEffects.Red = 10, withEffects.Green = 11, withEffects.Blue = 12;
+    model.AddEntry(plain);
+    const QModelIndex second = model.AddEntry(withEffects);
+
+    ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built);
+    ASSERT_EQ(builder.EffectJobs.size(), 2u);
+    EXPECT_FALSE(builder.EffectJobs[0].On);
+    const TEffectJob& job = builder.EffectJobs[1];
+    EXPECT_TRUE(job.On);
+    EXPECT_FALSE(job.WholeFrame);
+    EXPECT_EQ((std::array{job.Left, job.Top, job.Right, job.Bottom}), (std::array{4, 6, 100, 80}));
+    EXPECT_EQ(job.Values, (TEffectValues{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    TOutputOptions options;
+    converter.ReadOutputOptions(1, 0, options);
+    EXPECT_TRUE(options.HookFrames);
+
+    // The record is a copy: the list may change while the batch runs.
+    model.Record(second)->Brightness = 200;
+    EXPECT_EQ(builder.EffectJobs[1].Values.Brightness, 1);
+}
+
 TEST_F(JobBuilderTest, MergedGroupIsConvertedThenJoined)
 {
     TTree group = Entry("Merged");
@@ -83,8 +114,15 @@ TEST_F(JobBuilderTest, MergedGroupIsConvertedThenJoined)
     for (const char* member : {"one.avi", "two.avi"})
         model.AddChild(groupIndex, Entry(member), false);
 
+    model.Record(groupIndex)->EffectsOn = true;
+    model.Record(groupIndex)->Mosaic = 4;
+
     ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built);
     ASSERT_EQ(converter.NumberOfTasks(), 2);
+    // Every member is converted with the group's effects; the join pass has none.
+    ASSERT_EQ(builder.EffectJobs.size(), 2u);
+    for (const TEffectJob& job : builder.EffectJobs)
+        EXPECT_TRUE(job.On && job.Values == TEffectValues{.Mosaic = 4});
     EXPECT_EQ(builder.MergeTemp.size(), 3);
     EXPECT_EQ(builder.MergeTemp.last(), " ");
     converter.StartTask(0);
@@ -93,6 +131,8 @@ TEST_F(JobBuilderTest, MergedGroupIsConvertedThenJoined)
     ASSERT_TRUE(builder.BuildJoinJobs(context));
     EXPECT_EQ(builder.Pass, TBatchPass::Join);
     ASSERT_EQ(converter.NumberOfTasks(), 1);
+    ASSERT_EQ(builder.EffectJobs.size(), 1u);
+    EXPECT_FALSE(builder.EffectJobs[0].On);
     EXPECT_EQ(builder.JobList, QStringList{QString::number(model.Record(groupIndex)->EntryId)});
     converter.StartTask(0);
     const double joined = testsupport::DurationOf(dir.filePath("out/Joined_(new).avi"));

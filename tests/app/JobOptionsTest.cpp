@@ -212,6 +212,13 @@ TEST(JobOptions, ClipCropAndInputs)
     // The cropped picture decides the bars: h = round(320 / (620 / 380)) = 196, q = 11.
     EXPECT_EQ(o.PadTop, 22);
     EXPECT_EQ(o.FrameSize, "320x196");
+    TTree pal = VideoEntry(".avi", 320, 240);
+    pal.SourceWidth = 720;
+    pal.SourceHeight = 576;
+    pal.CropOn = true;
+    pal.CropLeft = 10, pal.CropRight = 710, pal.CropTop = 8, pal.CropBottom = 568;
+    EXPECT_EQ(BuildOutputOptions(pal, Context()).ExtraOptions,
+        "croptop=8\r\ncropbottom=8\r\ncropleft=10\r\ncropright=10\r\n");
 
     TTree song{};
     song.FilePath = "/music/song.MP3";

@@ -17,21 +17,25 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QSlider>
 
 #include <stdexcept>
 #include <thread>
 
 #include "AboutWindow.h"
 #include "ConversionController.h"
+#include "CropDialog.h"
+#include "EffectDialog.h"
 #include "LibraryLoader.h"
 #include "LinkLabel.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
 #include "PreferencesWindow.h"
 #include "QtDispatcher.h"
-#include "Tool.h"
-#include "TaskListModel.h"
 #include "SplashWindow.h"
+#include "TaskListController.h"
+#include "TaskListModel.h"
+#include "Tool.h"
 #include "UpdateSchedule.h"
 
 class MainWindowTest : public QObject {
@@ -205,6 +209,66 @@ private slots:
         window.ActivateFromOtherInstance();
         QVERIFY(!window.isMinimized());
         QVERIFY(window.isVisible());
+    }
+
+    void toolsMarkTheEntryAfterOk()
+    {
+        QDir(program_.path()).mkpath("data");
+        QVERIFY(QFile::copy(QStringLiteral(CLIPWRIGHT_DATA_DIR "/oldfilm.dat"), program_.filePath("data/oldfilm.dat")));
+        const QString clip = program_.filePath("clip.avi");
+        QVERIFY(testsupport::Ffmpeg()
+                    .Words("-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -c:v mpeg4")
+                    .Arg(clip.toStdString())
+                    .Run()
+                    .Ok());
+        MainWindow window(Settings());
+        QVERIFY(window.RunStartupWork());
+        QCOMPARE(window.List()->AddFiles({clip}), 1);
+        TaskListModel* model = window.ListModel();
+        const QModelIndex entry = model->index(0, 0);
+        window.Controls().Tree1->selectionModel()->select(entry, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QVERIFY(window.Controls().EffectButton->isEnabled());
+
+        auto markers = [&](TNodeKind kind) {
+            QList<QModelIndex> found;
+            for (int row = 0; row < model->rowCount(entry); ++row)
+                if (model->Record(model->index(row, 0, entry))->Kind == kind)
+                    found << model->index(row, 0, entry);
+            return found;
+        };
+        auto lines = [&](const QModelIndex& marker) {
+            QStringList texts;
+            for (int row = 0; row < model->rowCount(marker); ++row)
+                texts << model->Record(model->index(row, 0, marker))->ItemText;
+            return texts;
+        };
+
+        // "OK" with every value 0 still marks the entry, with no lines.
+        QTimer::singleShot(0, window.Effects(), [&] { window.Effects()->accept(); });
+        window.Controls().EffectButton->click();
+        QVERIFY(model->Record(entry)->EffectsOn);
+        QCOMPARE(markers(TNodeKind::EffectMarker).size(), 1);
+        QVERIFY(model->IsChecked(markers(TNodeKind::EffectMarker).first()));
+        QCOMPARE(lines(markers(TNodeKind::EffectMarker).first()), QStringList());
+
+        // Again from the menu, with a value: the item is replaced, not added.
+        window.Controls().Tree1->selectionModel()->select(entry, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QTimer::singleShot(0, window.Effects(), [&] {
+            window.Effects()->Slider(0)->setValue(10);
+            window.Effects()->accept();
+        });
+        window.Menus().Effects->trigger();
+        QCOMPARE(markers(TNodeKind::EffectMarker).size(), 1);
+        QCOMPARE(lines(markers(TNodeKind::EffectMarker).first()), QStringList{"Brightness = 10"});
+        QVERIFY(window.Controls().Tree1->selectionModel()->isRowSelected(0, entry));
+        QVERIFY(window.Controls().Tree1->isExpanded(entry));
+        QVERIFY(window.Controls().Tree1->isExpanded(markers(TNodeKind::EffectMarker).first()));
+
+        QTimer::singleShot(0, window.Crop(), [&] { window.Crop()->accept(); });
+        window.Menus().Crop->trigger();
+        QVERIFY(model->Record(entry)->CropOn);
+        QCOMPARE(lines(markers(TNodeKind::CropMarker).first()),
+            (QStringList{"Left = 0", "Right   = 320", "Top = 0", "Bottom = 240", "Cropped area size = 320 X 240"}));
     }
 
     // Files from the command line wait for the window; folders add their media files only.

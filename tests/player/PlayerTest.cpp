@@ -691,16 +691,19 @@ TEST_F(PlayerTest, LatePicturesAreDroppedSoThePictureKeepsUpWithTheSound)
     TDERazere player;
     events.Attach(player);
     std::mutex lagLock;
-    double lag = 0;  // sound clock minus picture time at the last picture of the first 2.5 s
+    std::vector<double> lags;  // sound clock minus picture time, pictures of 1.5 s to 2.5 s
     player.OnClockLog = [&](double picture, double master) {
         std::lock_guard lock(lagLock);
-        if (picture < 2.5 && std::isfinite(master))
-            lag = master - picture;
+        if (picture >= 1.5 && picture < 2.5 && std::isfinite(master))
+            lags.push_back(master - picture);
     };
     ASSERT_TRUE(player.Open(Clip(), &surface, false)) << player.LastFailure();
     ASSERT_TRUE(PumpUntil([&] { return events.Has(psEnd); }, 30s));
     player.Stop(true);
     std::lock_guard lock(lagLock);
-    EXPECT_LT(std::fabs(lag), 0.3) << "the pictures fell behind the sound";
+    ASSERT_FALSE(lags.empty());
+    // The median, so that one stall of a busy machine does not decide.
+    std::nth_element(lags.begin(), lags.begin() + lags.size() / 2, lags.end());
+    EXPECT_LT(std::fabs(lags[lags.size() / 2]), 0.2) << "the pictures fell behind the sound";
     EXPECT_LT(surface.pictures, 60) << "no picture was dropped";
 }
