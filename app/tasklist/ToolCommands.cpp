@@ -8,6 +8,7 @@
 #include "ClipRules.h"
 #include "ProfileText.h"
 #include "TaskListModel.h"
+#include "ToolEntries.h"
 #include "TaskListRules.h"
 
 MergeOpening ReadMergeOpening(const TaskListModel& model)
@@ -56,21 +57,6 @@ bool FillFromProbe(TTree& record, const QString& path, const TaskListController:
 }
 
 }  // namespace
-
-QStringList EffectLines(const TTree& e)
-{
-    const std::pair<const char*, qint32> values[] = {
-        {"Brightness = ", e.Brightness}, {"Contrast = ", e.Contrast}, {"Saturation = ", e.Saturation},
-        {"Mosaic = ", e.Mosaic}, {"Blur = ", e.Blur}, {"Sharpen = ", e.Sharpen}, {"Emboss = ", e.Emboss},
-        {"Noise = ", e.Noise}, {"Old Film = ", e.OldFilm}, {"Red = ", e.Red}, {"Green = ", e.Green},
-        {"Blue = ", e.Blue},
-    };
-    QStringList lines;
-    for (const auto& [label, value] : values)
-        if (value != 0)
-            lines << QLatin1String(label) + QString::number(value);
-    return lines;
-}
 
 QModelIndex ApplyMerge(TaskListModel& model, const MergeBoard& board, const MergeOpening& opening, const MergeHooks& hooks)
 {

@@ -36,6 +36,3 @@ QModelIndex ApplyMerge(TaskListModel& model, const MergeBoard& board, const Merg
 void ApplyClip(TaskListModel& model, const QModelIndex& entry);
 // "StartTime = ...", "EndTime   = ...", "TotalTime = ...".
 QStringList ClipLines(const TTree& entry);
-
-// The description lines of an "Effect" item, one per effect that is not 0 ("Brightness = 10").
-QStringList EffectLines(const TTree& entry);
