@@ -10,6 +10,7 @@
 #include "Artwork.h"
 #include "BuildSettings.h"
 #include "MainWindow.h"
+#include "OutputFiles.h"
 #include "PreferencesWindow.h"
 #include "ProgramArguments.h"
 #include "ProgramStyle.h"
@@ -46,6 +47,9 @@ int main(int argc, char* argv[])
     TSingleInstance instance(TSingleInstance::DefaultRuntimeFolder(), TSingleInstance::DefaultExecutablePath());
     if (instance.Acquire(arguments.files) != TSingleInstance::soFirst)
         return 0;  // the running instance was asked to come forward (with the files), or is another copy
+
+    // Outputs a killed earlier run left under their hidden names go first.
+    RemoveLeftoverOutputs();
 
     ProgramStyle::Apply(app, ProgramStyle::DesktopScheme());
     QtDispatcher dispatcher;

@@ -10,6 +10,7 @@
 
 #include "Dispatcher.h"
 #include "MediaApi.h"
+#include "TextFormat.h"
 
 namespace {
 
@@ -133,10 +134,9 @@ void TEngineLogger::Log(const void* sender, TLogLevel level, const std::string& 
 
 void TEngineLogger::LogFormat(const void* sender, TLogLevel level, const char* format, ...)
 {
-    char text[4096];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    const std::string text = VPrintf(format, args);
     va_end(args);
     Log(sender, level, text);
 }
@@ -160,8 +160,7 @@ void TEngineLogger::CollectLibraryMessage(const void* context, int libraryLevel,
         if (avClass && avClass->item_name)
             std::snprintf(prefix, sizeof prefix, "[%s @ %p] ", avClass->item_name(const_cast<void*>(context)), context);
     }
-    char message[2048];
-    std::vsnprintf(message, sizeof message, format, args);
+    const std::string message = VPrintf(format, args);
 
     const unsigned long threadId = CurrentThreadId();
     std::vector<std::string> lines;

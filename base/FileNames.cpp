@@ -1,3 +1,4 @@
+// File names passed through to the libraries and shown in messages.
 #include "FileNames.h"
 
 namespace {

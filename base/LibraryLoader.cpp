@@ -13,6 +13,7 @@
 #include "EngineLog.h"
 #include "MediaApi.h"
 #include "SdlApi.h"
+#include "TextFormat.h"
 
 namespace ff {
 #define FF_SYMBOL(library, name) decltype(&::name) name = nullptr;
@@ -85,19 +86,6 @@ const Symbol kSymbols[] = {
 #include "MediaSymbols.inc"
 };
 
-std::string Format(const char* format, const std::string& a, const std::string& b)
-{
-    char text[4096];
-    std::snprintf(text, sizeof text, format, a.c_str(), b.c_str());
-    return text;
-}
-
-std::string Format(const char* format, const std::string& a, const std::string& b, const std::string& c)
-{
-    char text[4096];
-    std::snprintf(text, sizeof text, format, a.c_str(), b.c_str(), c.c_str());
-    return text;
-}
 
 bool IsRegularFile(const std::string& path)
 {
@@ -119,27 +107,22 @@ void ClearSymbols(TLibraryId id)
 }
 
 // Resolves every symbol of one library into a scratch table and commits only when all were found.
+// The first missing one fails the library: a wrong build lacks dozens, and one line says enough.
 bool BindSymbols(TLibraryId id, void* handle, const std::string& fileName, std::string& error)
 {
     std::vector<std::pair<const Symbol*, void*>> resolved;
-    bool complete = true;
     for (const Symbol& symbol : kSymbols) {
         if (symbol.library != id)
             continue;
         dlerror();
         void* address = dlsym(handle, symbol.name);
         if (!address) {
-            std::string text = Format("Load function %s@%s error: %s", symbol.name, fileName, DlErrorText());
-            TEngineLogger::Instance().Log(nullptr, llError, text);
-            if (complete)
-                error = text;
-            complete = false;
-            continue;
+            error = Printf("Load function %s@%s error: %s", symbol.name, fileName.c_str(), DlErrorText().c_str());
+            TEngineLogger::Instance().Log(nullptr, llError, error);
+            return false;
         }
         resolved.emplace_back(&symbol, address);
     }
-    if (!complete)
-        return false;
     for (auto& [symbol, address] : resolved)
         symbol->assign(address);
     return true;
@@ -229,7 +212,7 @@ bool TLibraryLoader::LoadLibraryLocked(TLibraryId id)
         dlerror();
         status.handle = dlopen(fromFolder ? path.c_str() : file.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!status.handle) {
-            lastError_ = Format("Load library %s error: %s", path, DlErrorText());
+            lastError_ = Printf("Load library %s error: %s", path.c_str(), DlErrorText().c_str());
             return false;
         }
     }
@@ -239,8 +222,8 @@ bool TLibraryLoader::LoadLibraryLocked(TLibraryId id)
     if (status.bound && item.version) {
         const int major = int(item.version() >> 16);
         if (major != item.expectedMajor) {
-            error = Format("Load library %s error: %s", fileName,
-                "major version " + std::to_string(major) + ", expected " + std::to_string(item.expectedMajor));
+            error = Printf("Load library %s error: major version %d, expected %d", fileName.c_str(), major,
+                item.expectedMajor);
             ClearSymbols(id);
             status.bound = false;
         }

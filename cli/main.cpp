@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "CommandLine.h"
@@ -14,6 +15,8 @@
 #include "Dispatcher.h"
 #include "EngineLog.h"
 #include "LibraryLoader.h"
+#include "MediaApi.h"
+#include "OutputFiles.h"
 
 namespace {
 
@@ -24,10 +27,67 @@ void OnSignal(int)
     stopRequested = true;  // the main loop asks the converter to stop
 }
 
-void Usage()
+constexpr const char* kUsage =
+    "usage: clipwright-cli [options] -i INPUT ... [options] [-join] OUTPUT ...\n"
+    "\n"
+    "Converts media files with the Clipwright engine. Options before an input describe that input;\n"
+    "options before an output describe that output. Every output is written under a hidden name\n"
+    "beside it and appears when its task ends.\n"
+    "\n"
+    "Main options (the engine's names):\n"
+    "  -i FILE            an input file (several may follow one another)\n"
+    "  -f FORMAT          force the container format\n"
+    "  -ss TIME           start at TIME (seconds or hh:mm:ss)   -t TIME  record this long\n"
+    "  -vcodec NAME       video encoder, or copy                -acodec NAME  audio encoder, or copy\n"
+    "  -s WxH             picture size                          -r RATE  frame rate\n"
+    "  -b BITS            video bit rate                        -qscale Q  fixed video quality (1-31)\n"
+    "  -ab BITS           audio bit rate                        -ar RATE  sample rate\n"
+    "  -ac N              audio channels                        -vol N  volume (256 = unchanged)\n"
+    "  -vn / -an / -sn    no video / audio / subtitles\n"
+    "  -croptop N ...     crop (-cropbottom, -cropleft, -cropright); pad with -padtop ... -padcolor\n"
+    "  -async N           stretch or squeeze sound to its time stamps; -vsync N  drop or repeat pictures\n"
+    "  -target TYPE       vcd, svcd, dvd, dv (with pal-, ntsc- or film-)\n"
+    "  -vpre NAME         a video preset file                   -map F.S  pick an input stream\n"
+    "  -join              join all inputs into the next output\n"
+    "  -h, --help         this text                             --version  program version (libraries on\n"
+    "                                                           standard error)\n"
+    "\n"
+    "Examples:\n"
+    "  clipwright-cli -i holiday.mp4 -s 640x360 -vcodec libx264 -acodec aac holiday-small.mp4\n"
+    "  clipwright-cli -i talk.mkv -ss 60 -t 30 -vn -acodec libmp3lame -ab 128000 excerpt.mp3\n"
+    "  clipwright-cli -i part1.avi -i part2.avi -vcodec mpeg4 -acodec mp2 -join whole.avi\n"
+    "\n"
+    "Exit status: 0 done, 1 failed, 2 bad command line, 3 stopped.\n";
+
+void Usage(FILE* stream)
 {
-    std::fprintf(stderr, "usage: clipwright-cli [options] -i INPUT ... [options] [-join] OUTPUT\n"
-                         "Options take the engine's names (-vcodec, -s, -r, -ab, -croptop, -target, -vpre ...).\n");
+    std::fputs(kUsage, stream);
+}
+
+std::string VersionText(unsigned version)
+{
+    return std::to_string(version >> 16) + "." + std::to_string(version >> 8 & 0xFF) + "." +
+        std::to_string(version & 0xFF);
+}
+
+// The program's version alone on standard output, for scripts; the converter's and the media
+// libraries' it runs with on standard error, for people.
+void PrintVersions(TConverter& converter)
+{
+    std::printf("clipwright-cli %s\n", CLIPWRIGHT_VERSION);
+    std::fprintf(stderr, "converter      %s\n", TCustomConverter::Version);
+    if (!converter.LibrariesLoaded()) {
+        std::fprintf(stderr, "media libraries not loaded: %s\n", converter.LastFailure().c_str());
+        return;
+    }
+    using VersionFunction = unsigned (*)();
+    const std::tuple<const char*, TLibraryId, VersionFunction> libraries[] = {
+        {"libavutil", libAvUtil, ff::avutil_version}, {"libavcodec", libAvCodec, ff::avcodec_version},
+        {"libavformat", libAvFormat, ff::avformat_version}, {"libavfilter", libAvFilter, ff::avfilter_version},
+        {"libswscale", libSwScale, ff::swscale_version}, {"libswresample", libSwResample, ff::swresample_version}};
+    for (const auto& [name, id, function] : libraries)
+        if (TLibraryLoader::Instance().IsLoaded(id) && function)
+            std::fprintf(stderr, "%-14s %s\n", name, VersionText(function()).c_str());
 }
 
 std::string ProgramFolder()
@@ -54,16 +114,25 @@ std::string TakeOptionLines(std::vector<const TCommandStep*>& pending)
 
 int main(int argc, char* argv[])
 {
+    // What a killed run of this program or the window left behind goes first.
+    RemoveLeftoverOutputs();
+
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
-        Usage();
+        Usage(stderr);
         return 2;
     }
-    if (args.size() == 1 && (args[0] == "--version" || args[0] == "--help")) {
-        if (args[0] == "--version")
-            std::printf("clipwright-cli %s\n", CLIPWRIGHT_VERSION);
-        else
-            Usage();
+    const std::string first = args[0];
+    const bool help = first == "-h" || first == "--help" || first == "-help";
+    const bool version = first == "--version" || first == "-version";
+    if (help) {
+        Usage(stdout);
+        return 0;
+    }
+    if (version) {
+        TConverter converter;
+        converter.LoadLibraries(ProgramFolder() + "/LibAV");
+        PrintVersions(converter);
         return 0;
     }
     std::vector<TCommandStep> steps;
@@ -88,6 +157,7 @@ int main(int argc, char* argv[])
     }
 
     int task = -1;
+    bool anyOutput = false;
     std::vector<const TCommandStep*> pending;
     for (const TCommandStep& step : steps) {
         if (step.kind == TCommandStep::Option) {
@@ -108,6 +178,7 @@ int main(int argc, char* argv[])
                 if (task < 0)
                     throw std::invalid_argument("At least one input file must be specified");
                 ok = converter.SetOutputFile(task, step.value, &output);
+                anyOutput = true;
             }
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s\n", e.what());
@@ -121,6 +192,14 @@ int main(int argc, char* argv[])
     if (task < 0) {
         std::fprintf(stderr, "At least one input file must be specified\n");
         return 1;
+    }
+    if (!pending.empty() && anyOutput) {
+        // Options describe the file after them: trailing ones would silently do nothing.
+        std::string names;
+        for (const TCommandStep* option : pending)
+            names += " -" + option->name;
+        std::fprintf(stderr, "Options after the last output file have nothing to apply to:%s\n", names.c_str());
+        return 2;
     }
 
     converter.OnProgressLine = [](TCustomConverter*, int, const std::string& line) {

@@ -50,11 +50,24 @@ void TCustomTask::DoAudioOut(OutputStream& ost, InputStream& ist, AVFrame* frame
         }
     }
 
-    const double inTime = double(ist.pts - opt_.startTime) / 1000000.0;
+    // A frame that begins before the record start loses its samples up to it, exactly.
+    int trim = 0;
+    int64_t firstTime = ist.pts;
+    if (opt_.startTime && ist.pts < opt_.startTime && frame->sample_rate > 0) {
+        trim = int(std::min<int64_t>(frame->nb_samples,
+            std::llround(double(opt_.startTime - ist.pts) * frame->sample_rate / 1000000.0)));
+        firstTime = ist.pts + int64_t(trim) * 1000000 / frame->sample_rate;
+    }
+    const double inTime = double(firstTime - opt_.startTime) / 1000000.0;
     const int64_t queued = ff::av_audio_fifo_size(ost.fifo) + (ost.swr ? ff::swr_get_delay(ost.swr, outRate) : 0);
-    int skip = 0;            // input samples to drop from the front
+    int skip = 0;            // input samples to drop from the front, after the trim
     int64_t silence = 0;     // output samples of silence to put before
-    if (opt_.audioSyncMethod) {
+    if (ost.seamSkip > 0) {
+        // The first sound of a joined input, cut so that it starts at the seam.
+        skip = int(std::min<int64_t>(frame->nb_samples,
+            (ost.seamSkip * frame->sample_rate + outRate - 1) / outRate));
+        ost.seamSkip = std::max<int64_t>(0, ost.seamSkip - int64_t(skip) * outRate / frame->sample_rate);
+    } else if (opt_.audioSyncMethod) {
         const double delta = inTime * outRate - double(ost.syncOpts) - double(queued);
         if (std::fabs(delta) > 50) {
             if (ost.audioStart || std::fabs(delta) > outRate * opt_.audioDriftThreshold) {
@@ -80,32 +93,10 @@ void TCustomTask::DoAudioOut(OutputStream& ost, InputStream& ist, AVFrame* frame
     }
     ost.audioStart = false;
 
-    if (silence > 0) {
-        // Written a second at a time, so a long gap never needs one huge buffer.
-        AVFrame* gap = ff::av_frame_alloc();
-        if (!gap)
-            Fail("Out of memory in do_audio_out");
-        gap->format = enc->sample_fmt;
-        gap->nb_samples = int(std::min<int64_t>(silence, outRate));
-        ff::av_channel_layout_copy(&gap->ch_layout, &enc->ch_layout);
-        if (ff::av_frame_get_buffer(gap, 0) < 0) {
-            ff::av_frame_free(&gap);
-            Fail("Out of memory in do_audio_out");
-        }
-        ff::av_samples_set_silence(gap->extended_data, 0, gap->nb_samples, enc->ch_layout.nb_channels,
-            enc->sample_fmt);
-        while (silence > 0 && !stopRequested_) {
-            const int chunk = int(std::min<int64_t>(silence, gap->nb_samples));
-            if (ff::av_audio_fifo_write(ost.fifo, reinterpret_cast<void**>(gap->extended_data), chunk) < 0) {
-                ff::av_frame_free(&gap);
-                Fail("av_fifo_realloc2() failed");
-            }
-            silence -= chunk;
-            EncodeAudioFromFifo(ost, false);
-        }
-        ff::av_frame_free(&gap);
-    }
+    if (silence > 0)
+        WriteSilence(ost, silence);
 
+    skip = std::min(frame->nb_samples, skip + trim);
     const int inSamples = frame->nb_samples - skip;
     if (inSamples > 0) {
         const int bytes = ff::av_get_bytes_per_sample(AVSampleFormat(frame->format));
@@ -142,6 +133,33 @@ void TCustomTask::DoAudioOut(OutputStream& ost, InputStream& ist, AVFrame* frame
         }
     }
     EncodeAudioFromFifo(ost, false);
+}
+
+void TCustomTask::WriteSilence(OutputStream& ost, int64_t samples)
+{
+    // Written a second at a time, so a long gap never needs one huge buffer.
+    AVCodecContext* enc = ost.enc;
+    AVFrame* gap = ff::av_frame_alloc();
+    if (!gap)
+        Fail("Out of memory in do_audio_out");
+    gap->format = enc->sample_fmt;
+    gap->nb_samples = int(std::min<int64_t>(samples, enc->sample_rate));
+    ff::av_channel_layout_copy(&gap->ch_layout, &enc->ch_layout);
+    if (ff::av_frame_get_buffer(gap, 0) < 0) {
+        ff::av_frame_free(&gap);
+        Fail("Out of memory in do_audio_out");
+    }
+    ff::av_samples_set_silence(gap->extended_data, 0, gap->nb_samples, enc->ch_layout.nb_channels, enc->sample_fmt);
+    while (samples > 0 && !stopRequested_) {
+        const int chunk = int(std::min<int64_t>(samples, gap->nb_samples));
+        if (ff::av_audio_fifo_write(ost.fifo, reinterpret_cast<void**>(gap->extended_data), chunk) < 0) {
+            ff::av_frame_free(&gap);
+            Fail("av_fifo_realloc2() failed");
+        }
+        samples -= chunk;
+        EncodeAudioFromFifo(ost, false);
+    }
+    ff::av_frame_free(&gap);
 }
 
 void TCustomTask::EncodeAudioFromFifo(OutputStream& ost, bool flush)
@@ -184,7 +202,7 @@ void TCustomTask::EncodeAudioFromFifo(OutputStream& ost, bool flush)
 
 void TCustomTask::DoSubtitleOut(OutputStream& ost, InputStream& ist, AVSubtitle* sub)
 {
-    if (sub->pts == AV_NOPTS_VALUE && ist.pts == NoTime) {
+    if (sub->pts == AV_NOPTS_VALUE && ist.pts == NoTimeValue) {
         if (opt_.exitOnError)
             Fail("Subtitle packets must have a pts");
         Log(llError, "Subtitle packets must have a pts");

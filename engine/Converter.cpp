@@ -10,28 +10,13 @@
 #include "ExtraOptions.h"
 #include "LibraryLoader.h"
 #include "Task.h"
+#include "TextFormat.h"
 
 namespace {
 
-std::string Format(const char* format, const std::string& text)
-{
-    char buffer[256];
-    std::snprintf(buffer, sizeof buffer, format, text.c_str());
-    return buffer;
-}
-
-std::string Format(const char* format, int number)
-{
-    char buffer[256];
-    std::snprintf(buffer, sizeof buffer, format, number);
-    return buffer;
-}
-
 std::string FloatText(float value)
 {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%g", double(value));
-    return buffer;
+    return Printf("%g", double(value));
 }
 
 // Seconds since 1970 (UTC) of a day count since 1899-12-30 in local time; 0 means now.
@@ -77,12 +62,6 @@ TCustomConverter::~TCustomConverter()
     }
 }
 
-std::mutex& TCustomConverter::PreviewFlagsLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
 bool TCustomConverter::LibrariesLoaded() const
 {
     return TLibraryLoader::Instance().IsSetLoaded(ConverterLibraries);
@@ -110,16 +89,22 @@ bool TCustomConverter::AllDone() const
     return allDone_;
 }
 
+bool TCustomConverter::RunInProgress() const
+{
+    std::lock_guard lock(const_cast<std::recursive_mutex&>(terminateLock_));
+    return working_ && !allDone_;
+}
+
 void TCustomConverter::Guard(const char* operation) const
 {
     if (Working())
-        throw EngineException(Format("Cannot %s while working.", operation));
+        throw EngineException(Printf("Cannot %s while working.", operation));
 }
 
 TTask* TCustomConverter::TaskAt(int index) const
 {
     if (index < 0 || index >= int(tasks_.size()))
-        throw EngineException(Format("Task index %d out of range", index));
+        throw EngineException(Printf("Task index %d out of range", index));
     return tasks_[size_t(index)].get();
 }
 
@@ -135,34 +120,38 @@ void TCustomConverter::ApplyLines(TTask& task, const OptionLines& lines)
         task.ApplyOption(name, value);
 }
 
+std::string TCustomConverter::ApplyInputOptions(TTask& task, int slot, const std::string& fileName,
+    const TInputOptions* options)
+{
+    TInputOptions& stored = task.InputOptions[size_t(slot)];
+    stored = options ? *options : TInputOptions();
+    if (!options)
+        return fileName;
+    if (stored.FileName.empty())
+        stored.FileName = fileName;
+    const ExtraOptionGroups groups = SplitExtraOptions(stored.ExtraOptions);
+    ApplyLines(task, groups.general);
+    ApplyLines(task, groups.codec);
+    if (!stored.ForcedFormat.empty())
+        task.ApplyOption("f", stored.ForcedFormat);
+    if (stored.SeekTime != NoTimeValue)
+        task.ApplyOption("ss", std::to_string(double(stored.SeekTime) / 1e6));
+    if (stored.ProgramId >= 0)
+        task.ApplyOption("programid", std::to_string(stored.ProgramId));
+    return fileName.empty() ? stored.FileName : fileName;
+}
+
 int TCustomConverter::AddTask(const std::string& fileName, const TInputOptions* options)
 {
     Guard("AddTask");
-    auto task = std::make_unique<TTask>(*this);
+    auto task = std::make_unique<TTask>(static_cast<ITaskOwner&>(*this));
     try {
         if (LibrariesLoaded())
             task->Reset();
         task->ApplyOption("v", "1");
         task->SetPreviewFlags(preview_, previewBitmap_);
         task->TaskIndex = int(tasks_.size());
-        std::string name = fileName;
-        if (options) {
-            TInputOptions& stored = task->InputOptions[0];
-            stored = *options;
-            if (stored.FileName.empty())
-                stored.FileName = fileName;
-            if (name.empty())
-                name = stored.FileName;
-            const ExtraOptionGroups groups = SplitExtraOptions(stored.ExtraOptions);
-            ApplyLines(*task, groups.general);
-            ApplyLines(*task, groups.codec);
-            if (!stored.ForcedFormat.empty())
-                task->ApplyOption("f", stored.ForcedFormat);
-            if (stored.SeekTime != NoTimeValue)
-                task->ApplyOption("ss", std::to_string(double(stored.SeekTime) / 1e6));
-            if (stored.ProgramId >= 0)
-                task->ApplyOption("programid", std::to_string(stored.ProgramId));
-        }
+        const std::string name = ApplyInputOptions(*task, 0, fileName, options);
         if (!task->OpenInputWithReader(name)) {
             lastFailure_ = task->ErrorText();
             return -1;
@@ -181,35 +170,18 @@ bool TCustomConverter::AddInputFile(int index, const std::string& fileName, cons
     TTask& task = *TaskAt(index);
     const int slot = task.InputCount();
     if (slot >= MaxFilesPerTask) {
-        lastFailure_ = Format("max input files %d reached", MaxFilesPerTask);
+        lastFailure_ = Printf("max input files %d reached", MaxFilesPerTask);
         return false;
     }
-    TInputOptions& stored = task.InputOptions[size_t(slot)];
     try {
-        std::string name = fileName;
-        stored = options ? *options : TInputOptions();
-        if (options) {
-            if (stored.FileName.empty())
-                stored.FileName = fileName;
-            if (name.empty())
-                name = stored.FileName;
-            const ExtraOptionGroups groups = SplitExtraOptions(stored.ExtraOptions);
-            ApplyLines(task, groups.general);
-            ApplyLines(task, groups.codec);
-            if (!stored.ForcedFormat.empty())
-                task.ApplyOption("f", stored.ForcedFormat);
-            if (stored.SeekTime != NoTimeValue)
-                task.ApplyOption("ss", std::to_string(double(stored.SeekTime) / 1e6));
-            if (stored.ProgramId >= 0)
-                task.ApplyOption("programid", std::to_string(stored.ProgramId));
-        }
+        const std::string name = ApplyInputOptions(task, slot, fileName, options);
         if (task.OpenInputWithReader(name))
             return true;
         lastFailure_ = task.ErrorText();
     } catch (const std::exception& error) {
         lastFailure_ = error.what();
     }
-    stored = TInputOptions();
+    task.InputOptions[size_t(slot)] = TInputOptions();
     return false;
 }
 
@@ -219,7 +191,7 @@ bool TCustomConverter::SetOutputFile(int index, const std::string& fileName, con
     TTask& task = *TaskAt(index);
     const int slot = task.OutputCount();
     if (slot >= MaxFilesPerTask) {
-        lastFailure_ = Format("max output files %d reached", MaxFilesPerTask);
+        lastFailure_ = Printf("max output files %d reached", MaxFilesPerTask);
         return false;
     }
     TOutputOptions& o = task.OutputOptions[size_t(slot)];
@@ -251,6 +223,17 @@ bool TCustomConverter::SetOutputFile(int index, const std::string& fileName, con
             apply("target", std::string(norm) + kinds[o.TargetKind]);
         }
         const ExtraOptionGroups groups = SplitExtraOptions(o.ExtraOptions);
+        // Fields that always apply give way, at their defaults, to a line that names them.
+        auto named = [&groups](const char* option) {
+            for (const OptionLine& line : groups.general)
+                if (line.first == option)
+                    return true;
+            return false;
+        };
+        auto applyUnlessNamed = [&](bool atDefault, const char* option, const std::string& value) {
+            if (!atDefault || !named(option))
+                apply(option, value);
+        };
         ApplyLines(task, groups.codec);
         applyIf(!o.AudioCodec.empty(), "acodec", o.AudioCodec);
         applyIf(!o.VideoCodec.empty(), "vcodec", o.VideoCodec);
@@ -272,8 +255,8 @@ bool TCustomConverter::SetOutputFile(int index, const std::string& fileName, con
         applyIf(o.SampleRate > 0, "ar", std::to_string(o.SampleRate));
         applyIf(o.AudioBitrate > 0, "ab", std::to_string(o.AudioBitrate));
         applyIf(o.AudioBitrateTolerance > 0, "abt", std::to_string(o.AudioBitrateTolerance));
-        apply("alang", o.AudioLanguage);
-        apply("async", std::to_string(o.AudioSyncMethod));
+        applyUnlessNamed(o.AudioLanguage.empty(), "alang", o.AudioLanguage);
+        applyUnlessNamed(o.AudioSyncMethod == 0, "async", std::to_string(o.AudioSyncMethod));
         applyIf(!o.AudioTag.empty(), "atag", o.AudioTag);
         applyIf(o.NoVideo, "vn", "1");
         applyIf(!o.FrameRate.empty(), "r", o.FrameRate);
@@ -286,19 +269,19 @@ bool TCustomConverter::SetOutputFile(int index, const std::string& fileName, con
         applyIf(o.PadBottom >= 0, "padbottom", std::to_string(o.PadBottom));
         applyIf(o.PadLeft >= 0, "padleft", std::to_string(o.PadLeft));
         applyIf(o.PadRight >= 0, "padright", std::to_string(o.PadRight));
-        apply("padcolor", std::to_string(o.PadColor & 0xFFFFFF));
+        applyUnlessNamed((o.PadColor & 0xFFFFFF) == 0, "padcolor", std::to_string(o.PadColor & 0xFFFFFF));
         applyIf(o.GopSize > 0, "g", std::to_string(o.GopSize));
         applyIf(o.VideoBitrate > 0, "vb", std::to_string(o.VideoBitrate));
         applyIf(o.MaxRate > 0, "maxrate", std::to_string(o.MaxRate));
         applyIf(o.MinRate > 0, "minrate", std::to_string(o.MinRate));
         applyIf(o.VideoBitrateTolerance > 0, "bt", std::to_string(o.VideoBitrateTolerance));
         applyIf(o.RateBufferSize > 0, "bufsize", std::to_string(o.RateBufferSize));
-        apply("vsync", std::to_string(o.VideoSyncMethod));
+        applyUnlessNamed(o.VideoSyncMethod == -1, "vsync", std::to_string(o.VideoSyncMethod));
         applyIf(!o.VideoTag.empty(), "vtag", o.VideoTag);
-        apply("vlang", o.VideoLanguage);
+        applyUnlessNamed(o.VideoLanguage.empty(), "vlang", o.VideoLanguage);
         applyIf(o.NoSubtitles, "sn", "1");
-        apply("slang", o.SubtitleLanguage);
-        apply("isync", o.SyncByInput ? "1" : "0");
+        applyUnlessNamed(o.SubtitleLanguage.empty(), "slang", o.SubtitleLanguage);
+        applyUnlessNamed(!o.SyncByInput, "isync", o.SyncByInput ? "1" : "0");
         applyIf(o.KeepTimestamps, "copyts", "1");
         applyIf(o.RecordStart != NoTimeValue, "ss", std::to_string(double(o.RecordStart) / 1e6));
         applyIf(o.RecordLength != NoTimeValue, "t", std::to_string(double(o.RecordLength) / 1e6));
@@ -473,8 +456,15 @@ void TCustomConverter::ReportPreview(TTask&, const TPreviewInfo& info)
         OnPreviewBitmap(this, info);
 }
 
-void TCustomConverter::ReportProgress(TTask&, const TProgressInfo& info)
+bool TCustomConverter::WantsPreviewBitmaps() const
 {
+    return bool(OnPreviewBitmap);
+}
+
+void TCustomConverter::ReportProgress(TTask& task, const TProgressInfo& info, const std::string& line)
+{
+    if (OnProgressLine)
+        OnProgressLine(this, task.TaskIndex, line);
     std::lock_guard lock(progressLock_);
     if (!OnProgress)
         return;
@@ -507,7 +497,9 @@ void TCustomConverter::DeliverTerminate(const TTerminateInfo& info)
     // An inline run reports in the thread that started it; everything else goes through the
     // delivery thread so that the ending task never waits for the handler.
     if (!threaded_ && std::this_thread::get_id() == startingThread_) {
-        OnTerminate(this, info);
+        // A copy: the last call comes after the run is over, when the handler may replace itself.
+        if (auto handler = OnTerminate.Get())
+            handler(this, info);
         return;
     }
     std::lock_guard lock(deliveryMutex_);
@@ -528,11 +520,16 @@ void TCustomConverter::RunDeliveries()
         deliveries_.pop_front();
         deliveryBusy_ = true;
         lock.unlock();
+        // Read at delivery time: a handler cleared after the run (a window going away) gets nothing.
         Dispatcher& dispatcher = Dispatcher::Current();
+        auto deliver = [&] {
+            if (auto handler = OnTerminate.Get())
+                handler(this, info);
+        };
         if (TriggerEventInMainThread)
-            dispatcher.RunInMainThread([&] { OnTerminate(this, info); });
+            dispatcher.RunInMainThread(deliver);
         else
-            OnTerminate(this, info);
+            deliver();
         lock.lock();
         deliveryBusy_ = false;
     }

@@ -2,6 +2,11 @@
 // tasks built from option records, runs them inline or on worker threads, and reports through
 // four events: OnCustomHook (task thread), OnPreviewBitmap and OnProgress (main thread when
 // TriggerEventInMainThread), and OnTerminate (once per task, then once with Task -1).
+//
+// Handlers are set only while no run is in progress: before StartTask, or once the run is over
+// (AllDone). Setting one during a run throws EngineException and keeps the old handler, so a
+// worker never reads a handler while another thread replaces it. The handlers of one kind never
+// overlap: each kind is called under its own lock.
 #pragma once
 
 #include <condition_variable>
@@ -14,18 +19,51 @@
 #include <vector>
 
 #include "ConverterOptions.h"
+#include "EngineException.h"
 #include "TaskEvents.h"
+#include "TaskOwner.h"
 #include "ThreadPriority.h"
 
 class TTask;
 class TCustomConverter;
 
-using THookEvent = std::function<void(TCustomConverter* sender, PHookInfo info)>;
-using TPreviewBitmapEvent = std::function<void(TCustomConverter* sender, const TPreviewInfo& info)>;
-using TProgressEvent = std::function<void(TCustomConverter* sender, const TProgressInfo* info)>;
-using TTerminateEvent = std::function<void(TCustomConverter* sender, const TTerminateInfo& info)>;
+// One handler of the converter; assigned like a std::function, but only while nothing runs.
+template <class Signature>
+class TConverterEvent {
+public:
+    using Function = std::function<Signature>;
+    TConverterEvent(const TCustomConverter& owner, const char* name) : owner_(owner), name_(name) {}
+    TConverterEvent(const TConverterEvent&) = delete;
+    TConverterEvent& operator=(const TConverterEvent&) = delete;
 
-class TCustomConverter {
+    TConverterEvent& operator=(Function handler);
+    explicit operator bool() const
+    {
+        std::lock_guard lock(lock_);
+        return bool(handler_);
+    }
+    // Calls the handler; for the tasks of a run, during which it cannot change.
+    template <class... Args>
+    void operator()(Args&&... args) const
+    {
+        handler_(std::forward<Args>(args)...);
+    }
+    // A copy taken under the slot's lock, for callers that may overlap a setter (after a run).
+    Function Get() const
+    {
+        std::lock_guard lock(lock_);
+        return handler_;
+    }
+
+private:
+    const TCustomConverter& owner_;
+    const char* name_;
+    mutable std::mutex lock_;
+    Function handler_;
+};
+
+
+class TCustomConverter : private ITaskOwner {
 public:
     TCustomConverter();
     virtual ~TCustomConverter();
@@ -60,32 +98,34 @@ public:
     TThreadPriority ThreadPriority = tpNormal;
     bool TriggerEventInMainThread = true;
 
-    THookEvent OnCustomHook;
-    TPreviewBitmapEvent OnPreviewBitmap;
-    TProgressEvent OnProgress;
-    TTerminateEvent OnTerminate;
+    TConverterEvent<void(TCustomConverter* sender, PHookInfo info)> OnCustomHook{*this, "OnCustomHook"};
+    TConverterEvent<void(TCustomConverter* sender, const TPreviewInfo& info)> OnPreviewBitmap{*this, "OnPreviewBitmap"};
+    TConverterEvent<void(TCustomConverter* sender, const TProgressInfo* info)> OnProgress{*this, "OnProgress"};
+    TConverterEvent<void(TCustomConverter* sender, const TTerminateInfo& info)> OnTerminate{*this, "OnTerminate"};
     // The progress report's text line, in the task's thread: for command-line front ends, which
     // print it as it comes.
-    std::function<void(TCustomConverter* sender, int task, const std::string& line)> OnProgressLine;
+    TConverterEvent<void(TCustomConverter* sender, int task, const std::string& line)> OnProgressLine{
+        *this, "OnProgressLine"};
 
     // Run state, for the application and the tests.
     bool Working() const;
     bool AllDone() const;
+    // From StartTask until every task has ended; handlers cannot be set meanwhile.
+    bool RunInProgress() const;
 
 protected:
-    friend class TTask;
     // Called by tasks in their own threads.
-    virtual void HookFrame(TTask& task, THookInfo& info);
-    virtual void ReportPreview(TTask& task, const TPreviewInfo& info);
-    virtual void ReportProgress(TTask& task, const TProgressInfo& info);
-    virtual void TaskEnded(TTask& task);
-
-    // The lock every task takes around its preview flags.
-    static std::mutex& PreviewFlagsLock();
+    void HookFrame(TTask& task, THookInfo& info) override;
+    bool WantsPreviewBitmaps() const override;
+    void ReportPreview(TTask& task, const TPreviewInfo& info) override;
+    void ReportProgress(TTask& task, const TProgressInfo& info, const std::string& line) override;
+    void TaskEnded(TTask& task) override;
 
 private:
     void Guard(const char* operation) const;
     void StartNext();
+    // Stores an input's record in its slot and applies its options; the name to open.
+    std::string ApplyInputOptions(TTask& task, int slot, const std::string& fileName, const TInputOptions* options);
     void ApplyLines(TTask& task, const std::vector<std::pair<std::string, std::string>>& lines);
     void DeliverTerminate(const TTerminateInfo& info);
     void RunDeliveries();
@@ -120,6 +160,20 @@ private:
     bool deliveryQuit_ = false;
     std::thread deliveryThread_;
 };
+
+template <class Signature>
+TConverterEvent<Signature>& TConverterEvent<Signature>::operator=(Function handler)
+{
+    if (owner_.RunInProgress())
+        throw EngineException(std::string("Cannot set ") + name_ + " while working.");
+    Function old;
+    {
+        std::lock_guard lock(lock_);
+        old.swap(handler_);
+        handler_ = std::move(handler);
+    }
+    return *this;  // the old handler goes outside the lock: it may own what a handler needs
+}
 
 class TConverter : public TCustomConverter {
 public:

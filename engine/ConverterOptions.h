@@ -56,7 +56,7 @@ struct TOutputOptions {
     std::string Aspect;
     int CropTop = -1, CropBottom = -1, CropLeft = -1, CropRight = -1;
     int PadTop = -1, PadBottom = -1, PadLeft = -1, PadRight = -1;
-    uint32_t PadColor = 0;          // 0xRRGGBB
+    uint32_t PadColor = 0;          // 0xBBGGRR: red in the lowest byte, as "padcolor" takes it
     int GopSize = -1;
     int VideoBitrate = -1;
     int MaxRate = -1, MinRate = -1;

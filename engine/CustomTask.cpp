@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 
+#include "ConverterOptions.h"
 #include "EngineException.h"
 #include "ErrorTexts.h"
 #include "LibraryLoader.h"
@@ -56,12 +57,11 @@ void TCustomTask::Log(TLogLevel level, const std::string& text)
 
 void TCustomTask::LogF(TLogLevel level, const char* format, ...)
 {
-    char buffer[4096];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    const std::string text = VPrintf(format, args);
     va_end(args);
-    Log(level, buffer);
+    Log(level, text);
 }
 
 void TCustomTask::Fail(const std::string& text)
@@ -79,8 +79,8 @@ bool TCustomTask::OpenInput(const std::string& fileName)
     errorText_.clear();
     try {
         Lib();
-        if (inputs_.size() >= MaxFiles)
-            Fail(Printf("max input files %d reached", MaxFiles));
+        if (inputs_.size() >= MaxFilesPerTask)
+            Fail(Printf("max input files %d reached", MaxFilesPerTask));
         OpenInputChecked(fileName);
         return true;
     } catch (const std::exception& e) {
@@ -94,8 +94,8 @@ int TCustomTask::OpenOutput(const std::string& fileName, bool join)
     errorText_.clear();
     try {
         Lib();
-        if (outputFiles_.size() >= MaxFiles)
-            Fail(Printf("max output files %d reached", MaxFiles));
+        if (outputFiles_.size() >= MaxFilesPerTask)
+            Fail(Printf("max output files %d reached", MaxFilesPerTask));
         OpenOutputChecked(fileName, join);
         return int(outputs_.size());
     } catch (const std::exception& e) {
@@ -153,8 +153,10 @@ void TCustomTask::FreeOutputs()
     ost_.clear();
     for (OutputFile& of : outputFiles_) {
         if (of.ctx) {
-            if (of.ctx->pb && !(of.ctx->oformat->flags & AVFMT_NOFILE))
-                ff::avio_closep(&of.ctx->pb);
+            try {
+                SettleOutputFile(of, false);  // never run: nothing of it may remain
+            } catch (const EngineException&) {
+            }
             ff::avformat_free_context(of.ctx);
         }
         ff::av_dict_free(&of.formatOptions);

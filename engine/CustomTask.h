@@ -79,14 +79,14 @@ protected:
     // For the converter: a task that cannot start ends as failed; a hook that asks to stop also
     // switches the external video hooks off.
     void MarkFailed(const std::string& text) { failed_ = true; failureText_ = text; }
+    // A task that ends without running deletes the files its outputs opened.
+    void DiscardOutputFiles();
     void DisableVideoHooks() { videoHooksOn_ = false; }
 
     void Log(TLogLevel level, const std::string& text);
     void LogF(TLogLevel level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 private:
-    friend struct TaskAccess;
-
     // options
     void ApplyPreset(const std::string& option, const std::string& value);
     void ApplyTarget(const std::string& value);
@@ -99,12 +99,17 @@ private:
     // set-up
     void OpenInputChecked(const std::string& fileName);
     void OpenOutputChecked(const std::string& fileName, bool join);
+    void CreateOutputFile(OutputFile& of);
+    // Closes an output file; keep renames its temporary file into place, else it is deleted.
+    void SettleOutputFile(OutputFile& of, bool keep);
+    std::string SameFileText(const std::string& output, int input) const;
     void NewStream(AVFormatContext* oc, int fileIndex, AVMediaType type);
     void SetupVideoEncoder(OutputStream& ost, AVFormatContext* oc);
     void SetupAudioEncoder(OutputStream& ost, AVFormatContext* oc);
     void StartRun();
     void MapStreams();
     void SetupStream(OutputStream& ost, InputStream& ist);
+    void AdoptMappedPicture(OutputStream& ost, const InputStream& ist);
     void SetupVideoScaling(OutputStream& ost, InputStream& ist);
     void SetupFilterGraph(OutputStream& ost, InputStream& ist);
     void SetupPassLog(OutputStream& ost, int number);
@@ -135,6 +140,7 @@ private:
     void EncodeVideoFrame(OutputStream& ost, AVFrame* picture);
     void DoAudioOut(OutputStream& ost, InputStream& ist, AVFrame* frame);
     void EncodeAudioFromFifo(OutputStream& ost, bool flush);
+    void WriteSilence(OutputStream& ost, int64_t samples);
     void DoSubtitleOut(OutputStream& ost, InputStream& ist, AVSubtitle* sub);
     void ReceivePackets(OutputStream& ost);
     void WritePacket(OutputStream& ost, AVPacket* pkt);
@@ -144,6 +150,7 @@ private:
 
     // progress
     void ReportProgress(bool final, int inputIndex);
+    int64_t ExpectedLength() const;
 
     void FreeInputs();
     void FreeOutputs();

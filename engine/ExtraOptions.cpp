@@ -1,3 +1,4 @@
+// Sorting ExtraOptions lines into the groups of their steps.
 #include "ExtraOptions.h"
 
 #include <algorithm>

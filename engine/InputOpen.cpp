@@ -1,5 +1,6 @@
 // Opening an input: forced format and decoders, demuxer options, program choice, stream probing
 // under the codec lock, the start seek, and what the option state learns from the streams.
+#include <algorithm>
 #include <cmath>
 
 #include "CustomTask.h"
@@ -90,7 +91,7 @@ void TCustomTask::OpenInputChecked(const std::string& fileName)
     int err = ff::avformat_open_input(&in.ctx, openName.c_str(), format, &options);
     ff::av_dict_free(&options);
     if (err < 0)
-        Fail(OpenErrorText(err, DisplayName(fileName)));
+        Fail(InputOpenErrorText(err, openName, format != nullptr, DisplayName(fileName)));
 
     {
         std::lock_guard lock(CodecLock());
@@ -131,6 +132,7 @@ void TCustomTask::OpenInputChecked(const std::string& fileName)
         if (ff::av_seek_frame(in.ctx, -1, timestamp, AVSEEK_FLAG_BACKWARD) < 0 && o.verbose > 0)
             LogF(llWarning, "%s: could not seek to position %0.3f", DisplayName(fileName).c_str(), timestamp / 1e6);
     }
+    const int64_t seek = o.startTime;
     o.startTime = 0;
 
     for (unsigned s = 0; s < in.ctx->nb_streams; ++s) {
@@ -145,7 +147,8 @@ void TCustomTask::OpenInputChecked(const std::string& fileName)
             o.frameHeight = par->height;
             const AVRational sar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : par->sample_aspect_ratio;
             o.frameAspect = (sar.num && par->height) ? av_q2d(sar) * par->width / par->height : 4.0 / 3.0;
-            o.pixelFormat = par->format < 0 ? AVPixelFormat(0) : AVPixelFormat(par->format);
+            o.pixelFormat = AVPixelFormat(par->format);  // none when unknown: the encoder's own then
+            o.frameSizeGiven = o.frameAspectGiven = o.pixelFormatGiven = false;
             const AVRational codecRate = st->avg_frame_rate, streamRate = st->r_frame_rate;
             if (codecRate.num && streamRate.num && av_cmp_q(codecRate, streamRate) != 0)
                 LogF(llInfo, "Seems stream %d codec frame rate differs from container frame rate: "
@@ -162,6 +165,7 @@ void TCustomTask::OpenInputChecked(const std::string& fileName)
         case AVMEDIA_TYPE_AUDIO:
             o.audioSampleRate = par->sample_rate;
             o.audioChannels = par->ch_layout.nb_channels;
+            o.audioChannelsGiven = false;
             o.sampleFormat = AVSampleFormat(par->format);
             o.channelLayout = par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? par->ch_layout.u.mask : 0;
             if (o.audio.disable)
@@ -180,8 +184,9 @@ void TCustomTask::OpenInputChecked(const std::string& fileName)
         }
     }
 
-    if (in.ctx->duration != AV_NOPTS_VALUE && in.ctx->duration > timeTotal_)
-        timeTotal_ = in.ctx->duration;
+    // A seek at the input shortens what is left of it.
+    if (in.ctx->duration != AV_NOPTS_VALUE && in.ctx->duration - seek > timeTotal_)
+        timeTotal_ = std::max<int64_t>(0, in.ctx->duration - seek);
     in.tsOffset = o.copyTs ? o.inputTsOffset : o.inputTsOffset - timestamp;
     for (int s = 0; s < MaxStreams; ++s)
         in.tsScale[s] = o.tsScale[s];

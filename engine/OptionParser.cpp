@@ -172,10 +172,12 @@ void TCustomTask::ApplyOption(const std::string& name, const std::string& value)
     } else if (is("s")) {
         if (!ParseFrameSize(value, &o.frameWidth, &o.frameHeight))
             throw EngineException("Incorrect frame size");
+        o.frameSizeGiven = true;
     } else if (is("aspect")) {
         o.frameAspect = ParseAspect(value);
         if (o.frameAspect == 0.0)
             throw EngineException("Incorrect aspect ratio specification.");
+        o.frameAspectGiven = true;
     } else if (is("pix_fmt")) {
         if (value == "list") {
             for (const AVPixFmtDescriptor* d = ff::av_pix_fmt_desc_next(nullptr); d; d = ff::av_pix_fmt_desc_next(d))
@@ -185,6 +187,7 @@ void TCustomTask::ApplyOption(const std::string& name, const std::string& value)
         o.pixelFormat = ff::av_get_pix_fmt(value.c_str());
         if (o.pixelFormat == AV_PIX_FMT_NONE)
             throw EngineException("Unknown pixel format requested: " + value);
+        o.pixelFormatGiven = true;
     } else if (is("sample_fmt")) {
         if (value == "list") {
             for (int f = 0; f < AV_SAMPLE_FMT_NB; ++f)
@@ -262,6 +265,7 @@ void TCustomTask::ApplyOption(const std::string& name, const std::string& value)
         o.audioSampleRate = ToInt(value);
     } else if (is("ac")) {
         o.audioChannels = ToInt(value);
+        o.audioChannelsGiven = true;
     } else if (is("absf") || is("vbsf") || is("sbsf")) {
         AddBitstreamFilter(is("absf") ? o.audio : is("vbsf") ? o.video : o.subtitle, value);
     } else if (is("apre") || is("vpre") || is("spre") || is("fpre")) {

@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "MediaApi.h"
+#include "TimeValue.h"
 
-constexpr int64_t NoTime = std::numeric_limits<int64_t>::min();  // "no time given"
-constexpr int MaxFiles = 20;
 constexpr int MaxStreams = 20;
 
 struct TStreamMap {
@@ -55,6 +54,8 @@ struct TOptionState {
     AVRational frameRate{0, 0};
     double frameAspect = 0.0;
     AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
+    // Given by an option rather than taken from an input: the mapped stream decides the others.
+    bool frameSizeGiven = false, frameAspectGiven = false, pixelFormatGiven = false;
     int cropTop = 0, cropBottom = 0, cropLeft = 0, cropRight = 0;
     int padTop = 0, padBottom = 0, padLeft = 0, padRight = 0;
     int padColor[3] = {16, 128, 128};     // Y, U, V
@@ -83,6 +84,7 @@ struct TOptionState {
     // Audio
     int audioSampleRate = 44100;
     int audioChannels = 2;
+    bool audioChannelsGiven = false;      // by "ac" or a target, rather than by an input
     uint64_t channelLayout = 0;
     AVSampleFormat sampleFormat = AV_SAMPLE_FMT_NONE;
     double audioQScale = -99999.0;

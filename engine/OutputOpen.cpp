@@ -1,12 +1,19 @@
 // Opening an output: format choice, which stream kinds to create, metadata, file creation and the
 // join of several inputs into one output.
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <ctime>
+#include <filesystem>
 
 #include "CustomTask.h"
 #include "EngineException.h"
 #include "ErrorTexts.h"
 #include "FileNames.h"
 #include "LibraryOptions.h"
+#include "OutputFiles.h"
 
 namespace {
 
@@ -20,6 +27,64 @@ bool InputsHave(const std::vector<InputFile>& inputs, AVMediaType type, bool fir
 }
 
 }  // namespace
+
+std::string TCustomTask::SameFileText(const std::string& output, int input) const
+{
+    return Printf("Output file '%s' is the same file as input #%d; choose another output name",
+        DisplayName(output).c_str(), input);
+}
+
+void TCustomTask::CreateOutputFile(OutputFile& of)
+{
+    // An existing file is replaced without asking, but only once the new one is complete: until
+    // then the output goes to a hidden file beside it.
+    const std::string target = FinalOutputName(of.name);
+    auto refuse = [&](int error) {
+        Fail("Could not open '" + DisplayName(of.name) + "': " + LibraryErrorText(AVERROR(error)));
+    };
+    std::string writeName = OpenName(of.name);
+    if (UsesTemporaryName(of.name)) {
+        if (std::filesystem::path(target).filename().string().size() > NAME_MAX)
+            refuse(ENAMETOOLONG);
+        if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0)
+            refuse(errno);
+        of.temporary = TemporaryOutputName(of.name);
+        writeName = of.temporary;
+    }
+    const int err = ff::avio_open(&of.ctx->pb, writeName.c_str(), AVIO_FLAG_WRITE);
+    if (err < 0) {
+        of.temporary.clear();
+        Fail("Could not open '" + DisplayName(of.name) + "': " + LibraryErrorText(err));
+    }
+    if (!of.temporary.empty())
+        JournalTemporary(of.temporary);
+}
+
+void TCustomTask::SettleOutputFile(OutputFile& of, bool keep)
+{
+    if (of.ctx && of.ctx->pb && !(of.ctx->oformat->flags & AVFMT_NOFILE))
+        ff::avio_closep(&of.ctx->pb);
+    if (of.temporary.empty())
+        return;  // written directly: a device, a pipe or a network address
+    const std::string temporary = of.temporary;
+    of.temporary.clear();
+    bool renamed = false;
+    if (keep)
+        renamed = std::rename(temporary.c_str(), FinalOutputName(of.name).c_str()) == 0;
+    const int error = errno;
+    if (!renamed)
+        ::unlink(temporary.c_str());
+    ForgetTemporary(temporary);
+    if (keep && !renamed)
+        Fail("Could not rename the finished output to '" + DisplayName(of.name) + "': " +
+            LibraryErrorText(AVERROR(error)));
+}
+
+void TCustomTask::DiscardOutputFiles()
+{
+    for (OutputFile& of : outputFiles_)
+        SettleOutputFile(of, false);
+}
 
 void TCustomTask::OpenOutputChecked(const std::string& fileName, bool join)
 {
@@ -40,6 +105,10 @@ void TCustomTask::OpenOutputChecked(const std::string& fileName, bool join)
         if (!format)
             Fail("Unable to find a suitable output format for '" + DisplayName(fileName) + "'");
     }
+
+    for (size_t i = 0; i < inputs_.size(); ++i)
+        if (SameFile(inputs_[i].name, fileName))
+            Fail(SameFileText(fileName, int(i)));
 
     OutputFile of;
     of.name = fileName;
@@ -100,12 +169,9 @@ void TCustomTask::OpenOutputChecked(const std::string& fileName, bool join)
         o.metadata.clear();
 
         if ((format->flags & AVFMT_NEEDNUMBER) && !ff::av_filename_number_test(openName.c_str()))
-            Fail(OpenErrorText(-33, DisplayName(fileName)));
-        if (!(format->flags & AVFMT_NOFILE)) {
-            // An existing file is overwritten without asking.
-            if (ff::avio_open(&oc->pb, openName.c_str(), AVIO_FLAG_WRITE) < 0)
-                Fail("Could not open '" + DisplayName(fileName) + "'");
-        }
+            Fail(OpenErrorText(oeImageNumber, DisplayName(fileName)));
+        if (!(format->flags & AVFMT_NOFILE))
+            CreateOutputFile(outputFiles_[fileIndex]);
 
         AVDictionary*& options = outputFiles_[fileIndex].formatOptions;
         options = Lib().FormatOptions();
@@ -117,8 +183,7 @@ void TCustomTask::OpenOutputChecked(const std::string& fileName, bool join)
     } catch (...) {
         ost_.resize(streamsBefore);
         OutputFile& failed = outputFiles_[fileIndex];
-        if (failed.ctx->pb)
-            ff::avio_closep(&failed.ctx->pb);
+        SettleOutputFile(failed, false);
         ff::avformat_free_context(failed.ctx);
         ff::av_dict_free(&failed.formatOptions);
         outputFiles_.pop_back();

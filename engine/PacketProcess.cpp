@@ -45,7 +45,7 @@ void TCustomTask::ProcessPacket(InputStream& ist, const AVPacket* pkt)
         if (pkt->dts != AV_NOPTS_VALUE) {
             ist.lastDts = ff::av_rescale_q(pkt->dts, ist.st->time_base, kMicro);
             ist.nextDts = ist.lastDts + FrameDuration(ist, pkt);
-        } else if (ist.nextDts != NoTime) {
+        } else if (ist.nextDts != NoTimeValue) {
             ist.lastDts = ist.nextDts;
             ist.nextDts += FrameDuration(ist, pkt);
         }
@@ -62,7 +62,7 @@ void TCustomTask::ProcessPacket(InputStream& ist, const AVPacket* pkt)
                 return;
             }
             if (got) {
-                ist.pts = ist.lastDts == NoTime ? ist.pts : ist.lastDts;
+                ist.pts = ist.lastDts == NoTimeValue ? ist.pts : ist.lastDts;
                 if (!opt_.startTime || ist.pts >= opt_.startTime)
                     for (auto& ost : ost_)
                         if (ost->encodingNeeded && FeedsOutput(*ost, istIndex))
@@ -95,7 +95,7 @@ void TCustomTask::ProcessPacket(InputStream& ist, const AVPacket* pkt)
 
     if (!pkt)
         return;
-    ist.pts = ist.lastDts == NoTime ? 0 : ist.lastDts;
+    ist.pts = ist.lastDts == NoTimeValue ? 0 : ist.lastDts;
     if (opt_.rateEmulation) {
         const int64_t ahead = ist.pts - (ff::av_gettime_relative() - ist.startWall);
         if (ahead > 1000)
@@ -118,7 +118,7 @@ void TCustomTask::HandleDecodedFrame(InputStream& ist, AVFrame* frame)
     const int64_t ts = frame->best_effort_timestamp;
     if (ts != AV_NOPTS_VALUE)
         ist.pts = ff::av_rescale_q(ts, ist.st->time_base, kMicro);
-    else if (ist.nextPts != NoTime)
+    else if (ist.nextPts != NoTimeValue)
         ist.pts = ist.nextPts;
     if (type == AVMEDIA_TYPE_AUDIO) {
         if (frame->sample_rate > 0)
@@ -138,8 +138,14 @@ void TCustomTask::HandleDecodedFrame(InputStream& ist, AVFrame* frame)
             std::this_thread::sleep_for(std::chrono::microseconds(ahead));
     }
     // Frames before the record start are decoded and dropped; so are frames past the recording
-    // length that reordering decoders still deliver.
-    if (opt_.startTime && ist.pts < opt_.startTime)
+    // length that reordering decoders still deliver. Sound that reaches past the start keeps
+    // its samples from the start on (the audio path cuts the rest).
+    const int64_t audioEnd = type == AVMEDIA_TYPE_AUDIO && frame->sample_rate > 0
+        ? ist.pts + int64_t(frame->nb_samples) * 1000000 / frame->sample_rate
+        : ist.pts;
+    if (opt_.startTime && ist.pts < opt_.startTime && audioEnd <= opt_.startTime)
+        return;
+    if (opt_.startTime && ist.pts < opt_.startTime && type != AVMEDIA_TYPE_AUDIO)
         return;
     if (opt_.recordingTime != std::numeric_limits<int64_t>::max() && ist.pts >= opt_.startTime + opt_.recordingTime)
         return;

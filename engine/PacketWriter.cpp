@@ -19,7 +19,7 @@ void TCustomTask::ReceivePackets(OutputStream& ost)
             videoSize_ += pkt->size;
             size_t sideSize = 0;
             if (const uint8_t* stats = ff::av_packet_get_side_data(pkt, AV_PKT_DATA_QUALITY_STATS, &sideSize)) {
-                ost.lastQuality = AV_RL32(stats);
+                ost.lastQuality = int32_t(AV_RL32(stats));  // signed: an encoder may say -1 (none)
                 const int q = int(ost.lastQuality / FF_QP2LAMBDA);
                 if (q >= 0 && q < 52)
                     ++ost.qpHistogram[q];
@@ -76,7 +76,7 @@ void TCustomTask::FlushEncoder(OutputStream& ost)
 void TCustomTask::WriteVstats(OutputStream& ost, const AVPacket* pkt)
 {
     AVCodecContext* enc = ost.enc;
-    const double q = double(ost.lastQuality) / FF_QP2LAMBDA;
+    const double q = ost.lastQuality < 0 ? -1.0 : double(ost.lastQuality) / FF_QP2LAMBDA;
     std::fprintf(vstats_, "frame= %5d q= %2.1f ", int(ost.frameNumber), q);
     if (enc->flags & AV_CODEC_FLAG_PSNR) {
         const double error = ost.psnrError[0] / std::max<int64_t>(ost.frameNumber, 1);
@@ -123,7 +123,7 @@ void TCustomTask::WritePacket(OutputStream& ost, AVPacket* pkt)
     auto mux = [&](AVPacket* p) {
         // Muxers refuse time stamps that go back; nudge them instead of failing the run.
         if (!(oc->oformat->flags & AVFMT_NOTIMESTAMPS) && p->dts != AV_NOPTS_VALUE &&
-            ost.lastMuxDts != NoTime) {
+            ost.lastMuxDts != NoTimeValue) {
             const int64_t minDts = ost.lastMuxDts + ((oc->oformat->flags & AVFMT_TS_NONSTRICT) ? 0 : 1);
             if (p->dts < minDts) {
                 if (p->pts != AV_NOPTS_VALUE && p->pts >= p->dts)

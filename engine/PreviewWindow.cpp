@@ -1,3 +1,4 @@
+// The preview-window factory the application installs, and the caption of a preview picture.
 #include "PreviewWindow.h"
 
 #include <cstdio>

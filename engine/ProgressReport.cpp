@@ -1,9 +1,21 @@
 // The progress report: frame count, speed, quantizer, size, output time and bit rate, handed to
 // OnProgress or logged, and the byte summary at the end of a run.
+#include <algorithm>
 #include <cmath>
 
 #include "CustomTask.h"
 #include "ErrorTexts.h"
+
+int64_t TCustomTask::ExpectedLength() const
+{
+    // What the output will hold: the inputs' length after the record start, cut to the record
+    // length.
+    const bool limited = opt_.recordingTime != std::numeric_limits<int64_t>::max();
+    if (timeTotal_ < 0)
+        return limited ? opt_.recordingTime : -1;
+    const int64_t rest = std::max<int64_t>(0, timeTotal_ - opt_.startTime);
+    return limited ? std::min(rest, opt_.recordingTime) : rest;
+}
 
 void TCustomTask::ReportProgress(bool final, int inputIndex)
 {
@@ -27,7 +39,7 @@ void TCustomTask::ReportProgress(bool final, int inputIndex)
             tOut = t;
         if (ost->type != AVMEDIA_TYPE_VIDEO)
             continue;
-        const double q = ost->copy ? -1.0 : double(ost->lastQuality) / FF_QP2LAMBDA;
+        const double q = ost->copy || ost->lastQuality < 0 ? -1.0 : double(ost->lastQuality) / FF_QP2LAMBDA;
         if (videoSeen) {
             text += Printf("q=%2.1f ", q);
             continue;
@@ -70,7 +82,7 @@ void TCustomTask::ReportProgress(bool final, int inputIndex)
     info.Kbps = float(double(bytes) * 8 / tOut / 1000);
     info.BytesWritten = bytes;
     info.TimeDone = int64_t(tOut * 1000000);
-    info.TimeTotal = timeTotal_;
+    info.TimeTotal = ExpectedLength();
     text += Printf("size=%8.0fkB time=%0.2f bitrate=%6.1fkbits/s", double(bytes) / 1024, tOut, double(info.Kbps));
     if (dupCount_ || dropCount_)
         text += Printf(" dup=%d drop=%d", dupCount_, dropCount_);

@@ -116,11 +116,17 @@ void TCustomTask::EndRun()
     if (vstats_)
         std::fclose(vstats_);
     vstats_ = nullptr;
+    // A failed run leaves no half-written output behind, and whatever stood under the output's
+    // name stays as it was; a completed or stopped one replaces it.
+    std::string renameFailure;
     for (OutputFile& of : outputFiles_) {
-        if (of.ctx && of.ctx->pb && !(of.ctx->oformat->flags & AVFMT_NOFILE))
-            ff::avio_closep(&of.ctx->pb);
-        // A failed run leaves no half-written output behind.
-        if (failed_ && !(of.ctx->oformat->flags & AVFMT_NOFILE))
-            ::unlink(OpenName(of.name).c_str());
+        try {
+            SettleOutputFile(of, !failed_);
+        } catch (const EngineException& error) {
+            if (renameFailure.empty())
+                renameFailure = error.what();
+        }
     }
+    if (!renameFailure.empty())
+        Fail(renameFailure);
 }

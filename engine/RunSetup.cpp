@@ -5,7 +5,9 @@
 #include "CustomTask.h"
 #include "EngineException.h"
 #include "ErrorTexts.h"
+#include "OutputFiles.h"
 #include "LibraryLoader.h"
+#include "VideoPicture.h"
 
 void TCustomTask::StartRun()
 {
@@ -26,6 +28,11 @@ void TCustomTask::StartRun()
             ist_.push_back(ist);
         }
     }
+    // Inputs may have been added after an output.
+    for (const OutputFile& of : outputFiles_)
+        for (size_t i = 0; i < inputs_.size(); ++i)
+            if (SameFile(inputs_[i].name, of.name))
+                Fail(SameFileText(of.name, int(i)));
     for (size_t f = 0; f < outputFiles_.size(); ++f)
         if (outputFiles_[f].ctx->nb_streams == 0) {
             ff::av_dump_format(outputFiles_[f].ctx, int(f), outputFiles_[f].ctx->url, 1);
@@ -79,7 +86,7 @@ void TCustomTask::StartRun()
         if (ist.dec && ist.st->avg_frame_rate.num)
             ist.pts = -int64_t(ist.dec->has_b_frames) * 1000000 * ist.st->avg_frame_rate.den /
                 ist.st->avg_frame_rate.num;
-        ist.nextPts = NoTime;
+        ist.nextPts = NoTimeValue;
         ist.isStart = true;
     }
 
@@ -171,6 +178,34 @@ void TCustomTask::MapStreams()
     }
 }
 
+void TCustomTask::AdoptMappedPicture(OutputStream& ost, const InputStream& ist)
+{
+    // The options saw every video stream of the inputs as they were opened; what the encoder
+    // gets follows the one stream that is converted, unless an option said otherwise.
+    const AVCodecParameters* in = ist.st->codecpar;
+    AVCodecContext* enc = ost.enc;
+    if (in->width <= 0 || in->height <= 0)
+        return;
+    if (ost.sizeFromInput) {
+        const int width = in->width - ost.cropLeft - ost.cropRight, height = in->height - ost.cropTop - ost.cropBottom;
+        if (width <= 0)
+            Fail("Horizontal crop dimensions are outside the range of the original image.\n"
+                 "Remember to crop first and scale second.");
+        if (height <= 0)
+            Fail("Vertical crop dimensions are outside the range of the original image.\n"
+                 "Remember to crop first and scale second.");
+        enc->width = width + ost.padLeft + ost.padRight;
+        enc->height = height + ost.padTop + ost.padBottom;
+    }
+    if (ost.aspectFromInput) {
+        const AVRational sar = ist.st->sample_aspect_ratio.num ? ist.st->sample_aspect_ratio : in->sample_aspect_ratio;
+        ost.aspect = sar.num ? av_q2d(sar) * in->width / in->height : 4.0 / 3.0;
+        SetEncoderAspect(enc, ost.aspect);
+    }
+    if (ost.pixelFormatFromInput && in->format >= 0)
+        SetEncoderPixelFormat(ost, AVPixelFormat(in->format));
+}
+
 void TCustomTask::SetupStream(OutputStream& ost, InputStream& ist)
 {
     AVStream* st = ost.st;
@@ -227,6 +262,7 @@ void TCustomTask::SetupStream(OutputStream& ost, InputStream& ist)
     enc->bits_per_raw_sample = in->bits_per_raw_sample;
     enc->chroma_sample_location = in->chroma_location;
     if (ost.type == AVMEDIA_TYPE_VIDEO) {
+        AdoptMappedPicture(ost, ist);
         if (enc->pix_fmt == AV_PIX_FMT_NONE)
             Fail("Video pixel format is unknown, stream cannot be encoded");
         if (!ost.filters.empty())

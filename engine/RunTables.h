@@ -30,10 +30,10 @@ struct InputStream {
     const AVCodec* decoder = nullptr;
     AVCodecContext* dec = nullptr;
     AVFrame* frame = nullptr;
-    int64_t nextPts = NoTime;             // µs
+    int64_t nextPts = NoTimeValue;        // µs
     int64_t pts = 0;                      // µs, time of the last decoded frame or copied packet
-    int64_t lastDts = NoTime;             // µs, of the last packet read
-    int64_t nextDts = NoTime;             // µs, expected of the next packet
+    int64_t lastDts = NoTimeValue;        // µs, of the last packet read
+    int64_t nextDts = NoTimeValue;        // µs, expected of the next packet
     bool isStart = true;
     bool pastRecording = false;
     bool ended = false;
@@ -44,6 +44,7 @@ struct InputStream {
 struct OutputFile {
     AVFormatContext* ctx = nullptr;
     std::string name;
+    std::string temporary;                // written here, renamed to name at the end; empty: direct
     AVDictionary* formatOptions = nullptr;
     int64_t recordingTime = 0;            // not used per file: the task's option applies to all
     bool headerWritten = false;
@@ -78,7 +79,7 @@ struct OutputStream {
     int64_t syncOpts = 0;                 // next output time stamp in encoder time base
     bool syncSet = false;
     double copyEnd = 0.0;                 // seconds reached by a copied stream
-    int64_t lastMuxDts = NoTime;
+    int64_t lastMuxDts = NoTimeValue;
 
     // video
     int cropTop = 0, cropBottom = 0, cropLeft = 0, cropRight = 0;
@@ -90,6 +91,7 @@ struct OutputStream {
     int swsInW = 0, swsInH = 0;
     AVPixelFormat swsInFormat = AV_PIX_FMT_NONE;
     double aspect = 0.0;
+    bool sizeFromInput = false, aspectFromInput = false, pixelFormatFromInput = false;  // of the mapped stream
     bool forceFps = false;
     int qscale = 0;                       // global quality, 0: none
     std::string rcOverride;
@@ -97,7 +99,7 @@ struct OutputStream {
     AVFilterContext* bufferSrc = nullptr;
     AVFilterContext* bufferSink = nullptr;
     std::string filters;
-    int64_t lastQuality = 0;
+    int lastQuality = -1;                 // lambda of the last packet as its encoder reports it; -1: none
     int64_t qpHistogram[52] = {};
     double psnrError[4] = {};
 
@@ -110,6 +112,7 @@ struct OutputStream {
     AVSampleFormat swrInFormat = AV_SAMPLE_FMT_NONE;
     AVChannelLayout swrInLayout{};
     bool audioStart = true;
+    int64_t seamSkip = 0;                 // output samples the next joined input's sound starts with, dropped
 
     // two-pass
     int pass = 0;

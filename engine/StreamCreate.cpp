@@ -5,6 +5,7 @@
 #include "EngineException.h"
 #include "ErrorTexts.h"
 #include "LibraryOptions.h"
+#include "VideoPicture.h"
 
 namespace {
 
@@ -146,9 +147,38 @@ void TCustomTask::NewStream(AVFormatContext* oc, int fileIndex, AVMediaType type
         ff::av_dict_set(&st->metadata, "language", ost->language.c_str(), 0);
 
     kind = TKindOptions();
-    if (type == AVMEDIA_TYPE_VIDEO)
+    if (type == AVMEDIA_TYPE_VIDEO) {
         o.pixelFormat = AV_PIX_FMT_NONE;
+        o.pixelFormatGiven = false;
+    }
     ost_.push_back(std::move(ost));
+}
+
+void SetEncoderAspect(AVCodecContext* enc, double displayAspect)
+{
+    const double sar = enc->width ? displayAspect * enc->height / enc->width : displayAspect * 3.0 / 4.0;
+    if (sar > 0) {
+        int num = 0, den = 0;
+        ff::av_reduce(&num, &den, int64_t(std::llround(sar * 1e6)), 1000000, 255);
+        enc->sample_aspect_ratio = AVRational{num, den};
+    }
+}
+
+void SetEncoderPixelFormat(OutputStream& ost, AVPixelFormat format)
+{
+    AVCodecContext* enc = ost.enc;
+    enc->pix_fmt = format;
+    if (ost.encoder && ost.encoder->pix_fmts) {
+        bool supported = false;
+        for (const AVPixelFormat* p = ost.encoder->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+            supported |= *p == enc->pix_fmt;
+        const bool mjpegKeep = ost.encoder->id == AV_CODEC_ID_MJPEG && enc->strict_std_compliance < 0 &&
+            (enc->pix_fmt == AV_PIX_FMT_YUV420P || enc->pix_fmt == AV_PIX_FMT_YUV422P);
+        if (!supported && !mjpegKeep)
+            enc->pix_fmt = ost.encoder->pix_fmts[0];
+    } else if (format == AV_PIX_FMT_NONE) {
+        enc->pix_fmt = AV_PIX_FMT_YUV420P;  // an encoder without a list takes the common format
+    }
 }
 
 void TCustomTask::SetupVideoEncoder(OutputStream& ost, AVFormatContext* oc)
@@ -169,22 +199,11 @@ void TCustomTask::SetupVideoEncoder(OutputStream& ost, AVFormatContext* oc)
     enc->time_base = AVRational{rate.den, rate.num};
     enc->width = o.frameWidth + o.padLeft + o.padRight;
     enc->height = o.frameHeight + o.padTop + o.padBottom;
-    const double sar = enc->width ? o.frameAspect * enc->height / enc->width : o.frameAspect * 3.0 / 4.0;
-    if (sar > 0) {
-        int num = 0, den = 0;
-        ff::av_reduce(&num, &den, int64_t(std::llround(sar * 1e6)), 1000000, 255);
-        enc->sample_aspect_ratio = AVRational{num, den};
-    }
-    enc->pix_fmt = o.pixelFormat;
-    if (ost.encoder && ost.encoder->pix_fmts) {
-        bool supported = false;
-        for (const AVPixelFormat* p = ost.encoder->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
-            supported |= *p == enc->pix_fmt;
-        const bool mjpegKeep = ost.encoder->id == AV_CODEC_ID_MJPEG && enc->strict_std_compliance < 0 &&
-            (enc->pix_fmt == AV_PIX_FMT_YUV420P || enc->pix_fmt == AV_PIX_FMT_YUV422P);
-        if (!supported && !mjpegKeep)
-            enc->pix_fmt = ost.encoder->pix_fmts[0];
-    }
+    SetEncoderAspect(enc, o.frameAspect);
+    SetEncoderPixelFormat(ost, o.pixelFormat);
+    ost.sizeFromInput = !o.frameSizeGiven;
+    ost.aspectFromInput = !o.frameAspectGiven;
+    ost.pixelFormatFromInput = !o.pixelFormatGiven;
     if (o.intraOnly)
         enc->gop_size = 0;
     if (o.videoQScale > 0 || o.sameQuality) {
@@ -244,6 +263,27 @@ void TCustomTask::SetupAudioEncoder(OutputStream& ost, AVFormatContext*)
         ff::av_channel_layout_from_mask(&enc->ch_layout, o.channelLayout);
     else
         ff::av_channel_layout_default(&enc->ch_layout, channels);
+    if (!o.audioChannelsGiven && ost.encoder && ost.encoder->ch_layouts) {
+        // The input's layout decided, and the encoder cannot take it: its nearest one, which the
+        // resampler mixes down (or up) to.
+        const AVChannelLayout* best = nullptr;
+        bool supported = false;
+        for (const AVChannelLayout* l = ost.encoder->ch_layouts; l->nb_channels; ++l) {
+            supported |= ff::av_channel_layout_compare(l, &enc->ch_layout) == 0;
+            const auto distance = [channels](const AVChannelLayout* c) {
+                // Fewer channels before more: a mix down loses less than an invented channel.
+                return c->nb_channels <= channels ? 2 * (channels - c->nb_channels) : 2 * (c->nb_channels - channels) + 1;
+            };
+            if (!best || distance(l) < distance(best))
+                best = l;
+        }
+        if (!supported && best) {
+            LogF(llInfo, "%s takes no %d-channel sound: mixing to %d channels", ost.encoder->name, channels,
+                best->nb_channels);
+            ff::av_channel_layout_uninit(&enc->ch_layout);
+            ff::av_channel_layout_copy(&enc->ch_layout, best);
+        }
+    }
     int rate = o.audioSampleRate > 0 ? o.audioSampleRate : 44100;
     // An encoder with a fixed list of rates gets the nearest one instead of failing to open.
     if (ost.encoder && ost.encoder->supported_samplerates) {

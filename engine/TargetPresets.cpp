@@ -20,6 +20,45 @@ Norm NormOfRate(AVRational rate)
     return UNKNOWN;
 }
 
+// The disc targets differ only in their numbers.
+struct TDiscPreset {
+    const char* name;
+    const char* videoCodec;
+    const char* audioCodec;
+    const char* format;
+    const char* palSize;
+    const char* ntscSize;
+    const char* bitrate;
+    const char* maxRate;
+    const char* minRate;
+    const char* bufferSize;
+    bool scanOffset;
+    const char* audioBitrate;
+    int sampleRate;
+    const char* packetSize;
+    const char* muxRate;      // nullptr: the muxer's own
+    double muxPreload;        // 0: the muxer's own
+    bool exactlyStereo;       // else at least two channels
+    const char* aspect;       // assumed when none is given
+};
+
+constexpr TDiscPreset kDiscPresets[] = {
+    {"vcd", "mpeg1video", "mp2", "vcd", "352x288", "352x240", "1150000", "1150000", "1150000", "327680", false,
+        "224000", 44100, "2324", "1411200", 0.44, true, "4:3"},
+    {"svcd", "mpeg2video", "mp2", "svcd", "480x576", "480x480", "2040000", "2516000", "0", "1835008", true,
+        "224000", 44100, "2324", nullptr, 0.0, false, "4:3"},
+    {"dvd", "mpeg2video", "ac3", "dvd", "720x576", "720x480", "6000000", "9000000", "0", "1835008", false,
+        "448000", 48000, "2048", "10080000", 0.0, false, "16:9"},
+};
+
+const TDiscPreset* FindDiscPreset(const std::string& kind)
+{
+    for (const TDiscPreset& preset : kDiscPresets)
+        if (kind == preset.name)
+            return &preset;
+    return nullptr;
+}
+
 }  // namespace
 
 void TCustomTask::ApplyTarget(const std::string& value)
@@ -59,60 +98,31 @@ void TCustomTask::ApplyTarget(const std::string& value)
         }
     };
 
-    if (kind == "vcd") {
-        set("vcodec", "mpeg1video");
-        set("acodec", "mp2");
-        set("f", "vcd");
-        set("s", pal ? "352x288" : "352x240");
+    if (const TDiscPreset* preset = FindDiscPreset(kind)) {
+        const TDiscPreset& d = *preset;
+        set("vcodec", d.videoCodec);
+        set("acodec", d.audioCodec);
+        set("f", d.format);
+        set("s", pal ? d.palSize : d.ntscSize);
         set("r", rate);
         set("g", pal ? "15" : "18");
-        set("b", "1150000");
-        set("maxrate", "1150000");
-        set("minrate", "1150000");
-        set("bufsize", "327680");
-        set("ab", "224000");
-        opt_.audioSampleRate = 44100;
-        opt_.audioChannels = 2;
-        set("packetsize", "2324");
-        set("muxrate", "1411200");
-        opt_.muxPreload = 0.44;
-        assumeAspect("4:3");
-    } else if (kind == "svcd") {
-        set("vcodec", "mpeg2video");
-        set("acodec", "mp2");
-        set("f", "svcd");
-        set("s", pal ? "480x576" : "480x480");
-        set("r", rate);
-        set("g", pal ? "15" : "18");
-        set("b", "2040000");
-        set("maxrate", "2516000");
-        set("minrate", "0");
-        set("bufsize", "1835008");
-        set("scan_offset", "1");  // the old "+scan_offset" flag is an encoder option today
-        set("ab", "224000");
-        opt_.audioSampleRate = 44100;
-        set("packetsize", "2324");
-        if (opt_.audioChannels < 2)
+        set("b", d.bitrate);
+        set("maxrate", d.maxRate);
+        set("minrate", d.minRate);
+        set("bufsize", d.bufferSize);
+        if (d.scanOffset)
+            set("scan_offset", "1");  // the old "+scan_offset" flag is an encoder option today
+        set("ab", d.audioBitrate);
+        opt_.audioSampleRate = d.sampleRate;
+        set("packetsize", d.packetSize);
+        if (d.muxRate)
+            set("muxrate", d.muxRate);
+        if (d.muxPreload > 0)
+            opt_.muxPreload = d.muxPreload;
+        if (d.exactlyStereo || opt_.audioChannels < 2)
             opt_.audioChannels = 2;
-        assumeAspect("4:3");
-    } else if (kind == "dvd") {
-        set("vcodec", "mpeg2video");
-        set("acodec", "ac3");
-        set("f", "dvd");
-        set("s", pal ? "720x576" : "720x480");
-        set("r", rate);
-        set("g", pal ? "15" : "18");
-        set("b", "6000000");
-        set("maxrate", "9000000");
-        set("minrate", "0");
-        set("bufsize", "1835008");
-        set("packetsize", "2048");
-        set("muxrate", "10080000");
-        set("ab", "448000");
-        opt_.audioSampleRate = 48000;
-        if (opt_.audioChannels < 2)
-            opt_.audioChannels = 2;
-        assumeAspect("16:9");
+        opt_.audioChannelsGiven = true;
+        assumeAspect(d.aspect);
     } else if (kind == "dv" || kind == "dv50") {
         set("f", "dv");
         set("s", pal ? "720x576" : "720x480");
@@ -120,6 +130,7 @@ void TCustomTask::ApplyTarget(const std::string& value)
         set("r", rate);
         opt_.audioSampleRate = 48000;
         opt_.audioChannels = 2;
+        opt_.audioChannelsGiven = true;
     } else {
         throw EngineException("Unknown target type");
     }

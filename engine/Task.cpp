@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "AVProbe.h"
-#include "Converter.h"
 #include "Dispatcher.h"
 #include "EngineException.h"
 #include "MediaApi.h"
@@ -13,14 +12,10 @@ namespace {
 constexpr int64_t PreviewSpacingUs = 100000;
 }
 
-TTask::TTask(TCustomConverter& owner) : owner_(owner)
+TTask::TTask(ITaskOwner& owner) : owner_(owner)
 {
     OnEnded = [this](TCustomTask&) { EndSequence(); };
-    OnProgress = [this](const TProgressInfo& info, const std::string& line) {
-        if (owner_.OnProgressLine)
-            owner_.OnProgressLine(&owner_, TaskIndex, line);
-        owner_.ReportProgress(*this, info);
-    };
+    OnProgress = [this](const TProgressInfo& info, const std::string& line) { owner_.ReportProgress(*this, info, line); };
 }
 
 TTask::~TTask()
@@ -35,6 +30,12 @@ TTask::~TTask()
         terminator_.join();
     if (previewWindow_)
         Dispatcher::Current().RunInMainThread([this] { previewWindow_.reset(); });
+}
+
+std::mutex& TTask::PreviewFlagsLock()
+{
+    static std::mutex lock;
+    return lock;
 }
 
 bool TTask::OpenInputWithReader(const std::string& fileName)
@@ -121,6 +122,10 @@ void TTask::EndSequence()
         if (endStarted_)
             return;
         endStarted_ = true;
+    }
+    DiscardOutputFiles();  // a task that never ran; a run has settled its files already
+    {
+        std::lock_guard lock(stateMutex_);
         running_ = false;
         ended_ = true;
         stateChanged_.notify_all();
@@ -198,7 +203,7 @@ void TTask::WaitWhilePaused()
 void TTask::SetPreviewFlags(bool preview, bool previewBitmap)
 {
     {
-        std::lock_guard lock(TCustomConverter::PreviewFlagsLock());
+        std::lock_guard lock(PreviewFlagsLock());
         preview_ = preview;
         previewBitmap_ = previewBitmap;
     }
@@ -208,7 +213,7 @@ void TTask::SetPreviewFlags(bool preview, bool previewBitmap)
 
 bool TTask::HasPostHooks() const
 {
-    std::lock_guard lock(TCustomConverter::PreviewFlagsLock());
+    std::lock_guard lock(PreviewFlagsLock());
     return preview_ || previewBitmap_;
 }
 
@@ -248,7 +253,7 @@ void TTask::PreviewFrame(const AVFrame* frame, int64_t frameNo, int64_t timeUs)
     // main thread runs the handler or the window: the main thread may be changing the flags.
     bool preview, previewBitmap;
     {
-        std::lock_guard lock(TCustomConverter::PreviewFlagsLock());
+        std::lock_guard lock(PreviewFlagsLock());
         preview = preview_;
         previewBitmap = previewBitmap_;
     }
@@ -259,10 +264,10 @@ void TTask::PreviewFrame(const AVFrame* frame, int64_t frameNo, int64_t timeUs)
         return;
 
     auto switchOff = [this](bool& flag) {
-        std::lock_guard lock(TCustomConverter::PreviewFlagsLock());
+        std::lock_guard lock(PreviewFlagsLock());
         flag = false;
     };
-    if (previewBitmap && owner_.OnPreviewBitmap) {
+    if (previewBitmap && owner_.WantsPreviewBitmaps()) {
         if (!previewConverter_.Convert(*frame)) {
             Log(llError, "Cannot initialize the toRGB conversion context");
             return switchOff(previewBitmap_);
@@ -282,7 +287,7 @@ void TTask::PreviewFrame(const AVFrame* frame, int64_t frameNo, int64_t timeUs)
     Dispatcher::Current().RunInMainThread([&] {
         {
             // Turned off while this frame was on its way: no window comes back.
-            std::lock_guard lock(TCustomConverter::PreviewFlagsLock());
+            std::lock_guard lock(PreviewFlagsLock());
             if (!preview_)
                 return;
         }

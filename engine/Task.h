@@ -13,14 +13,14 @@
 #include "ConverterOptions.h"
 #include "CustomTask.h"
 #include "PreviewWindow.h"
+#include "TaskOwner.h"
 #include "ThreadPriority.h"
 
-class TCustomConverter;
 class TAVProbe;
 
 class TTask : public TCustomTask {
 public:
-    explicit TTask(TCustomConverter& owner);
+    explicit TTask(ITaskOwner& owner);
     ~TTask() override;
 
     std::array<TInputOptions, MaxFilesPerTask> InputOptions;
@@ -60,7 +60,10 @@ private:
     void EndWithFailure(const std::string& text);
     void WaitPumping(const std::function<bool()>& done);
 
-    TCustomConverter& owner_;
+    // The lock every task takes around its preview flags.
+    static std::mutex& PreviewFlagsLock();
+
+    ITaskOwner& owner_;
     std::array<std::unique_ptr<TAVProbe>, MaxFilesPerTask> readers_;
 
     mutable std::mutex stateMutex_;      // guards the flags and threads below

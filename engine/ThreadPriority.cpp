@@ -1,3 +1,4 @@
+// Worker-thread priority through per-thread niceness and the idle scheduling class.
 #include "ThreadPriority.h"
 
 #include <pthread.h>

@@ -59,7 +59,6 @@ void TCustomTask::TranscodeLoop()
     if (!pkt)
         Fail("av_mallocz fail");
     currentInput_ = 0;
-    int tryAgainCount = 0;
     while (!stopRequested_) {
         WaitWhilePaused();
         if (stopRequested_)
@@ -93,7 +92,6 @@ void TCustomTask::TranscodeLoop()
         const int err = ff::av_read_frame(in.ctx, pkt);
         if (err == AVERROR(EAGAIN)) {
             in.tryAgain = true;
-            ++tryAgainCount;
             continue;
         }
         if (err < 0) {
@@ -131,7 +129,7 @@ void TCustomTask::TranscodeLoop()
         }
         // Time stamps that jump (a cut stream, a wrapped clock) move the input's offset once, so the
         // output goes on instead of waiting for the clock to come back.
-        if (pkt->dts != AV_NOPTS_VALUE && ist.nextDts != NoTime && !opt_.copyTs) {
+        if (pkt->dts != AV_NOPTS_VALUE && ist.nextDts != NoTimeValue && !opt_.copyTs) {
             const int64_t pktDts = ff::av_rescale_q(pkt->dts, tb, kMicro);
             const int64_t delta = pktDts - ist.nextDts;
             const bool discont = in.ctx->iformat->flags & AVFMT_TS_DISCONT;
@@ -160,7 +158,6 @@ void TCustomTask::TranscodeLoop()
             ReportProgress(false, file);
         }
     }
-    (void)tryAgainCount;
 
     for (InputStream& ist : ist_)
         if (ist.decodingNeeded && !ist.ended && !ist.discard) {
@@ -191,13 +188,36 @@ void TCustomTask::SwitchJoinInput(int n)
     }
     // The encoders stay open across the seam: closing them would drop the frames they still
     // buffer, and reopening would make headers the written file header does not describe.
-    double end = 0.0;
-    for (const auto& ost : ost_)
-        end = std::max(end, OutputTime(*ost));
     if (n + 1 >= int(inputs_.size())) {
         currentInput_ = int(inputs_.size());
         return;
     }
-    inputs_[n + 1].tsOffset += std::llround(end * 1000000);
+    // The seam is where the pictures end; sound that ran on (a codec's last padded frame) is cut
+    // from the start of the next input's sound, sound that stopped short is padded with silence,
+    // so that the offset does not grow from seam to seam. Copied packets cannot be cut: with
+    // them the seam is after the longest stream.
+    double end = 0.0, videoEnd = -1.0;
+    bool copied = false;
+    for (const auto& ost : ost_) {
+        end = std::max(end, OutputTime(*ost));
+        copied |= ost->copy;
+        if (ost->type == AVMEDIA_TYPE_VIDEO && ost->encodingNeeded)
+            videoEnd = std::max(videoEnd, OutputTime(*ost));
+    }
+    const double seam = videoEnd >= 0 && !copied ? videoEnd : end;
+    for (auto& ost : ost_) {
+        if (ost->type != AVMEDIA_TYPE_AUDIO || !ost->encodingNeeded || !ost->fifo || copied)
+            continue;
+        const int rate = ost->enc->sample_rate;
+        const int64_t written = ost->syncOpts + ff::av_audio_fifo_size(ost->fifo) +
+            (ost->swr ? ff::swr_get_delay(ost->swr, rate) : 0);
+        const int64_t ahead = written - std::llround(seam * rate);
+        if (ahead > 0)
+            ost->seamSkip = ahead;
+        else if (ahead < 0)
+            WriteSilence(*ost, -ahead);
+    }
+    // Input times include the record start, which the output's own times do not.
+    inputs_[n + 1].tsOffset += std::llround(seam * 1000000) + opt_.startTime;
     currentInput_ = n + 1;
 }

@@ -8,6 +8,24 @@
 #include "LibraryOptions.h"
 #include "VideoPicture.h"
 
+namespace {
+
+// How many output time-base units one input picture lasts: its packet's duration when it has
+// one (rounded, as whole units), else one picture at the stream's rate.
+double OutputDuration(const InputStream& ist, const AVFrame* frame, AVRational encoderTimeBase, bool filtered)
+{
+    const double unit = av_q2d(encoderTimeBase);
+    if (!filtered && frame->pkt_duration > 0) {
+        const double units = std::round(double(frame->pkt_duration) * av_q2d(ist.st->time_base) / unit);
+        if (units > 0)
+            return units;
+    }
+    const AVRational rate = ist.st->avg_frame_rate.num > 0 ? ist.st->avg_frame_rate : ist.st->r_frame_rate;
+    return rate.num > 0 && rate.den > 0 ? 1.0 / (av_q2d(rate) * unit) : 1.0;
+}
+
+}  // namespace
+
 void TCustomTask::DoVideoOut(OutputStream& ost, InputStream& ist, AVFrame* frame, int64_t timeUs, bool filtered)
 {
     AVCodecContext* enc = ost.enc;
@@ -18,17 +36,29 @@ void TCustomTask::DoVideoOut(OutputStream& ost, InputStream& ist, AVFrame* frame
     if (method == 0) {
         ost.syncOpts = std::llround(inTime);
     } else {
-        const double delta = inTime - double(ost.syncOpts);
+        // The picture covers [inTime, inTime + duration): it is repeated when that reaches past
+        // the next output slot by more than a tenth, so that pictures land on their nearest slot
+        // rather than on the one before.
+        double duration = OutputDuration(ist, frame, enc->time_base, filtered);
+        double delta0 = inTime - double(ost.syncOpts);
+        double syncTime = inTime;
+        if (delta0 < 0 && delta0 + duration > 0) {
+            // Starts a little before its slot: it takes that slot, for what remains of it.
+            syncTime = double(ost.syncOpts);
+            duration += delta0;
+            delta0 = 0;
+        }
+        const double delta = delta0 + duration;
         const bool variable = method == 2 || (method < 0 && (format->flags & AVFMT_VARIABLE_FPS));
-        if (delta < -1.1)
-            nbFrames = 0;
-        else if (variable) {
+        if (variable) {
             if (delta <= -0.6)
                 nbFrames = 0;
             else if (delta > 0.6)
-                ost.syncOpts = std::llround(inTime);
+                ost.syncOpts = std::llround(syncTime);
+        } else if (delta < -1.1) {
+            nbFrames = 0;
         } else if (delta > 1.1) {
-            nbFrames = int(std::lround(delta));
+            nbFrames = int(std::llround(delta));
         }
     }
     if (nbFrames == 0) {
@@ -54,10 +84,16 @@ void TCustomTask::DoVideoOut(OutputStream& ost, InputStream& ist, AVFrame* frame
         picture->top_field_first = opt_.topFieldFirst >= 0 ? opt_.topFieldFirst : frame->top_field_first;
     }
     picture->sample_aspect_ratio = enc->sample_aspect_ratio;
-    picture->quality = opt_.sameQuality ? ist.quality : 0;
+    // A fixed quality travels with each picture: encoders read it there, not from the context.
+    picture->quality = opt_.sameQuality ? ist.quality : (enc->flags & AV_CODEC_FLAG_QSCALE) ? enc->global_quality : 0;
     for (int i = 0; i < nbFrames; ++i) {
         // Read before every duplicate so a stop takes effect within one frame.
         if (stopRequested_)
+            break;
+        // The record length bounds the output's own time line: a picture moved to its nearest
+        // slot may not reach past it.
+        if (opt_.recordingTime != std::numeric_limits<int64_t>::max() &&
+            ff::av_compare_ts(ost.syncOpts, enc->time_base, opt_.recordingTime, AVRational{1, 1000000}) >= 0)
             break;
         picture->pts = ost.syncOpts;
         picture->pict_type = AV_PICTURE_TYPE_NONE;

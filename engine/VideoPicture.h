@@ -18,3 +18,9 @@ SwsContext* CreateScaler(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, 
 // view and viewDst are scratch frames reused between calls.
 int ScaleRegion(SwsContext* sws, const AVFrame* src, int srcX, int srcY, int srcW, int srcH, AVFrame* dst, int dstX,
     int dstY, int dstW, int dstH, AVFrame* view, AVFrame* viewDst);
+
+struct OutputStream;
+// The encoder's sample aspect ratio for a display aspect at its current size.
+void SetEncoderAspect(AVCodecContext* enc, double displayAspect);
+// The format itself when the encoder takes it, else the encoder's first (yuv420p without a list).
+void SetEncoderPixelFormat(OutputStream& ost, AVPixelFormat format);

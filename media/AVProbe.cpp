@@ -10,8 +10,8 @@
 #include "LibraryLoader.h"
 #include "MediaApi.h"
 #include "ProbeText.h"
+#include "TextFormat.h"
 
-using probe_text::Format;
 
 namespace {
 constexpr AVRational kMicrosecond{1, AV_TIME_BASE};
@@ -115,11 +115,11 @@ int TAVProbe::SelectPictureStream(int index)
         return -1;
     }
     if (index >= StreamCount()) {
-        Report(llError, Format("stream index #%d is invalid.", index));
+        Report(llError, Printf("stream index #%d is invalid.", index));
         return -1;
     }
     if (Context()->streams[index]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
-        Report(llError, Format("stream #%d is not video stream.", index));
+        Report(llError, Printf("stream #%d is not video stream.", index));
         return -1;
     }
     if (index != pictureStream_)
@@ -183,9 +183,9 @@ bool TAVProbe::SeekTo(int flags, std::int64_t position)
     }
     if (result < 0) {
         if (bytes)
-            Report(llError, Format("could not seek to position %lld bytes", static_cast<long long>(position)));
+            Report(llError, Printf("could not seek to position %lld bytes", static_cast<long long>(position)));
         else
-            Report(llError, Format("could not seek to position %0.3f seconds", position / 1000000.0));
+            Report(llError, Printf("could not seek to position %0.3f seconds", position / 1000000.0));
         return false;
     }
     log.LogFormat(this, llDebug, "seek to position %lld bytes", static_cast<long long>(InputPosition()));
@@ -209,15 +209,15 @@ bool TAVProbe::OpenDecoder(int index)
     CloseDecoder();
     const AVCodec* codec = ff::avcodec_find_decoder(stream.codecpar->codec_id);
     if (!codec) {
-        Report(llError, Format("Unsupported codec (id=%d) for input file stream #%d", int(stream.codecpar->codec_id), index));
+        Report(llError, Printf("Unsupported codec (id=%d) for input file stream #%d", int(stream.codecpar->codec_id), index));
         return false;
     }
     AVCodecContext* decoder = ff::avcodec_alloc_context3(codec);
     int result = decoder ? ff::avcodec_parameters_to_context(decoder, stream.codecpar) : AVERROR(ENOMEM);
     if (result >= 0) {
         decoder->pkt_timebase = stream.time_base;
-        // One thread: the engine log hands library lines to the main thread and waits, so a
-        // decoder thread that logs while the main thread waits inside the decoder would hang.
+        // One thread: the reader decodes single pictures after seeks, and frame threads would
+        // hold back as many pictures as threads before the first one comes out.
         decoder->thread_count = 1;
         std::lock_guard lock(CodecLock());
         result = ff::avcodec_open2(decoder, codec, nullptr);
@@ -227,7 +227,7 @@ bool TAVProbe::OpenDecoder(int index)
             std::lock_guard lock(CodecLock());
             ff::avcodec_free_context(&decoder);
         }
-        Report(llError, Format("Error while opening codec for input file stream #%d", index));
+        Report(llError, Printf("Error while opening codec for input file stream #%d", index));
         return false;
     }
     decoder_ = decoder;

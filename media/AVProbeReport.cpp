@@ -8,10 +8,10 @@
 #include "FileNames.h"
 #include "MediaApi.h"
 #include "ProbeText.h"
+#include "TextFormat.h"
 
 namespace probe_report {
 
-using probe_text::Format;
 
 namespace {
 
@@ -48,7 +48,7 @@ std::string ReducedTimeBase(AVRational timeBase)
     std::int64_t divisor = ff::av_gcd(timeBase.num, timeBase.den);
     if (divisor == 0)
         divisor = 1;
-    return Format(", %lld/%lld", static_cast<long long>(timeBase.num / divisor),
+    return Printf(", %lld/%lld", static_cast<long long>(timeBase.num / divisor),
         static_cast<long long>(timeBase.den / divisor));
 }
 
@@ -88,9 +88,9 @@ std::string StreamLine(const AVFormatContext& context, int index, const CodecTim
 {
     const AVStream& stream = *context.streams[index];
     const AVCodecParameters& parameters = *stream.codecpar;
-    std::string line = Format("Stream #%d", index);
+    std::string line = Printf("Stream #%d", index);
     if (context.iformat && (context.iformat->flags & AVFMT_SHOW_IDS))
-        line += Format("[0x%x]", stream.id);
+        line += Printf("[0x%x]", stream.id);
     const std::string language = Tag(stream.metadata, "language");
     if (!language.empty())
         line += "(" + probe_text::OneLine(language) + ")";
@@ -103,7 +103,7 @@ std::string StreamLine(const AVFormatContext& context, int index, const CodecTim
         int darDen = 0;
         ff::av_reduce(&darNum, &darDen, std::int64_t(parameters.width) * par.num,
             std::int64_t(parameters.height) * par.den, 1024 * 1024);
-        line = Format("%s, PAR %d:%d DAR %d:%d", line.c_str(), par.num, par.den, darNum, darDen);
+        line = Printf("%s, PAR %d:%d DAR %d:%d", line.c_str(), par.num, par.den, darNum, darDen);
     }
 
     if (parameters.codec_type == AVMEDIA_TYPE_VIDEO) {
@@ -126,8 +126,8 @@ std::string InfoReport(const AVFormatContext& context, std::int64_t fileSize, co
 {
     std::vector<std::string> lines;
     lines.push_back("File Name: " + DisplayName(context.url ? context.url : ""));
-    lines.push_back(Format("Format Name: %s", context.iformat ? context.iformat->name : ""));
-    lines.push_back(Format("Format Long Name: %s",
+    lines.push_back(Printf("Format Name: %s", context.iformat ? context.iformat->name : ""));
+    lines.push_back(Printf("Format Long Name: %s",
         context.iformat && context.iformat->long_name ? context.iformat->long_name : ""));
     lines.push_back("File Size: " + probe_text::FileSizeText(fileSize));
     lines.push_back("Duration: " + probe_text::DurationText(context.duration));
@@ -136,7 +136,7 @@ std::string InfoReport(const AVFormatContext& context, std::int64_t fileSize, co
     if (context.bit_rate < 1)
         lines.push_back("Bit Rate: N/A");
     else
-        lines.push_back(Format("Bit Rate: %lld kb/s", static_cast<long long>(context.bit_rate / 1000)));
+        lines.push_back(Printf("Bit Rate: %lld kb/s", static_cast<long long>(context.bit_rate / 1000)));
     const std::int64_t created = CreationTime(context);
     if (created > 0)
         lines.push_back("Time Stamp: " + probe_text::TimeStampText(created, probe_text::StandardUtcOffset()));
@@ -152,7 +152,7 @@ std::string InfoReport(const AVFormatContext& context, std::int64_t fileSize, co
         std::string name = Tag(program.metadata, "name");
         if (name.empty())
             name = Tag(program.metadata, "service_name");
-        lines.push_back(Format("Program %d %s@%s", program.id,
+        lines.push_back(Printf("Program %d %s@%s", program.id,
             provider.empty() ? "N/A" : probe_text::OneLine(provider).c_str(),
             name.empty() ? "N/A" : probe_text::OneLine(name).c_str()));
         AddTagBlock(lines, program.metadata, "  ");

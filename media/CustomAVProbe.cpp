@@ -9,28 +9,15 @@
 #include "FileNames.h"
 #include "LibraryLoader.h"
 #include "MediaApi.h"
+#include "OpenErrors.h"
 #include "ProbeText.h"
+#include "TextFormat.h"
 
-using probe_text::Format;
 
 namespace {
 
 constexpr AVRational kMicrosecond{1, AV_TIME_BASE};
 const char* const kFileNotLoaded = "file not loaded.";
-
-// Whether a demuxer clearly recognises the file's content (its name does not count, so an empty
-// "x.mp4" is of unknown format): tells a broken header from an unknown format.
-bool AnyDemuxerClaims(const std::string& url)
-{
-    AVIOContext* io = nullptr;
-    if (ff::avio_open(&io, url.c_str(), AVIO_FLAG_READ) < 0)
-        return false;
-    const AVInputFormat* format = nullptr;
-    const int score = ff::av_probe_input_buffer2(io, &format, "", nullptr, 0, 0);
-    ff::avio_closep(&io);
-    // A low score is a guess the library itself warns about: noise, not a format.
-    return format && score > AVPROBE_SCORE_RETRY;
-}
 
 // A stream is usable when its codec is known and, for pictures and sound, its size or rate is.
 bool HasCodecParameters(const AVCodecParameters& parameters)
@@ -112,7 +99,7 @@ bool TCustomAVProbe::OpenMedia(const std::string& fileName, const std::string& f
         if (!forcedFormat.empty()) {
             format = ff::av_find_input_format(forcedFormat.c_str());
             if (!format) {
-                lastFailure_ = Format("Unknown input format: %s", forcedFormat.c_str());
+                lastFailure_ = Printf("Unknown input format: %s", forcedFormat.c_str());
                 return false;
             }
         }
@@ -120,9 +107,7 @@ bool TCustomAVProbe::OpenMedia(const std::string& fileName, const std::string& f
         AVFormatContext* context = nullptr;
         const int opened = ff::avformat_open_input(&context, url.c_str(), format, nullptr);
         if (opened < 0) {
-            const bool claimed = format != nullptr || (opened == AVERROR_INVALIDDATA && AnyDemuxerClaims(url));
-            Report(llError, probe_text::OpenErrorText(probe_text::ClassifyOpenError(opened, claimed),
-                DisplayName(fileName)));
+            Report(llError, InputOpenErrorText(opened, url, format != nullptr, DisplayName(fileName)));
             CloseMedia();
             return false;
         }
@@ -138,7 +123,7 @@ bool TCustomAVProbe::OpenMedia(const std::string& fileName, const std::string& f
                 found = found || HasCodecParameters(*context_->streams[i]->codecpar);
         }
         if (!found) {
-            lastFailure_ = Format("%s: could not find codec parameters", DisplayName(fileName).c_str());
+            lastFailure_ = Printf("%s: could not find codec parameters", DisplayName(fileName).c_str());
             CloseMedia();
             return false;
         }
@@ -255,17 +240,17 @@ int TCustomAVProbe::CheckStreamIndex(int index, int type, int firstOfKind, const
     }
     if (index < 0) {
         if (firstOfKind < 0) {
-            Report(llError, Format("no %s stream.", kindName));
+            Report(llError, Printf("no %s stream.", kindName));
             return -1;
         }
         index = firstOfKind;
     }
     if (index >= streamCount_) {
-        Report(llError, Format("stream index #%d is invalid.", index));
+        Report(llError, Printf("stream index #%d is invalid.", index));
         return -1;
     }
     if (context_->streams[index]->codecpar->codec_type != type) {
-        Report(llError, Format("stream #%d is not %s stream.", index, kindName));
+        Report(llError, Printf("stream #%d is not %s stream.", index, kindName));
         return -1;
     }
     return index;

@@ -1,5 +1,6 @@
 // Report text rules of the probe, kept free of library calls so a table of cases can test them.
 #include "ProbeText.h"
+#include "TextFormat.h"
 
 #include <cerrno>
 #include <cmath>
@@ -20,30 +21,15 @@ constexpr std::int64_t kGigabyte = 1073741824;
 constexpr std::int64_t kMegabyte = 1048576;
 }  // namespace
 
-std::string Format(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(length > 0 ? length : 0, '\0');
-    if (length > 0)
-        std::vsnprintf(text.data(), text.size() + 1, format, args);
-    va_end(args);
-    return text;
-}
-
 std::string FileSizeText(std::int64_t bytes)
 {
     if (bytes > kGigabyte)
-        return Format("%.2f GB", double(bytes) / kGigabyte);
+        return Printf("%.2f GB", double(bytes) / kGigabyte);
     if (bytes > kMegabyte)
-        return Format("%.2f MB", double(bytes) / kMegabyte);
+        return Printf("%.2f MB", double(bytes) / kMegabyte);
     if (bytes > 1024)
-        return Format("%.2f KB", double(bytes) / 1024);
-    return Format("%lld Byte", static_cast<long long>(bytes));
+        return Printf("%.2f KB", double(bytes) / 1024);
+    return Printf("%lld Byte", static_cast<long long>(bytes));
 }
 
 std::string DurationText(std::int64_t microseconds)
@@ -52,7 +38,7 @@ std::string DurationText(std::int64_t microseconds)
         return "N/A";
     const std::int64_t seconds = microseconds / 1000000;
     const int milliseconds = int(microseconds % 1000000 * 1000 / 1000000);
-    return Format("%.2lld:%.2d:%.2d.%.3d", static_cast<long long>(seconds / 3600), int(seconds / 60 % 60),
+    return Printf("%.2lld:%.2d:%.2d.%.3d", static_cast<long long>(seconds / 3600), int(seconds / 60 % 60),
         int(seconds % 60), milliseconds);
 }
 
@@ -61,7 +47,7 @@ std::string StartTimeText(std::int64_t microseconds)
     // Whole seconds and remainder would print "0.-023220" for a small negative start.
     const char* sign = microseconds < 0 ? "-" : "";
     const std::uint64_t magnitude = microseconds < 0 ? 0 - std::uint64_t(microseconds) : std::uint64_t(microseconds);
-    return Format("%s%llu.%.6llu", sign, static_cast<unsigned long long>(magnitude / 1000000),
+    return Printf("%s%llu.%.6llu", sign, static_cast<unsigned long long>(magnitude / 1000000),
         static_cast<unsigned long long>(magnitude % 1000000));
 }
 
@@ -69,12 +55,12 @@ std::string RateText(double value, const char* label)
 {
     const long long hundredths = std::llround(value * 100);
     if (hundredths == 0)  // rounds to nothing: show the digits that are there instead of "0k"
-        return Format(", %1.4f %s", value, label);
+        return Printf(", %1.4f %s", value, label);
     if (hundredths % 100 != 0)
-        return Format(", %3.2f %s", value, label);
+        return Printf(", %3.2f %s", value, label);
     if (hundredths % 100000 != 0)
-        return Format(", %1.0f %s", value, label);
-    return Format(", %1.0fk %s", value / 1000, label);
+        return Printf(", %1.0f %s", value, label);
+    return Printf(", %1.0fk %s", value / 1000, label);
 }
 
 long StandardUtcOffset()
@@ -124,7 +110,7 @@ std::vector<std::string> TagBlockLines(const TagList& tags, const std::string& i
     lines.push_back(indent + "Metadata:");
     for (const auto& [key, value] : tags)
         if (key != "language")
-            lines.push_back(Format("%s  %-16s: %s", indent.c_str(), OneLine(TagDisplayName(key)).c_str(),
+            lines.push_back(Printf("%s  %-16s: %s", indent.c_str(), OneLine(TagDisplayName(key)).c_str(),
                 OneLine(value).c_str()));
     return lines;
 }
@@ -143,7 +129,7 @@ std::string CodecNameText(const char* decoderName, const char* decoderLongName, 
 {
     if (decoderName) {
         const std::string longName = decoderLongName ? Trim(decoderLongName) : "";
-        return longName.empty() ? decoderName : Format("%s(%s)", decoderName, decoderLongName);
+        return longName.empty() ? decoderName : Printf("%s(%s)", decoderName, decoderLongName);
     }
     if (isMpeg2Ts)
         return "mpeg2ts";
@@ -155,58 +141,8 @@ std::string CodecNameText(const char* decoderName, const char* decoderLongName, 
     for (char c : chars)
         printable = printable && c >= 32 && c <= 126;
     if (printable)
-        return Format("%c%c%c%c / 0x%04X", chars[0], chars[1], chars[2], chars[3], codecTag);
-    return Format("0x%04x", codecTag);
-}
-
-TOpenError ClassifyOpenError(int libraryError, bool formatFound)
-{
-    switch (libraryError) {
-    case AVERROR_INVALIDDATA:
-        return formatFound ? oeParseHeader : oeUnknownFormat;
-    case AVERROR(EILSEQ):
-    case AVERROR_DEMUXER_NOT_FOUND:
-        return oeUnknownFormat;
-    case AVERROR(EDOM):
-        return oeImageNumber;
-    case AVERROR(EINVAL):
-        return oeParseHeader;
-    case AVERROR(ENOMEM):
-        return oeNoMemory;
-    case AVERROR(EIO):
-    case AVERROR_EOF:  // a read past the end while reading the header: a cut file
-        return oeIo;
-    case AVERROR(ENOENT):
-        return oeNoFile;
-    default:
-        return oeOther;
-    }
-}
-
-std::string OpenErrorText(TOpenError error, const std::string& fileName)
-{
-    const char* name = fileName.c_str();
-    switch (error) {
-    case oeUnknownFormat:
-        return Format("%s: Unknown format", name);
-    case oeImageNumber:
-        return Format("%s: Incorrect image filename syntax.\r\nUse '%%d' to specify the image number:\r\n"
-                      "  for img1.jpg, img2.jpg, ..., use 'img%%d.jpg';\r\n"
-                      "  for img001.jpg, img002.jpg, ..., use 'img%%03d.jpg'.",
-            name);
-    case oeParseHeader:
-        return Format("%s: Error while parsing header", name);
-    case oeNoMemory:
-        return Format("%s: memory allocation error occurred", name);
-    case oeIo:
-        return Format("%s: I/O error occurred\r\nUsually that means that input file is truncated and/or corrupted.",
-            name);
-    case oeNoFile:
-        return Format("%s: no such file or directory", name);
-    case oeOther:
-        break;
-    }
-    return Format("%s: Error while opening file", name);
+        return Printf("%c%c%c%c / 0x%04X", chars[0], chars[1], chars[2], chars[3], codecTag);
+    return Printf("0x%04x", codecTag);
 }
 
 }  // namespace probe_text

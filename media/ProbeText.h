@@ -1,5 +1,5 @@
 // Text rules of the probe's report that need no media library: sizes, durations, start times,
-// rates, creation stamps, tag blocks, codec names and the texts of open errors. Other windows
+// rates, creation stamps, tag blocks and codec names. Other windows
 // parse the report by its labels, so these formats are a contract.
 #pragma once
 
@@ -36,25 +36,8 @@ std::vector<std::string> TagBlockLines(const TagList& tags, const std::string& i
 std::string CodecNameText(const char* decoderName, const char* decoderLongName, bool isMpeg2Ts,
     const std::string& storedName, std::uint32_t codecTag);
 
-// Old-style error numbers of the open-error table, as the messages were defined for them.
-enum TOpenError : int {
-    oeUnknownFormat = -42,
-    oeImageNumber = -33,
-    oeParseHeader = -22,
-    oeNoMemory = -12,
-    oeIo = -5,
-    oeNoFile = -2,
-    oeOther = -1,
-};
-// Maps a library error of opening an input. formatFound tells whether any demuxer claims the
-// file: "invalid data" then means a broken header rather than an unknown format.
-TOpenError ClassifyOpenError(int libraryError, bool formatFound);
-std::string OpenErrorText(TOpenError error, const std::string& fileName);
-
 std::string Trim(const std::string& text);
 // Keeps one report line per line: CR and LF inside tag values become blanks.
 std::string OneLine(const std::string& text);
-// printf into a std::string.
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace probe_text

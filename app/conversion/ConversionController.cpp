@@ -219,7 +219,7 @@ ConversionController::StartResult ConversionController::StartConversion()
     case JobBuilder::Result::EngineBusy:
         return StartResult::EngineBusy;
     case JobBuilder::Result::JobFailed:
-        Warn(QString(), QString::fromLatin1(JobErrorText));
+        Warn(QString(), JobFailureText(jobs_.Failure));
         return StartResult::JobFailed;
     case JobBuilder::Result::Built:
         break;

@@ -157,6 +157,7 @@ bool JobBuilder::AddCopyJoin(const QModelIndex& groupIndex, const TTree& group, 
         return false;
     TOutputOptions output = BuildOutputOptions(joined, context);
     if (!converter_.SetOutputFile(task, output.FileName, &output)) {
+        NoteFailure();
         converter_.RemoveTask(task);
         return false;
     }
@@ -165,16 +166,30 @@ bool JobBuilder::AddCopyJoin(const QModelIndex& groupIndex, const TTree& group, 
     return true;
 }
 
+QString JobFailureText(const QString& failure)
+{
+    const QString text = QString::fromLatin1(JobErrorText);
+    return failure.isEmpty() ? text : text + QLatin1Char('\n') + failure;
+}
+
+void JobBuilder::NoteFailure()
+{
+    Failure = QString::fromStdString(converter_.LastFailure());
+}
+
 int JobBuilder::AddJobInput(int task, const TInputOptions& options, bool newTask)
 {
-    if (newTask)
-        return converter_.AddTask(options.FileName, &options);
-    return converter_.AddInputFile(task, options.FileName, &options) ? task : -1;
+    const int added = newTask ? converter_.AddTask(options.FileName, &options)
+                              : (converter_.AddInputFile(task, options.FileName, &options) ? task : -1);
+    if (added < 0)
+        NoteFailure();
+    return added;
 }
 
 bool JobBuilder::AddJobOutput(int task, const TOutputOptions& options, const TTree& entry)
 {
     if (!converter_.SetOutputFile(task, options.FileName, &options)) {
+        NoteFailure();
         converter_.RemoveTask(task);
         return false;
     }
@@ -199,6 +214,7 @@ JobBuilder::Result JobBuilder::BuildJobs(const JobContext& context)
     if (converter_.NumberOfTasks() > 0)
         return Result::EngineBusy;
     JobList.clear();
+    Failure.clear();
     MergeTemp.clear();
     Merge_ID_LIST.clear();
     JoinNotes.clear();

@@ -38,6 +38,8 @@ public:
     QStringList Merge_ID_LIST;
     // The effects of each engine task, by task index, for the frame hook.
     std::vector<TEffectJob> EffectJobs;
+    // The engine's reason when the last build failed: the file and why, for the warning.
+    QString Failure;
     // First until the join pass is built; Stopped when the user stopped the batch.
     TBatchPass Pass = TBatchPass::First;
     // How each merged group of the batch is joined, by the group's EntryId: "Joined without
@@ -58,6 +60,7 @@ private:
     // false when a member cannot be added.
     bool AddCopyJoin(const QModelIndex& groupIndex, const TTree& group, const JobContext& context);
     int AddJobInput(int task, const TInputOptions& options, bool newTask);
+    void NoteFailure();
     bool AddJobOutput(int task, const TOutputOptions& options, const TTree& entry);
 
     TaskListModel& model_;
@@ -81,4 +84,6 @@ inline bool IsFinishedState(const QString& state)
 
 // Text of the warning shown when a job cannot be set up.
 inline const char* const JobErrorText = "                    Error ID=01                    ";
+// The job warning with the engine's reason (which file, and why) on its own line below.
+QString JobFailureText(const QString& failure);
 inline const char* const MergeErrorText = "          Merge Error!          ";

@@ -10,6 +10,7 @@
 #include "FileNames.h"
 #include "LibraryLoader.h"
 #include "MediaApi.h"
+#include "OpenErrors.h"
 #include "PlaybackState.h"
 #include "ProbeText.h"
 #include "SdlApi.h"
@@ -137,8 +138,7 @@ bool PlaybackState::OpenInput(std::string& failure)
     if (opened < 0) {
         // avformat_open_input frees the context on failure.
         input_ = nullptr;
-        failure = probe_text::OpenErrorText(probe_text::ClassifyOpenError(opened, format != nullptr),
-            DisplayName(fileName_));
+        failure = InputOpenErrorText(opened, url, format != nullptr, DisplayName(fileName_));
         return false;
     }
     if (ff::avformat_find_stream_info(input_, nullptr) < 0) {

@@ -73,6 +73,11 @@ TEST_F(JobBuilderTest, AnUnwritableOutputFolderFailsTheBuild)
     context.outputFolder = dir.filePath("no/such/folder");
     EXPECT_EQ(builder.BuildJobs(context), JobBuilder::Result::JobFailed);
     EXPECT_EQ(converter.NumberOfTasks(), 0);
+    // The warning names the output and says why, under the fixed text.
+    const QString text = JobFailureText(builder.Failure);
+    EXPECT_TRUE(text.startsWith(QString::fromLatin1(JobErrorText))) << text.toStdString();
+    EXPECT_TRUE(text.contains(dir.filePath("no/such/folder"))) << text.toStdString();
+    EXPECT_TRUE(text.contains("No such file or directory")) << text.toStdString();
 }
 
 TEST_F(JobBuilderTest, EachTaskGetsACopyOfItsEntrysEffects)

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "EngineLog.h"
 #include "LibraryLoader.h"
 #include "MediaApi.h"
 
@@ -171,6 +172,26 @@ TEST(LibraryLoader, FailureTexts)
             },
             ::testing::ExitedWithCode(0), c.expected);
     }
+}
+
+TEST(LibraryLoader, AMissingFunctionLogsOneLineNotOnePerSymbol)
+{
+    UseFreshChildren();
+    EXPECT_EXIT(
+        {
+            int lines = 0;
+            TEngineLogger::Instance().SetTriggerEventInMainThread(false);
+            TEngineLogger::Instance().SetOnLog([&](const void*, unsigned long, TLogLevel, const std::string& text) {
+                if (text.rfind("Load function ", 0) == 0)
+                    ++lines;
+            });
+            TLibraryLoader& loader = TLibraryLoader::Instance();
+            loader.SetFolder(STUB_MISSING_FUNCTION_DIR);
+            const bool loaded = loader.LoadLibrary(libSwResample);
+            std::fprintf(stderr, "lines=%d\n", lines);
+            _exit(loaded ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "lines=1\n");
 }
 
 TEST(LibraryLoader, EmptySetIsAProgrammingError)

@@ -2,10 +2,17 @@
 // failure text on failure.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "AvSync.h"
 #include "Fixture.h"
 #include "Probe.h"
 #include "Tool.h"
@@ -63,6 +70,8 @@ TEST_F(CliTest, FailuresExitNonZeroWithTheirText)
             "-acodec copy and -vol are incompatible (frames are not decoded)"},
         {{"-i", In(), Out("nofolder/x.avi")}, 1, "Could not open '" + Out("nofolder/x.avi") + "'"},
         {{"-i", In(), "-vcodec"}, 2, "Missing argument for option 'vcodec'"},
+        {{"-i", In(), Out("x.avi"), "-vcodec", "mpeg4", "-r", "10"}, 2,
+            "Options after the last output file have nothing to apply to: -vcodec -r"},
         {{}, 2, "usage: clipwright-cli"},
     };
     for (const auto& c : cases) {
@@ -79,4 +88,140 @@ TEST_F(CliTest, JoinFlagJoinsTheInputs)
     const CliRun run = RunCli({"-i", In(), "-i", In(), "-vcodec", "copy", "-acodec", "copy", "-join", out});
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NEAR(testsupport::DurationOf(out), 4.0, 0.2);
+}
+
+TEST_F(CliTest, HelpAndVersionAnswerWithoutAnInput)
+{
+    struct {
+        std::string argument;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"-h", {"usage: clipwright-cli", "-vcodec NAME", "Examples:"}},
+        {"--help", {"usage: clipwright-cli", "-join"}},
+        {"--version", {"clipwright-cli ", "converter      3.2", "libavcodec     59.", "libswresample  4."}},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = RunCli({c.argument});
+        EXPECT_EQ(run.status, 0) << c.argument << "\n" << run.output;
+        for (const std::string& text : c.texts)
+            EXPECT_NE(run.output.find(text), std::string::npos) << c.argument << "\n" << run.output;
+        EXPECT_EQ(run.output.find("At least one input"), std::string::npos) << run.output;
+    }
+}
+
+TEST_F(CliTest, AnOutputThatIsItsInputIsRefusedAndTheInputKept)
+{
+    const std::string self = Out("self.avi"), alias = Out("alias.avi");
+    std::filesystem::copy_file(In(), self, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(alias);
+    std::filesystem::create_hard_link(self, alias);
+    const std::string before = testsupport::ReadFile(self);
+    // The same name, the same name spelt differently, and another name of the same file.
+    for (const std::string& output : {self, Folder() + "/./self.avi", alias}) {
+        const CliRun run = RunCli({"-i", self, "-t", "1", "-vcodec", "mpeg4", output});
+        EXPECT_EQ(run.status, 1) << output << "\n" << run.output;
+        EXPECT_NE(run.output.find("is the same file as input #0"), std::string::npos) << run.output;
+        EXPECT_EQ(testsupport::ReadFile(self), before) << output;
+    }
+}
+
+TEST_F(CliTest, AKilledRunLeavesOnlyAHiddenFileThatTheNextStartRemoves)
+{
+    namespace fs = std::filesystem;
+    const std::string folder = Out("killed"), cache = Out("cache");
+    fs::create_directories(folder);
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    const std::string target = folder + "/out.avi";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Real-time reading keeps the run going long enough to be killed in the middle.
+        ::execl(CLI_PATH, CLI_PATH, "-re", "-i", In().c_str(), "-vcodec", "mpeg4", target.c_str(), (char*)nullptr);
+        ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    auto hidden = [&] {
+        std::vector<std::string> names;
+        for (const auto& item : fs::directory_iterator(folder))
+            names.push_back(item.path().filename().string());
+        return names;
+    };
+    for (int i = 0; i < 100 && hidden().empty(); ++i)
+        ::usleep(20000);
+    ::usleep(500000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    EXPECT_FALSE(fs::exists(target));
+    const std::vector<std::string> left = hidden();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind(".out.avi.clipwright-", 0), 0u) << left[0];
+
+    // A file of the user's that only looks like ours stays: only the journal's own names go.
+    std::ofstream(folder + "/.mine.avi.clipwright-1-1.part") << "keep";
+    EXPECT_EQ(RunCli({"--version"}).status, 0);
+    EXPECT_EQ(hidden(), std::vector<std::string>{".mine.avi.clipwright-1-1.part"});
+    ::unsetenv("XDG_CACHE_HOME");
+}
+
+TEST_F(CliTest, OptionsOnTheLineWinOverTheRecordsDefaults)
+{
+    // Sound that starts half a second after the picture, in step by its time stamps: -async 1
+    // pads the gap, without it the sound would come half a second early.
+    const std::string delayed = Out("delayed.mkv");
+    ASSERT_TRUE(testsupport::MakeSyncClip(delayed, {.seconds = 4, .audioStartMs = 500,
+        .codecs = "-c:v libx264 -c:a aac"}));
+    const std::string synced = Out("async.avi");
+    CliRun run = RunCli({"-i", delayed, "-async", "1", "-vcodec", "mpeg4", "-acodec", "mp2", synced});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const testsupport::SyncMeasurement m = testsupport::MeasureSync(synced);
+    ASSERT_EQ(m.error, "");
+    EXPECT_EQ(m.events.size(), 3u) << m.Describe();
+    EXPECT_LE(std::abs(m.WorstOffsetMs()), 20.0) << m.Describe();
+
+    // A red band above the picture (the colour's lowest byte is red), and the languages named.
+    const std::string padded = Out("padded.mkv");
+    run = RunCli({"-i", In(), "-padtop", "16", "-padcolor", "255", "-alang", "fin", "-vlang", "swe", "-vcodec",
+        "mpeg4", "-qscale", "2", "-acodec", "mp2", padded});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string pixels = testsupport::DecodeRaw(padded, "-frames:v 1 -f rawvideo -pix_fmt rgb24");
+    ASSERT_GE(pixels.size(), 3u * 320 * 8);
+    const size_t middle = 3 * (320 * 8 + 160);  // row 8, column 160: inside the band
+    EXPECT_GT(uint8_t(pixels[middle]), 180);     // red
+    EXPECT_LT(uint8_t(pixels[middle + 2]), 60);  // blue
+    auto language = [&](const char* select) {
+        return testsupport::ProbeJson(padded, std::string("-select_streams ") + select +
+            " -show_entries stream_tags=language")["streams"][0]["tags"]["language"].Text();
+    };
+    EXPECT_EQ(language("a:0"), "fin");
+    EXPECT_EQ(language("v:0"), "swe");
+}
+
+TEST_F(CliTest, QualityReachesTheEncoderAndTheProgressLine)
+{
+    struct {
+        std::vector<std::string> options;
+        const char* file;
+        const char* quantizer;  // in the last progress line
+    } cases[] = {
+        {{"-vcodec", "mpeg4", "-qscale", "2"}, "q2.avi", "q=2.0 "},
+        {{"-vcodec", "mpeg4", "-qscale", "31"}, "q31.avi", "q=31.0 "},
+        // The encoder reports no quantizer for its last packets.
+        {{"-vcodec", "libx264"}, "x264.mp4", "q=-1.0 "},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"-i", In(), "-an"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back(Out(c.file));
+        const CliRun run = RunCli(arguments);
+        ASSERT_EQ(run.status, 0) << run.output;
+        const size_t last = run.output.rfind("frame=");
+        ASSERT_NE(last, std::string::npos) << run.output;
+        const std::string line = run.output.substr(last, run.output.find('\n', last) - last);
+        EXPECT_NE(line.find(c.quantizer), std::string::npos) << line;
+    }
+    // A coarse quantizer makes a much smaller file, as it does with the ffmpeg tool.
+    const auto size = [&](const char* file) { return std::filesystem::file_size(Out(file)); };
+    EXPECT_LT(size("q31.avi") * 4, size("q2.avi"));
 }

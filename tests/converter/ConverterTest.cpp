@@ -3,6 +3,7 @@
 // Fixtures are tiny clips made by the ffmpeg tool; outputs are checked with ffprobe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -208,6 +209,34 @@ TEST_F(ConverterTest, StopWithWaitWhileTheWorkerWaitsForTheMainThread)
     EXPECT_FALSE(ends.list.front().Completed);
 }
 
+TEST_F(ConverterTest, HandlersAreSetOnlyWhileNothingRuns)
+{
+    Terminations ends;
+    TConverter converter;
+    ends.Attach(converter);
+    std::atomic<int> progress{0};
+    converter.SetProgressInterval(100);
+    converter.OnProgress = [&](TCustomConverter*, const TProgressInfo*) { ++progress; };
+    AddJob(converter, In("long.avi"), Out("a.avi"));
+    converter.StartTask(1);
+    ASSERT_TRUE(PumpUntil([&] { return progress > 0; }));
+    try {
+        converter.OnProgress = nullptr;
+        FAIL() << "a handler must not change while a worker may call it";
+    } catch (const std::exception& error) {
+        EXPECT_STREQ(error.what(), "Cannot set OnProgress while working.");
+    }
+    EXPECT_THROW(converter.OnCustomHook = nullptr, std::exception);
+    const int before = progress;
+    ASSERT_TRUE(PumpUntil([&] { return progress > before; }));  // the old handler still runs
+    converter.StopAll(true);
+    ASSERT_TRUE(PumpUntil([&] { return ends.allDone.load(); }));
+    EXPECT_FALSE(converter.RunInProgress());
+    converter.OnProgress = nullptr;
+    converter.OnTerminate = nullptr;
+    EXPECT_FALSE(converter.OnProgress);
+}
+
 TEST_F(ConverterTest, AFailedTaskDoesNotStopTheBatch)
 {
     Terminations ends;  // outlives the converter, whose last deliveries may still reach it
@@ -221,6 +250,50 @@ TEST_F(ConverterTest, AFailedTaskDoesNotStopTheBatch)
     EXPECT_TRUE(ends.list[0].Failed);
     EXPECT_EQ(ends.list[0].FailureText, "At least one output file must be specified");
     EXPECT_TRUE(ends.list[1].Completed);
+}
+
+TEST_F(ConverterTest, OutputsTakeTheirNamesOnlyWhenTheirTasksEnd)
+{
+    const fs::path folder = Out("files");
+    fs::create_directories(folder);
+    auto names = [&] {
+        std::vector<std::string> list;
+        for (const auto& item : fs::directory_iterator(folder))
+            list.push_back(item.path().filename().string());
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    const std::string old = "the user's earlier file";
+    testsupport::WriteFile((folder / "failed.avi").string(), old);
+    testsupport::WriteFile((folder / "stopped.avi").string(), old);
+
+    Terminations ends;
+    TConverter converter;
+    ends.Attach(converter);
+    std::atomic<int> progress{0};
+    converter.SetProgressInterval(100);
+    converter.OnProgress = [&](TCustomConverter*, const TProgressInfo*) { ++progress; };
+    TOutputOptions badMap;
+    badMap.ExtraOptions = "map=0.7\n";
+    AddJob(converter, In("long.avi"), folder / "failed.avi", badMap);
+    AddJob(converter, In("long.avi"), folder / "stopped.avi");
+    AddJob(converter, In("long.avi"), folder / "never.avi");
+    converter.StartTask(1);
+    ASSERT_TRUE(PumpUntil([&] { return progress > 0; }));
+    // Mid-run the earlier file is untouched; the new one grows under a hidden name beside it.
+    EXPECT_EQ(testsupport::ReadFile((folder / "stopped.avi").string()), old);
+    EXPECT_EQ(testsupport::ReadFile((folder / "failed.avi").string()), old);
+    EXPECT_FALSE(fs::exists(folder / "never.avi"));
+    converter.StopAll(true);
+    ASSERT_TRUE(PumpUntil([&] { return ends.allDone.load(); }));
+    ASSERT_EQ(ends.list.size(), 4u);
+    EXPECT_TRUE(ends.list[0].Failed);
+
+    // Failed: the earlier file stays. Stopped: a finished, readable file. Never started: nothing.
+    EXPECT_EQ(names(), (std::vector<std::string>{"failed.avi", "stopped.avi"}));
+    EXPECT_EQ(testsupport::ReadFile((folder / "failed.avi").string()), old);
+    EXPECT_EQ(StreamValue((folder / "stopped.avi").string(), "v:0", "codec_name"), "mpeg4");
+    EXPECT_GT(std::stod(StreamValue((folder / "stopped.avi").string(), "v:0", "nb_frames")), 0);
 }
 
 TEST_F(ConverterTest, InputLimitAndOpenFailures)

@@ -102,21 +102,32 @@ TEST_F(FaultTest, DecodeErrorEndsTheRunOnlyWithXerror)
     EXPECT_FALSE(fs::exists(Out("x.avi")));  // no half-written file after a failure
 }
 
-TEST_F(FaultTest, UnusableOutputFolders)
+TEST_F(FaultTest, UnusableOutputsSayWhy)
 {
-    const std::string missing = Out("no/such/folder/out.avi");
-    TaskResult r = Convert({"-i", In(), missing});
-    EXPECT_FALSE(r.opened);
-    EXPECT_EQ(r.error, "Could not open '" + missing + "'");
-
+    const std::string locked = Out("locked");
+    fs::create_directories(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
     ScratchMount mount(Out("readonly"), "size=1m");
-    if (!mount.Mounted())
-        GTEST_SKIP() << "mounting a read-only folder needs root";
-    mount.MakeReadOnly();
-    const std::string readOnly = Out("readonly/out.avi");
-    r = Convert({"-i", In(), readOnly});
-    EXPECT_FALSE(r.opened);
-    EXPECT_EQ(r.error, "Could not open '" + readOnly + "'");
+    if (mount.Mounted())
+        mount.MakeReadOnly();
+    struct {
+        std::string output;
+        std::string reason;
+        bool runs;
+    } cases[] = {
+        {Out("no/such/folder/out.avi"), "No such file or directory", true},
+        {locked + "/out.avi", "Permission denied", ::geteuid() != 0},  // root may write anywhere
+        {Out("readonly/out.avi"), "Read-only file system", mount.Mounted()},
+        {Out(std::string(300, 'n') + ".avi"), "File name too long", true},
+    };
+    for (const auto& c : cases) {
+        if (!c.runs)
+            continue;
+        const TaskResult r = Convert({"-i", In(), c.output});
+        EXPECT_FALSE(r.opened);
+        EXPECT_EQ(r.error, "Could not open '" + c.output + "': " + c.reason);
+    }
+    fs::permissions(locked, fs::perms::owner_all);
 }
 
 TEST_F(FaultTest, FullDiskFailsWithTheWriteError)
@@ -138,6 +149,11 @@ TEST_F(FaultTest, UnknownNamesGiveTheirMessages)
 {
     const std::string text = Out("hello.avi");
     std::ofstream(text) << "this is not a media file, just some words\n";
+    // The first half of an MP4 whose index comes last: a demuxer knows it, but its header is lost.
+    const std::string full = Out("whole.mp4"), cut = Out("cut.mp4");
+    ASSERT_TRUE(MakeMedia(full, "-f lavfi -i testsrc2=size=64x48:rate=25:duration=1 -c:v mpeg4"));
+    fs::copy_file(full, cut, fs::copy_options::overwrite_existing);
+    fs::resize_file(cut, fs::file_size(full) / 2);
     struct {
         std::vector<std::string> args;
         std::string message;
@@ -151,6 +167,7 @@ TEST_F(FaultTest, UnknownNamesGiveTheirMessages)
             "Unable to find a suitable output format for '" + Out("a.no_such_extension") + "'"},
         {{"-i", Out("missing.avi")}, Out("missing.avi") + ": no such file or directory"},
         {{"-i", text}, text + ": Unknown format"},
+        {{"-i", cut}, cut + ": Error while parsing header"},
         {{"-vcodec", "no_such_decoder", "-i", In()}, "Unknown decoder 'no_such_decoder'"},
     };
     for (const auto& c : cases) {

@@ -167,6 +167,34 @@ TEST_F(FeatureTest, StreamMapsAndMetadata)
     EXPECT_EQ(tags["streams"][0]["tags"]["language"].Text(), "fin");
 }
 
+TEST_F(FeatureTest, TheConvertedStreamSetsSizeAndFormat)
+{
+    // A large yuv420p picture first, then a small yuv444p one: the large one is converted, so
+    // its size and format are the output's, whichever came last. A 4:3 picture with square pixels
+    // keeps them.
+    const std::string two = Out("two_videos.mkv");
+    ASSERT_TRUE(MakeMedia(two, "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -f lavfi -i "
+                               "testsrc=size=64x48:rate=25:duration=1 -map 0 -map 1 -c:v ffv1 "
+                               "-pix_fmt:0 yuv420p -pix_fmt:1 yuv444p -aspect:1 16:9"));
+    const std::string out = Out("largest.mkv");
+    const TaskResult r = Convert({"-i", two, "-vcodec", "ffv1", out});
+    ASSERT_TRUE(r.completed) << r.error << r.failure;
+    const auto video = Probe(out).Stream("video");
+    EXPECT_EQ(video.at("width"), "320");
+    EXPECT_EQ(video.at("height"), "240");
+    EXPECT_EQ(video.at("pix_fmt"), "yuv420p");
+    EXPECT_EQ(video.at("display_aspect_ratio"), "4:3");
+
+    // Mapped by hand, the small one sets them.
+    const std::string small = Out("mapped_small.mkv");
+    const TaskResult m = Convert({"-i", two, "-map", "0.1", "-vcodec", "ffv1", small});
+    ASSERT_TRUE(m.completed) << m.error << m.failure;
+    const auto mapped = Probe(small).Stream("video");
+    EXPECT_EQ(mapped.at("width"), "64");
+    EXPECT_EQ(mapped.at("pix_fmt"), "yuv444p");
+    EXPECT_EQ(mapped.at("display_aspect_ratio"), "16:9");
+}
+
 TEST_F(FeatureTest, LimitsEndTheRun)
 {
     TaskResult r = Convert({"-i", In(), "-vframes", "10", "-vcodec", "mpeg4", Out("vframes.avi")});
@@ -239,6 +267,69 @@ TEST_F(FeatureTest, ProgressReportsFramesSizeAndTimes)
     EXPECT_EQ(last.BytesWritten, int64_t(fs::file_size(out)));
     EXPECT_EQ(lastLine.rfind("frame=   50 fps=", 0), 0u) << lastLine;
     EXPECT_NE(lastLine.find("Lsize="), std::string::npos) << lastLine;
+}
+
+TEST_F(FeatureTest, ClippedRunsExpectTheirClippedLength)
+{
+    ASSERT_TRUE(TLibraryLoader::Instance().LoadSet(ConverterLibraries));
+    struct {
+        std::vector<std::pair<std::string, std::string>> before, after;  // options around the input
+        double seconds;
+    } cases[] = {
+        {{}, {{"t", "1"}}, 1.0},
+        {{}, {{"ss", "1.5"}}, 0.5},
+        {{}, {{"ss", "0.5"}, {"t", "5"}}, 1.5},
+        {{{"ss", "1"}}, {}, 1.0},  // a seek at the input
+    };
+    for (const auto& c : cases) {
+        TCustomTask task;
+        for (const auto& [name, value] : c.before)
+            task.ApplyOption(name, value);
+        ASSERT_TRUE(task.OpenInput(In()));
+        for (const auto& [name, value] : c.after)
+            task.ApplyOption(name, value);
+        ASSERT_EQ(task.OpenOutput(Out("clipped.avi"), false), 1);
+        task.ProgressInterval = 0;
+        TProgressInfo last;
+        task.OnProgress = [&](const TProgressInfo& info, const std::string&) { last = info; };
+        task.Run();
+        ASSERT_TRUE(task.Completed()) << task.FailureText();
+        EXPECT_NEAR(double(last.TimeTotal), c.seconds * 1e6, 60000.0) << c.seconds;
+        // The progress bar ends full.
+        EXPECT_GT(double(last.TimeDone) / double(last.TimeTotal), 0.95) << c.seconds;
+    }
+}
+
+TEST_F(FeatureTest, SurroundSoundIsMixedForAStereoEncoder)
+{
+    const std::string surround = Out("surround.wav");
+    ASSERT_TRUE(MakeMedia(surround, "-f lavfi -i sine=frequency=440:duration=1 -ac 6 -c:a pcm_s16le"));
+    struct {
+        const char* file;
+        std::vector<std::string> options;
+        const char* channels;  // empty: the encoder refuses
+    } cases[] = {
+        {"mixed.mp2", {"-acodec", "mp2"}, "2"},
+        {"mixed.mp3", {"-acodec", "libmp3lame"}, "2"},
+        {"kept.mkv", {"-acodec", "pcm_s16le"}, "6"},
+        {"asked.mp2", {"-acodec", "mp2", "-ac", "6"}, ""},  // a count asked for is not changed
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"-i", surround};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back(Out(c.file));
+        const TaskResult r = Convert(arguments);
+        EXPECT_EQ(r.completed, *c.channels != 0) << c.file << ": " << r.error << r.failure;
+        if (!r.completed)
+            continue;
+        EXPECT_EQ(testsupport::StreamValue(Out(c.file), "a:0", "channels"), c.channels) << c.file;
+        // The mix keeps the tone: no silent channel pair.
+        const std::string samples = DecodeRaw(Out(c.file), "-f s16le -ac 2");
+        int peak = 0;
+        for (size_t i = 0; i + 1 < samples.size(); i += 2)
+            peak = std::max(peak, std::abs(int(int16_t(uint8_t(samples[i]) | uint8_t(samples[i + 1]) << 8))));
+        EXPECT_GT(peak, 800) << c.file;  // the tone peaks at 4096 in each of six channels
+    }
 }
 
 TEST_F(FeatureTest, ChaptersFollowTheRecordedPart)

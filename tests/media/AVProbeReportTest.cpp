@@ -13,6 +13,7 @@
 #include "Fixtures.h"
 #include "MediaApi.h"
 #include "ProbeText.h"
+#include "TextFormat.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ std::vector<std::string> ExpectedTagLines(const Flat& flat, const std::string& p
     std::vector<std::string> lines;
     for (const auto& [key, value] : flat)
         if (key.rfind(prefix, 0) == 0 && key.substr(prefix.size()) != "language")
-            lines.push_back(probe_text::Format("%s  %-16s: %s", indent.c_str(), key.substr(prefix.size()).c_str(),
+            lines.push_back(Printf("%s  %-16s: %s", indent.c_str(), key.substr(prefix.size()).c_str(),
                 value.c_str()));
     std::sort(lines.begin(), lines.end());
     return lines;

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include "OpenErrors.h"
 #include "ProbeText.h"
 
 using namespace probe_text;
