@@ -2,6 +2,9 @@
 #include "JobBuilder.h"
 
 #include <QFileInfo>
+#include <QSet>
+
+#include <memory>
 
 #include "Converter.h"
 #include "MediaApi.h"
@@ -204,8 +207,28 @@ bool JobBuilder::AddJobOutput(int task, const TOutputOptions& options, const TTr
     return true;
 }
 
-JobBuilder::Result JobBuilder::BuildJobs(const JobContext& context)
+namespace {
+
+// The engine writes each output under a hidden name until its task ends, so the file system alone
+// cannot tell which names this batch has given out already: remember them too.
+JobContext ReservingNames(const JobContext& base, std::shared_ptr<QSet<QString>> taken)
 {
+    JobContext context = base;
+    const auto exists = base.exists ? base.exists : [](const QString& path) { return QFileInfo::exists(path); };
+    context.exists = [exists, taken](const QString& path) {
+        if (exists(path) || taken->contains(path))
+            return true;
+        taken->insert(path);  // asked for the first free name: it is given out now
+        return false;
+    };
+    return context;
+}
+
+}  // namespace
+
+JobBuilder::Result JobBuilder::BuildJobs(const JobContext& baseContext)
+{
+    const JobContext context = ReservingNames(baseContext, std::make_shared<QSet<QString>>());
     try {
         converter_.ClearTasks();
     } catch (const std::exception&) {
@@ -256,8 +279,9 @@ JobBuilder::Result JobBuilder::BuildJobs(const JobContext& context)
     return Result::Built;
 }
 
-bool JobBuilder::BuildJoinJobs(const JobContext& baseContext)
+bool JobBuilder::BuildJoinJobs(const JobContext& joinContext)
 {
+    const JobContext baseContext = ReservingNames(joinContext, std::make_shared<QSet<QString>>());
     JobContext context = baseContext;
     EffectJobs.clear();
     TTree joined{};
