@@ -14,6 +14,7 @@
 #include "TaskListRules.h"
 
 class AboutWindow;
+class InfoWindow;
 class PreferencesWindow;
 class QAction;
 class QActionGroup;
@@ -207,6 +208,8 @@ private:
     void ConnectListCommands();
     void ApplyControlStates(const ControlStates& states);
     void ShowListContextMenu(const QModelIndex& entry, const QPoint& globalPosition);
+    // File > "Information" and the list's context menu: the preview file's facts.
+    void ShowInformation();
     void ShowEntrySettings(TTree* entry);
     void AddFilesCommand();
     void AddFolderCommand();
@@ -243,6 +246,7 @@ private:
     std::unique_ptr<TConverter> converter_;
     std::unique_ptr<TDERazere> player_;
     PreviewPane* preview_ = nullptr;            // owned by the window (Qt parent)
+    InfoWindow* info_ = nullptr;                // owned by the window (Qt parent), made on first use
     std::unique_ptr<TAVProbe> probe_;
     TaskListModel* listModel_ = nullptr;        // owned by the window (Qt parent)
     TaskListController* list_ = nullptr;        // owned by the window (Qt parent)

@@ -21,11 +21,13 @@
 #include "AVProbe.h"
 #include "Artwork.h"
 #include "Catalogue.h"
+#include "InfoWindow.h"
 #include "ListProbe.h"
 #include "MessageBoxes.h"
 #include "PreviewPane.h"
 #include "ProfileBar.h"
 #include "ProfileController.h"
+#include "SplashWindow.h"
 #include "SettingKeys.h"
 #include "ClipDialog.h"
 #include "CustomPlayer.h"
@@ -116,6 +118,7 @@ void MainWindow::ConnectListCommands()
             ClipCommand();
     });
     connect(controls_.ClipButton, &QPushButton::clicked, this, &MainWindow::ClipCommand);
+    connect(menus_.Information, &QAction::triggered, this, &MainWindow::ShowInformation);
     // Edit > "Remove" acts only while the remove button does.
     connect(menus_.Remove, &QAction::triggered, this, [this] {
         if (controls_.RemoveButton->isEnabled())
@@ -200,7 +203,7 @@ void MainWindow::ShowListContextMenu(const QModelIndex& entry, const QPoint& glo
     QAction* checkAll = item("Check All", true);
     QAction* uncheckAll = item("Uncheck All", true);
     menu.addSeparator();
-    item("Information", states.information);
+    QAction* information = item("Information", states.information);
 
     QAction* chosen = menu.exec(globalPosition);
     if (chosen == changeProfile)
@@ -219,6 +222,16 @@ void MainWindow::ShowListContextMenu(const QModelIndex& entry, const QPoint& glo
         list_->SetAllChecked(true);
     else if (chosen == uncheckAll)
         list_->SetAllChecked(false);
+    else if (chosen == information)
+        ShowInformation();
+}
+
+void MainWindow::ShowInformation()
+{
+    if (!info_)
+        info_ = new InfoWindow(this);
+    CentreOnScreen(*info_);
+    info_->ShowFor(*probe_, preview_->PreviewPath());
 }
 
 void MainWindow::MergeCommand()

@@ -2,7 +2,8 @@
 #include "TaskListRules.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
+
+#include "InfoFields.h"
 
 QStringList AddFilesFilters()
 {
@@ -31,17 +32,11 @@ bool AcceptedByFolderFilter(const QString& fileName)
 ReportTexts ReadReportTexts(const QString& report)
 {
     ReportTexts texts;
-    const qsizetype duration = report.indexOf("Duration:");
-    if (duration >= 0) {
-        texts.DurationText = report.mid(duration + 10, 8);
-        texts.TotalTimeText = report.mid(duration + 10, 12);
-    }
-    const qsizetype size = report.indexOf("File Size:");
-    if (size >= 0) {
-        const QString ahead = report.mid(size + 11, 50);
-        const qsizetype end = ahead.indexOf(QRegularExpression("[\r\n]"));
-        texts.SizeText = (end >= 0 ? ahead.left(end) : ahead).toUpper();
-    }
+    // The fields end at the line's end: a duration of "N/A" takes nothing of the next line.
+    const QString duration = ReportField(report, "Duration: ");
+    texts.DurationText = duration.left(8);
+    texts.TotalTimeText = duration.left(12);
+    texts.SizeText = ReportField(report, "File Size: ", u'\r', 11 + 50).toUpper();
     return texts;
 }
 

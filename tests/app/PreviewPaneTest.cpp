@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -287,6 +289,11 @@ private slots:
         QCOMPARE(Buttons(p), QString("0111"));
         QTRY_VERIFY(Seconds(p.current->text()) > 2.1);
         QVERIFY(p.position->value() >= 135);
+
+        // The keyboard moves the slider without a drag: it seeks at once and playback goes on.
+        QTest::keyClick(p.position, Qt::Key_Home);
+        QTRY_VERIFY(Seconds(p.current->text()) < 1.0);
+        QVERIFY(!window->Player().IsPaused());
     }
 
     void volumeAndMute()
@@ -374,6 +381,31 @@ private slots:
         QCOMPARE(messages, QStringList{"Can not found specified folder, picture has not been saved."});
         QCOMPARE(settings.Setup().Read(SetupKeys::Snapshot_count), 1);
         QVERIFY(!QDir(QDir(media_.path()).filePath("gone")).exists());
+    }
+
+    void informationShowsThePreviewFile()
+    {
+        auto window = Window({clipA_, sound_});
+        QVERIFY(window);
+        Select(*window, 0);
+        QVERIFY(window->Menus().Information->isEnabled());
+        QString shown;
+        QTimer watch;  // looks for the modal window, reads it and closes it
+        int looks = 0;
+        connect(&watch, &QTimer::timeout, [&] {
+            QWidget* info = QApplication::activeModalWidget();
+            if (info && info->objectName() == "TForm_info") {
+                shown = info->windowTitle() + "|" + info->findChild<QLineEdit*>("Edit1")->text() + "|" +
+                    info->findChild<QLineEdit*>("edit8")->text();
+                info->close();
+            } else if (info && ++looks > 250) {
+                info->close();
+            }
+        });
+        watch.start(20);
+        window->Menus().Information->trigger();
+        watch.stop();
+        QCOMPARE(shown, QString("Information|clipA.mkv|320 X 240 pixels"));
     }
 
     void clipToolTakesTheEventsOver()

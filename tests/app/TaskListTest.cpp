@@ -30,6 +30,11 @@ TEST(TaskListRules, TextsFromTheProbeReport)
     EXPECT_EQ(texts.TotalTimeText, "01:02:03.456");
     EXPECT_EQ(texts.SizeText, "12.34 MB");
     EXPECT_EQ(ReadReportTexts("nothing here").SizeText, "");
+    // No length: the texts stop at the line's end instead of taking the next line's start.
+    const ReportTexts unknown = ReadReportTexts("File Size: 512 Byte\r\nDuration: N/A\r\nBit Rate: N/A");
+    EXPECT_EQ(unknown.DurationText, "N/A");
+    EXPECT_EQ(unknown.TotalTimeText, "N/A");
+    EXPECT_EQ(unknown.SizeText, "512 BYTE");
 }
 
 TEST(TaskListRules, ControlsFollowTheSelection)

@@ -1,0 +1,148 @@
+// InfoWindow: the boxes at their places, filling them from the probe, and "Open".
+#include "InfoWindow.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QUrl>
+
+#include "CustomAVProbe.h"
+#include "InfoFields.h"
+
+namespace {
+
+QLineEdit* Box(QWidget* parent, const char* name, const char* label, int top, int width = 333)
+{
+    auto* caption = new QLabel(QString::fromLatin1(label), parent);
+    caption->setProperty("role", QStringLiteral("field"));
+    caption->setGeometry(18, top, 86, 18);
+    auto* box = new QLineEdit(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setReadOnly(true);
+    box->setGeometry(108, top, width, 18);
+    box->setAccessibleName(QString::fromLatin1(label).chopped(1));  // without the colon
+    caption->setBuddy(box);
+    return box;
+}
+
+void Frame(QWidget* parent, const char* title, int top, int height)
+{
+    auto* group = new QGroupBox(QString::fromLatin1(title), parent);
+    group->setGeometry(10, top, 462, height);
+    group->lower();
+}
+
+void Show(QLineEdit* box, const QString& text)
+{
+    box->setText(text);
+    box->setCursorPosition(0);
+}
+
+}  // namespace
+
+InfoWindow::InfoWindow(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("TForm_info"));
+    setWindowTitle(QStringLiteral("Information"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setFixedSize(ClientWidth, ClientHeight);
+    BuildControls();
+}
+
+void InfoWindow::BuildControls()
+{
+    Frame(this, "File", 14, 196);
+    Edit1_ = Box(this, "Edit1", "File Name:", 40);
+    Edit2_ = Box(this, "Edit2", "Duration:", 67);
+    Edit3_ = Box(this, "Edit3", "Bit Rate:", 95);
+    edit4_ = Box(this, "edit4", "Folder:", 123, 285);
+    edit5_ = Box(this, "edit5", "File Size:", 151);
+    edit6_ = Box(this, "edit6", "Created:", 179);
+    Frame(this, "Video", 222, 112);
+    edit7_ = Box(this, "edit7", "Codec:", 248);
+    edit8_ = Box(this, "edit8", "Picture:", 276);
+    edit9_ = Box(this, "edit9", "Frame Rate:", 304);
+    Frame(this, "Audio", 346, 140);
+    edit10_ = Box(this, "edit10", "Codec:", 372);
+    edit11_ = Box(this, "edit11", "Bit Rate:", 400);
+    edit12_ = Box(this, "edit12", "Sample Rate:", 428);
+    edit13_ = Box(this, "edit13", "Channels:", 456);
+
+    bsSkinButton1_ = new QPushButton(QStringLiteral("Open"), this);
+    bsSkinButton1_->setObjectName(QStringLiteral("bsSkinButton1"));
+    bsSkinButton1_->setAccessibleName(QStringLiteral("Open folder"));
+    bsSkinButton1_->setGeometry(396, 121, 46, 21);
+    bsSkinButton1_->setStyleSheet(QStringLiteral("padding: 0px;"));  // the caption fits the narrow button
+    bsSkinButton1_->setAutoDefault(false);
+    Button_OK_ = new QPushButton(QStringLiteral("OK"), this);
+    Button_OK_->setObjectName(QStringLiteral("Button_OK"));
+    Button_OK_->setGeometry(317, 511, 68, 25);
+    Button_OK_->setDefault(true);
+    bsSkinButton2_ = new QPushButton(QStringLiteral("Cancel"), this);
+    bsSkinButton2_->setObjectName(QStringLiteral("bsSkinButton2"));
+    bsSkinButton2_->setGeometry(397, 511, 68, 25);
+    bsSkinButton2_->setAutoDefault(false);
+
+    connect(bsSkinButton1_, &QPushButton::clicked, this, &InfoWindow::OpenFolder);
+    connect(Button_OK_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(bsSkinButton2_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+bool InfoWindow::Fill(TCustomAVProbe& probe, const QString& path)
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    bool opened = false;
+    QString report;
+    TVideoStreamInfo video;
+    TAudioStreamInfo audio;
+    try {
+        opened = probe.OpenMedia(path.toStdString());
+        if (opened) {
+            report = QString::fromStdString(probe.InfoReport());
+            probe.VideoStreamSummary(video);
+            probe.AudioStreamSummary(audio);
+        }
+    } catch (const std::exception&) {
+        opened = false;
+    }
+    probe.CloseMedia();
+    if (!opened)
+        return false;
+
+    const TInfoFields f = InfoFieldsFrom(report, video, audio);
+    Show(Edit1_, f.FileName);
+    Show(edit4_, f.Folder);
+    Show(Edit2_, f.Duration);
+    Show(Edit3_, f.BitRate);
+    Show(edit5_, f.FileSize);
+    const QFileInfo file(path);
+    const QDateTime created = file.birthTime().isValid() ? file.birthTime() : file.lastModified();
+    Show(edit6_, FileTimeText(created.toLocalTime()));
+    Show(edit7_, f.VideoCodec);
+    Show(edit8_, f.PictureSize);
+    Show(edit9_, f.FrameRate);
+    Show(edit10_, f.AudioCodec);
+    Show(edit11_, f.AudioBitRate);
+    Show(edit12_, f.SampleRate);
+    Show(edit13_, f.Channels);
+    folder_ = file.absolutePath();
+    return true;
+}
+
+void InfoWindow::ShowFor(TCustomAVProbe& probe, const QString& path)
+{
+    if (path.isEmpty() || !Fill(probe, path))
+        return;
+    Button_OK_->setFocus();
+    exec();
+}
+
+void InfoWindow::OpenFolder()
+{
+    if (folder_.isEmpty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(folder_)))
+        QApplication::beep();
+}
