@@ -232,6 +232,15 @@ ConversionController::StartResult ConversionController::StartConversion()
         Warn(QString(), QString::fromLatin1(RequiredFilesText));
         return StartResult::DataMissing;
     }
+    // Only groups joined by copying: their join pass is the whole batch.
+    if (converter_.NumberOfTasks() < 1 && jobs_.HasJoinPass()) {
+        if (!jobs_.BuildJoinJobs(context_())) {
+            Warn(QString(), QString::fromLatin1(MergeErrorText));
+            WindowClosed();
+            return StartResult::JobFailed;
+        }
+        effectsHook_->SetJobs(jobs_.EffectJobs);
+    }
     if (converter_.NumberOfTasks() < 1) {
         WindowClosed();
         return StartResult::NothingToDo;
@@ -252,6 +261,13 @@ ConversionController::StartResult ConversionController::StartConversion()
     converted_ = failed_ = 0;
     actions_->HoldSleep(true);
     window_->BeginBatch(OutputLabel(0));
+    if (jobs_.Pass == TBatchPass::Join) {
+        // Copied streams are never decoded: there is nothing to preview.
+        window_->DisablePreviewForJoin();
+        converter_.SetPreviewBitmap(false);
+        StartPausePressed();
+        return StartResult::Started;
+    }
     StartPausePressed();
     if (window_->PreviewWanted())
         converter_.SetPreviewBitmap(true);
@@ -269,6 +285,17 @@ void ConversionController::SetEntryState(int jobIndex, const QString& state)
     }
 }
 
+void ConversionController::ShowJoinNote(int jobIndex)
+{
+    if (jobIndex < 0 || jobIndex >= jobs_.JobList.size())
+        return;
+    const int id = jobs_.JobList[jobIndex].toInt();
+    const QString note = jobs_.JoinNotes.value(id);
+    const TTree* record = model_.Record(model_.FindEntry(id));
+    if (!note.isEmpty() && record)
+        window_->ShowLogLine(record->ItemText + QStringLiteral(": ") + note);
+}
+
 void ConversionController::OnProgress(const TProgressInfo& info)
 {
     if (RunMarker() != TRunMarker::Running)
@@ -284,6 +311,7 @@ void ConversionController::OnProgress(const TProgressInfo& info)
     }
     const QString label = ShortenLabel(CurrentClipPrefix(info.Task + 1, count), output);
     SetEntryState(info.Task, QStringLiteral("Converting"));
+    ShowJoinNote(info.Task);
     const int percent = TaskPercent(info.TimeDone, info.TimeTotal);
     const int total = TotalPercent(percent, info.Task, count);
     // Without a known length the label still follows the task; the gauges keep their state.
@@ -312,7 +340,7 @@ void ConversionController::HandleEnd(const TTerminateInfo& info)
     if (RunMarker() != TRunMarker::Running)
         return;
     if (info.Task < 0) {
-        if (jobs_.MergeTemp.isEmpty() || jobs_.Pass != TBatchPass::First) {
+        if (!jobs_.HasJoinPass() || jobs_.Pass != TBatchPass::First) {
             ShowFinishDisplay();
             actions_->HoldSleep(false);
             actions_->NotifyBatchEnd(converted_, failed_, context_().outputFolder,
@@ -332,8 +360,14 @@ void ConversionController::HandleEnd(const TTerminateInfo& info)
         if (info.Task < jobs_.JobList.size()) {
             const QModelIndex entry = model_.FindEntry(jobs_.JobList[info.Task].toInt());
             if (TTree* record = model_.Record(entry)) {
+                const QString note = jobs_.JoinNotes.value(record->EntryId);
                 waiting = record->MergeGroup && jobs_.Pass == TBatchPass::First;
-                record->StateText = waiting ? QStringLiteral("Waiting") : QStringLiteral("Done");
+                if (waiting)
+                    record->StateText = QStringLiteral("Waiting");
+                else if (record->MergeGroup && !note.isEmpty())
+                    record->StateText = note;
+                else
+                    record->StateText = QStringLiteral("Done");
                 model_.Refresh(entry);
             }
         }
@@ -401,6 +435,7 @@ void ConversionController::JoinTimerTick()
         Warn(QString(), QString::fromLatin1(MergeErrorText));
         ShowFinishDisplay();
         jobs_.Merge_ID_LIST.clear();
+        jobs_.CopyJoinGroups.clear();
         window_->close();
         return;
     }
@@ -479,6 +514,7 @@ void ConversionController::WindowClosed()
             QFile::remove(file);
     jobs_.MergeTemp.clear();
     jobs_.Merge_ID_LIST.clear();
+    jobs_.CopyJoinGroups.clear();
     jobs_.Pass = TBatchPass::First;
 
     if (inTray_) {

@@ -111,6 +111,8 @@ private:
     void StopBatch(bool wait);
     QString OutputLabel(int task) const;
     void SetEntryState(int jobIndex, const QString& state);
+    // The log line names how the task's merged group is joined, and why.
+    void ShowJoinNote(int jobIndex);
     bool OpenFilmData();
     void Warn(const QString& caption, const QString& text);
 

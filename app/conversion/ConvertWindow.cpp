@@ -89,6 +89,10 @@ void ConvertWindow::BuildControls()
     Label7 = caption(QStringLiteral("00:00:00"), 285, 386, 60);
     Label7->setObjectName(QStringLiteral("Label7"));
 
+    Label_log = caption(QString(), 12, 404, 329);
+    Label_log->setObjectName(QStringLiteral("Label_log"));
+    Label_log->setFont(small);
+
     auto button = [this](const char* name, const QString& text, int x) {
         auto* b = new QPushButton(text, this);
         b->setObjectName(QLatin1String(name));
@@ -183,7 +187,20 @@ void ConvertWindow::BeginBatch(const QString& firstLabel)
     Label5->setText(TimeText(0));
     Label7->setText(TimeText(0));
     Image_preview->Clear();
+    Label_log->clear();
+    Label_log->setToolTip(QString());
     Button_cancel->setEnabled(true);
+}
+
+void ConvertWindow::ShowLogLine(const QString& text)
+{
+    Label_log->setText(Label_log->fontMetrics().elidedText(text, Qt::ElideMiddle, Label_log->width()));
+    Label_log->setToolTip(text);
+}
+
+QString ConvertWindow::LogLine() const
+{
+    return Label_log->toolTip();
 }
 
 void ConvertWindow::Tick()

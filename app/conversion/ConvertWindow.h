@@ -58,6 +58,9 @@ public:
     // A progress report: label text, and the two percentages when the task's are known (>= 0).
     void ShowProgress(const QString& label, int taskPercent, int totalPercent);
     void ShowPreview(const Bitmap& picture);
+    // One line of what the batch is doing beyond the progress (how a merged group is joined).
+    void ShowLogLine(const QString& text);
+    QString LogLine() const;
     // A task completed: current gauge full, preview black.
     void ShowTaskCompleted();
     // Every task of the batch has ended: full gauges, no cancel (the state goes to Finished).
@@ -108,6 +111,7 @@ private:
     QProgressBar* Main_Gauge = nullptr;
     QLabel* Label5 = nullptr;
     QLabel* Label7 = nullptr;
+    QLabel* Label_log = nullptr;
     QPushButton* Button2 = nullptr;
     QPushButton* Button_SP = nullptr;
     QPushButton* Button_cancel = nullptr;

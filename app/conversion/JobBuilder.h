@@ -3,11 +3,15 @@
 // list entries while a batch runs.
 #pragma once
 
+#include <QHash>
+#include <QModelIndex>
 #include <QStringList>
 
 #include <vector>
 
+#include "CustomAVProbe.h"
 #include "JobOptions.h"
+#include "JoinDecision.h"
 #include "TaskKinds.h"
 
 class TaskListModel;
@@ -38,15 +42,45 @@ public:
     QString Failure;
     // First until the join pass is built; Stopped when the user stopped the batch.
     TBatchPass Pass = TBatchPass::First;
+    // How each merged group of the batch is joined, by the group's EntryId: "Joined without
+    // re-encoding" or "Converted: <why>".
+    QHash<int, QString> JoinNotes;
+    // EntryIds of the groups joined by copying their members' streams: they need no first pass
+    // and are joined in the join pass, after the converted groups (no preview of copied streams).
+    QList<int> CopyJoinGroups;
+    // Whether a join pass follows the first pass.
+    bool HasJoinPass() const { return !MergeTemp.isEmpty() || !CopyJoinGroups.isEmpty(); }
+    // Whether the group with this EntryId is joined by copying its members' streams.
+    bool JoinedByCopy(int entryId) const { return JoinNotes.value(entryId) == QLatin1String(JoinedByCopyText); }
 
 private:
+    // The decision for one group, probing each member.
+    TJoinDecision DecideGroupJoin(const QModelIndex& groupIndex, TTree group, const JobContext& context);
+    // The one task that joins a group's members by copying their streams into the group's output;
+    // false when a member cannot be added.
+    bool AddCopyJoin(const QModelIndex& groupIndex, const TTree& group, const JobContext& context);
     int AddJobInput(int task, const TInputOptions& options, bool newTask);
     void NoteFailure();
     bool AddJobOutput(int task, const TOutputOptions& options, const TTree& entry);
 
     TaskListModel& model_;
     TCustomConverter& converter_;
+    TCustomAVProbe probe_;  // reads the members' streams for the copy-join decision
 };
+
+// The join record of a group: its output settings with both encoders set to copy.
+TTree JoinRecord(const TTree& group);
+// The stream facts of a media file, for the copy-join decision (readable false when it cannot be opened).
+TJoinSource ReadJoinSource(TCustomAVProbe& probe, const QString& path);
+// What the group's profile writes, from its record and the output options built for it.
+TJoinTarget JoinTargetOf(const TTree& group, const TOutputOptions& options);
+
+// A state text of an entry converted in this run: "Done", or a merged group's join note.
+inline bool IsFinishedState(const QString& state)
+{
+    return state == QLatin1String("Done") || state == QLatin1String(JoinedByCopyText) ||
+        state.startsWith(QLatin1String("Converted: "));
+}
 
 // Text of the warning shown when a job cannot be set up.
 inline const char* const JobErrorText = "                    Error ID=01                    ";

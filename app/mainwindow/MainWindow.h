@@ -108,6 +108,9 @@ struct TMainControls {
     QPushButton* StartButton = nullptr;
 };
 
+class TForm_Merge;
+class TForm_clip;
+
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -147,6 +150,8 @@ public:
     TaskListModel* ListModel() const { return listModel_; }
     TaskListView* ListView() const;
     TaskListController* List() const { return list_; }
+    TForm_Merge* MergeDialog() const { return merge_; }
+    TForm_clip* ClipDialog() const { return clip_; }
     TAVProbe* Probe() const { return probe_.get(); }
     TConverter& Converter() const { return *converter_; }
     TProfileCatalogue* Catalogue() const { return catalogue_.get(); }
@@ -208,6 +213,10 @@ private:
     void ShowEntrySettings(TTree* entry);
     void AddFilesCommand();
     void AddFolderCommand();
+    // Tools > "Merge": the dialog over the list's grouping; "OK" rebuilds the list.
+    void MergeCommand();
+    // Tools > "Clip": the Clip dialog over the player for the selected entry.
+    void ClipCommand();
     void ChooseOutputFolder();
     void OpenOutputFolder();
 
@@ -227,6 +236,8 @@ private:
     QTimer* timerClose_ = nullptr;
     AboutWindow* about_ = nullptr;
     PreferencesWindow* preferences_ = nullptr;
+    TForm_Merge* merge_ = nullptr;
+    TForm_clip* clip_ = nullptr;  // made once: its name counter lives as long as the program
 
     TRunMarker runMarker_ = TRunMarker::Closing;
     bool shown_ = false;       // the show work runs on the first showing only

@@ -29,6 +29,11 @@
 #include "ProfileController.h"
 #include "SplashWindow.h"
 #include "SettingKeys.h"
+#include "ClipDialog.h"
+#include "CustomPlayer.h"
+#include "PreviewPane.h"
+#include "ToolCommands.h"
+#include "MergeDialog.h"
 #include "TaskListController.h"
 #include "TaskListModel.h"
 #include "TaskListSelection.h"
@@ -103,6 +108,16 @@ void MainWindow::ConnectListCommands()
             connect(static_cast<QPushButton*>(add), &QPushButton::clicked, this, &MainWindow::AddFilesCommand);
     }
     connect(menus_.AddFolder, &QAction::triggered, this, &MainWindow::AddFolderCommand);
+    connect(menus_.Merge, &QAction::triggered, this, [this] {
+        if (controls_.MergeButton->isEnabled())
+            MergeCommand();
+    });
+    connect(controls_.MergeButton, &QPushButton::clicked, this, &MainWindow::MergeCommand);
+    connect(menus_.Clip, &QAction::triggered, this, [this] {
+        if (controls_.ClipButton->isEnabled())
+            ClipCommand();
+    });
+    connect(controls_.ClipButton, &QPushButton::clicked, this, &MainWindow::ClipCommand);
     connect(menus_.Information, &QAction::triggered, this, &MainWindow::ShowInformation);
     // Edit > "Remove" acts only while the remove button does.
     connect(menus_.Remove, &QAction::triggered, this, [this] {
@@ -180,7 +195,7 @@ void MainWindow::ShowListContextMenu(const QModelIndex& entry, const QPoint& glo
     };
     QAction* changeProfile = item("Change Profile", states.changeProfile);
     QAction* addEffect = item("Add Effect", states.addEffect && controls_.EffectButton->isEnabled());
-    item("Add Clip", states.addClip && controls_.ClipButton->isEnabled());
+    QAction* addClip = item("Add Clip", states.addClip && controls_.ClipButton->isEnabled());
     QAction* addCrop = item("Add Crop", states.addCrop);
     menu.addSeparator();
     QAction* remove = item("Remove", states.remove);
@@ -193,6 +208,8 @@ void MainWindow::ShowListContextMenu(const QModelIndex& entry, const QPoint& glo
     QAction* chosen = menu.exec(globalPosition);
     if (chosen == changeProfile)
         profiles_->OpenMenuFromCommand();
+    else if (chosen == addClip)
+        ClipCommand();
     else if (chosen == addEffect)
         EffectCommand();
     else if (chosen == addCrop)
@@ -215,6 +232,70 @@ void MainWindow::ShowInformation()
         info_ = new InfoWindow(this);
     CentreOnScreen(*info_);
     info_->ShowFor(*probe_, preview_->PreviewPath());
+}
+
+void MainWindow::MergeCommand()
+{
+    ListView()->clearSelection();
+    const MergeOpening opening = ReadMergeOpening(*listModel_);
+    if (!opening.ok)
+        return;  // a group without a name: the list stays as it is
+    if (!merge_)
+        merge_ = new TForm_Merge([this] { return listModel_->TakeEntryId(); }, this);
+    merge_->Load(opening.files, opening.groups);
+    if (merge_->exec() != QDialog::Accepted)
+        return;
+    emit list_->stopPreviewRequested(true);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    list_->fillingBoxes = true;
+    MergeHooks hooks;
+    hooks.probe = [this](const QString& path) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        return ProbeForList(*probe_, path);
+    };
+    hooks.applyDefaultProfile = [this](const QModelIndex& entry, bool) {
+        ListView()->selectionModel()->setCurrentIndex(entry, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        if (profiles_)
+            profiles_->ApplyProfile(catalogue_->DefaultProfile);
+    };
+    const QModelIndex last = ApplyMerge(*listModel_, merge_->Board(), opening, hooks);
+    list_->fillingBoxes = false;
+    QApplication::restoreOverrideCursor();
+    if (last.isValid())
+        ListView()->selectionModel()->setCurrentIndex(last, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    else
+        ListView()->clearSelection();
+    list_->UpdateControls();
+}
+
+void MainWindow::ClipCommand()
+{
+    const QModelIndexList selected = ListView()->selectionModel()->selectedRows();
+    if (selected.isEmpty())
+        return;
+    const QPersistentModelIndex entryIndex = listModel_->TopLevel(selected.first());
+    TTree* entry = listModel_->Record(entryIndex);
+    if (!entry || entry->MergeGroup)
+        return;
+    if (!clip_)
+        clip_ = new TForm_clip(*player_, this);
+    preview_->StopPlayer(true);
+    preview_->Events().SetTakeOver(clip_);
+    const bool opened = clip_->Activate(*entry);
+    const bool accepted = opened && clip_->exec() == QDialog::Accepted;
+    preview_->Events().SetTakeOver(nullptr);
+    entry = listModel_->Record(entryIndex);
+    if (!accepted || !entry || (entry->ClipStart == 0 && entry->ClipEnd == 0))
+        return;
+    ApplyClip(*listModel_, entryIndex);
+    for (int row = 0; row < listModel_->rowCount(entryIndex); ++row) {
+        const QModelIndex child = listModel_->index(row, 0, entryIndex);
+        if (listModel_->Record(child)->Kind == TNodeKind::ClipMarker) {
+            ListView()->selectionModel()->setCurrentIndex(child, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            ListView()->expand(child);
+        }
+    }
+    list_->UpdateControls();
 }
 
 void MainWindow::AddFilesCommand()

@@ -33,6 +33,13 @@ void TaskListModel::SetImages(const QVector<QIcon>& entryImages, const QVector<Q
 QModelIndex TaskListModel::AddEntry(TTree record)
 {
     record.EntryId = nextEntryId_++;
+    return AddEntryKeepingId(std::move(record));
+}
+
+QModelIndex TaskListModel::AddEntryKeepingId(TTree record)
+{
+    // Ids never repeat: the counter always stays past every id in use.
+    nextEntryId_ = std::max(nextEntryId_, record.EntryId + 1);
     const int row = int(root_->children.size());
     beginInsertRows({}, row, row);
     auto node = std::make_unique<Node>();

@@ -26,6 +26,9 @@ public:
 
     // Appends a top-level entry, checked, and gives it the next EntryId.
     QModelIndex AddEntry(TTree record);
+    // Appends an entry that keeps the id it had before (a file back from a group, a group that
+    // existed already).
+    QModelIndex AddEntryKeepingId(TTree record);
     // Takes an EntryId for a record that is not in the list (the join pass's jobs).
     int TakeEntryId() { return nextEntryId_++; }
     // Appends a child: a marker or member (checkable when asked) or a description line.

@@ -382,8 +382,11 @@ TEST_F(ConversionBatch, MergedGroupWaitsIsJoinedAndLeavesNoTemporaryFiles)
     EXPECT_TRUE(temporary[0].startsWith(dir.filePath("Merge/Merge_Temp_(new")));
     ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
     EXPECT_TRUE(states.contains("Waiting"));
-    EXPECT_EQ(StateOf(groupIndex), "Done");
-    EXPECT_LT(states.indexOf("Waiting"), states.lastIndexOf("Done"));
+    // MP2 members under an MP3 profile: converted, and the group says why.
+    const QString note = "Converted: audio codecs differ";
+    EXPECT_EQ(StateOf(groupIndex), note);
+    EXPECT_LT(states.indexOf("Waiting"), states.lastIndexOf(note));
+    EXPECT_EQ(controller->Window()->LogLine(), model.Record(groupIndex)->ItemText + ": " + note);
     EXPECT_NEAR(testsupport::DurationOf(dir.filePath("out/Holiday_(new).avi")), 2.0, 0.3);
     for (const QString& file : temporary)
         EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
@@ -395,6 +398,30 @@ TEST_F(ConversionBatch, MergedGroupWaitsIsJoinedAndLeavesNoTemporaryFiles)
     EXPECT_TRUE(builder.MergeTemp.isEmpty());
     EXPECT_EQ(builder.Pass, TBatchPass::First);
     EXPECT_TRUE(Control<QCheckBox>("PREVIEW_CHECK")->isEnabled());
+    EXPECT_TRUE(warnings.isEmpty());
+}
+
+TEST_F(ConversionBatch, MatchingGroupIsOnlyJoinedByCopyingWithoutPreview)
+{
+    TTree group = Entry(dir.filePath("Copied.avi"));
+    group.MergeGroup = true;
+    const QModelIndex groupIndex = model.AddEntry(group);
+    for (const char* member : {"m1.avi", "m2.avi"}) {
+        const QString path = dir.filePath(member);
+        ASSERT_TRUE(testsupport::MakeMedia(path.toStdString(),
+            testsupport::TestClipInputs("160x120", "25", 1) + " -c:v mpeg4 -vtag DIVX -c:a libmp3lame -ar 44100 -shortest"));
+        model.AddChild(groupIndex, Entry(path), false);
+    }
+    Control<QCheckBox>("PREVIEW_CHECK")->setChecked(true);
+
+    ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
+    EXPECT_TRUE(builder.MergeTemp.isEmpty());
+    ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
+    const QString note = "Joined without re-encoding";
+    EXPECT_EQ(StateOf(groupIndex), note);
+    EXPECT_EQ(controller->Window()->LogLine(), model.Record(groupIndex)->ItemText + ": " + note);
+    EXPECT_FALSE(Control<QCheckBox>("PREVIEW_CHECK")->isEnabled());
+    EXPECT_NEAR(testsupport::DurationOf(dir.filePath("out/Copied_(new).avi")), 2.0, 0.2);
     EXPECT_TRUE(warnings.isEmpty());
 }
 

@@ -3,13 +3,17 @@
 #include <QTemporaryDir>
 
 #include <array>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "Converter.h"
 #include "JobBuilder.h"
 #include "LibraryLoader.h"
+#include "AvSync.h"
+#include "Fixture.h"
 #include "Probe.h"
+#include "Tool.h"
 #include "Records.h"
 #include "TaskListModel.h"
 
@@ -138,4 +142,148 @@ TEST_F(JobBuilderTest, MergedGroupIsConvertedThenJoined)
     converter.StartTask(0);
     const double joined = testsupport::DurationOf(dir.filePath("out/Joined_(new).avi"));
     EXPECT_NEAR(joined, 4.0, 0.3);
+}
+
+namespace {
+
+// Video frame hashes of a file, in order, as ffmpeg decodes them.
+std::vector<std::string> VideoFrameHashes(const QString& path)
+{
+    const testsupport::ToolRun run =
+        testsupport::Ffmpeg().Words("-i").Arg(path.toStdString()).Words("-map 0:v -f framemd5 -").Run();
+    std::vector<std::string> hashes;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#')
+            hashes.push_back(line.substr(line.rfind(',') + 1));
+    return hashes;
+}
+
+}  // namespace
+
+TEST_F(JobBuilderTest, MatchingGroupIsJoinedByCopyingWithTheSamePictures)
+{
+    // Members that already are what the AVI profile writes: DivX video, MP3 sound, 160 x 120, 44100 Hz.
+    std::vector<std::string> expected;
+    TTree group = Entry("Merged");
+    group.MergeGroup = true;
+    group.FilePath = group.NamePath = dir.filePath("Joined.avi");
+    const QModelIndex groupIndex = model.AddEntry(group);
+    for (const char* name : {"a.avi", "b.avi", "c.avi"}) {
+        const QString path = dir.filePath(name);
+        ASSERT_TRUE(testsupport::MakeMedia(path.toStdString(),
+            testsupport::TestClipInputs("160x120", "25", 1) + " -c:v mpeg4 -vtag DIVX -c:a libmp3lame -ar 44100 -shortest"));
+        for (std::string& hash : VideoFrameHashes(path))
+            expected.push_back(hash);
+        model.AddChild(groupIndex, Entry(name), false);
+    }
+
+    ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built);
+    const int id = model.Record(groupIndex)->EntryId;
+    EXPECT_EQ(builder.JoinNotes.value(id), "Joined without re-encoding");
+    EXPECT_EQ(converter.NumberOfTasks(), 0);   // nothing to convert first
+    EXPECT_TRUE(builder.MergeTemp.isEmpty());  // and no temporary files
+    ASSERT_TRUE(builder.HasJoinPass());
+    ASSERT_TRUE(builder.BuildJoinJobs(context));
+    ASSERT_EQ(converter.NumberOfTasks(), 1);
+    EXPECT_EQ(builder.JobList, QStringList{QString::number(id)});
+    converter.StartTask(0);
+    const QString joined = dir.filePath("out/Joined_(new).avi");
+    EXPECT_EQ(VideoFrameHashes(joined), expected);
+    EXPECT_EQ(testsupport::StreamValue(joined.toStdString(), "a:0", "codec_name"), "mp3");
+    EXPECT_NEAR(testsupport::DurationOf(joined), 3.0, 0.15);
+}
+
+TEST_F(JobBuilderTest, GroupThatDiffersFromItsProfileIsConvertedAndSaysWhy)
+{
+    // "one" and "two" carry MP2 sound; a third member of another size decides first.
+    testsupport::MakeAviClip(dir.filePath("big.avi"), 1, "320x240");
+    const struct {
+        std::vector<const char*> members;
+        const char* note;
+    } cases[] = {
+        {{"one.avi", "two.avi"}, "Converted: audio codecs differ"},
+        {{"one.avi", "big.avi"}, "Converted: sizes differ"},
+        {{"one.avi", "missing.avi"}, "Converted: a member cannot be read"},
+    };
+    for (const auto& c : cases) {
+        model.Clear();
+        TTree group = Entry("Merged");
+        group.MergeGroup = true;
+        const QModelIndex groupIndex = model.AddEntry(group);
+        for (const char* name : c.members)
+            model.AddChild(groupIndex, Entry(name), false);
+        ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built) << c.note;
+        EXPECT_EQ(builder.JoinNotes.value(model.Record(groupIndex)->EntryId), c.note);
+        EXPECT_FALSE(builder.MergeTemp.isEmpty()) << c.note;  // converted first, joined after
+    }
+}
+
+TEST_F(JobBuilderTest, ConvertedGroupOfThreeKeepsSoundWithPicturesAtEverySeam)
+{
+    // An MP4 profile (MPEG-4 and AAC): the PCM AVI members are converted, then the three joined.
+    TTree group = Entry("Merged");
+    group.MergeGroup = true;
+    group.FilePath = group.NamePath = dir.filePath("Seams.mp4");
+    group.Extension = ".mp4";
+    group.VideoEncoder = group.AudioEncoder = "Default";
+    const QModelIndex groupIndex = model.AddEntry(group);
+    const double lengths[] = {3, 4, 3};
+    for (int i = 0; i < 3; ++i) {
+        testsupport::SyncClip clip;
+        clip.seconds = lengths[i];
+        clip.firstEvent = 0.5;
+        const QString name = QString("sync%1.avi").arg(i);
+        ASSERT_TRUE(testsupport::MakeSyncClip(dir.filePath(name).toStdString(), clip));
+        model.AddChild(groupIndex, Entry(name), false);
+    }
+    ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built);
+    EXPECT_EQ(builder.JoinNotes.value(model.Record(groupIndex)->EntryId), "Converted: containers differ");
+    ASSERT_EQ(converter.NumberOfTasks(), 3);
+    converter.StartTask(0);
+    converter.ClearTasks();
+    ASSERT_TRUE(builder.BuildJoinJobs(context));
+    converter.StartTask(0);
+
+    const std::string joined = dir.filePath("out/Seams_(new).mp4").toStdString();
+    EXPECT_NEAR(testsupport::DurationOf(joined), 10.0, 0.15);
+    const testsupport::SyncMeasurement sync = testsupport::MeasureSync(joined);
+    ASSERT_TRUE(sync.error.empty()) << sync.error;
+    // One event every second of each member: 3 + 4 + 3, including those just after each seam.
+    ASSERT_EQ(sync.events.size(), 10u) << sync.Describe();
+    for (size_t i = 1; i < sync.events.size(); ++i)
+        EXPECT_NEAR(sync.events[i].flash - sync.events[i - 1].flash, 1.0, 0.06) << i << "\n" << sync.Describe();
+    // Against the sources' own offset (the measurement's picture and sound onsets differ a little).
+    const testsupport::SyncMeasurement source = testsupport::MeasureSync(dir.filePath("sync0.avi").toStdString());
+    ASSERT_FALSE(source.events.empty()) << source.error;
+    for (const testsupport::SyncEvent& event : sync.events)
+        EXPECT_NEAR(event.offsetMs, source.events[0].offsetMs, 20.0) << sync.Describe() << source.Describe();
+}
+
+TEST_F(JobBuilderTest, ClippedEntryConvertsToTheClipsLengthInBothModes)
+{
+    testsupport::MakeAviClip(dir.filePath("long.avi"), 6);
+    const struct {
+        bool accuracy;
+        double tolerance;  // seconds: one frame, or a keyframe's distance when seeking the input
+    } modes[] = {{true, 0.04}, {false, 0.5}};
+    for (const auto& mode : modes) {
+        model.Clear();
+        TTree entry = Entry("long.avi");
+        entry.ClipOn = true;
+        entry.ClipStart = 1500000;
+        entry.ClipEnd = 4000000;
+        model.AddEntry(entry);
+        context.clipAccuracy = mode.accuracy;
+        ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built);
+        // Speed opens the input at the start: a seek to the keyframe before it, not a decode up to it.
+        EXPECT_EQ(BuildInputOptions(entry, context).SeekTime, mode.accuracy ? NoTimeValue : 1500000);
+        TOutputOptions output;
+        converter.ReadOutputOptions(0, 0, output);
+        converter.StartTask(0);
+        const QString file = QString::fromStdString(output.FileName);
+        const std::string frames = testsupport::StreamValue(file.toStdString(), "v:0", "nb_frames");
+        EXPECT_NEAR(std::stod(frames) / 25.0, 2.5, mode.tolerance) << mode.accuracy;
+        EXPECT_NEAR(testsupport::DurationOf(file), 2.5, mode.tolerance) << mode.accuracy;
+    }
 }

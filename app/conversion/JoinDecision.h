@@ -1,0 +1,45 @@
+// Whether the members of a merged group can be joined by copying their streams: a plain decision
+// on the members' stream facts and the group's output settings, with the text the user is shown.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What the probe found in one member file.
+struct TJoinSource {
+    bool readable = true;       // false: the file could not be opened
+    std::string container;      // file extension, lower case, with its dot
+    bool hasVideo = false;
+    std::string videoCodec;     // library codec name ("h264")
+    int width = 0, height = 0;
+    int pixelFormat = -1;
+    int frameRateNum = 0, frameRateDen = 0;
+    bool hasAudio = false;
+    std::string audioCodec;
+    int sampleRate = 0;
+    int channels = 0;
+    std::string channelLayout;  // layout description ("stereo")
+};
+
+// What the group's profile asks for. Zero or empty values are taken from the source.
+struct TJoinTarget {
+    std::string container;      // extension, lower case, with its dot
+    bool video = true;          // false: the profile writes sound only
+    std::string videoCodec;     // codec name the profile's encoder writes
+    int width = 0, height = 0;
+    double frameRate = 0.0;
+    std::string audioCodec;
+    int sampleRate = 0;
+    int channels = 0;
+    bool changesPictures = false;  // effects or crop work on the decoded pictures
+    bool changesSound = false;     // a volume change
+};
+
+struct TJoinDecision {
+    bool copy = false;
+    std::string reason;  // "Joined without re-encoding" or "Converted: ..."
+};
+
+inline const char* const JoinedByCopyText = "Joined without re-encoding";
+
+TJoinDecision DecideJoin(const std::vector<TJoinSource>& members, const TJoinTarget& target);

@@ -1,0 +1,168 @@
+// The Clip dialog over a real player on the offscreen platform: markers and boxes at opening,
+// typed times and their rejection, Cancel giving the entry its times back, and play selection
+// pausing at the first position at or after the end.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include "ClipDialog.h"
+#include "ClipRules.h"
+#include "CustomPlayer.h"
+#include "Dispatcher.h"
+#include "Fixture.h"
+#include "LibraryLoader.h"
+#include "PlayerEventRouter.h"
+
+namespace {
+
+// Keeps the player's events away from the dialog until a test hands them over.
+class NoTarget : public TPlayerEventTarget {
+    void PlayerFileOpened(std::int64_t, int, int, int&, int&) override {}
+    void PlayerPosition(std::int64_t) override {}
+    void PlayerState(TPlayState) override {}
+};
+
+bool WaitFor(const std::function<bool()>& done, int ms = 8000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) {
+        Dispatcher::Current().Pump();  // the player's events, in this thread
+        QApplication::processEvents();
+        QThread::msleep(5);
+    }
+    return done();
+}
+
+class ClipDialogTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(TLibraryLoader::Instance().LoadSet(PlayerLibraries)) << TLibraryLoader::Instance().LastError();
+        dir = new QTemporaryDir;
+        clipPath = dir->filePath("four.mp4");
+        ASSERT_TRUE(testsupport::MakeMedia(clipPath.toStdString(),
+            testsupport::TestClipInputs("160x120", "25", 4) + " -c:v mpeg4 -c:a aac -shortest"));
+    }
+    static void TearDownTestSuite() { delete dir; }
+
+    void SetUp() override
+    {
+        entry.FilePath = clipPath;
+        entry.Duration = 4000000;
+        router.SetTakeOver(&dialog);
+    }
+    void TearDown() override
+    {
+        player.Stop(true);
+        router.SetTakeOver(nullptr);
+    }
+    template <typename T>
+    T* Find(const char* name) { return dialog.findChild<T*>(name); }
+    void Type(const char* box, const QString& text, const char* ok)
+    {
+        Find<QLineEdit>(box)->setText(text);
+        Find<QPushButton>(ok)->click();
+    }
+
+    static inline QTemporaryDir* dir = nullptr;
+    static inline QString clipPath;
+    TTree entry{};
+    TDERazere player;
+    NoTarget standing;
+    TPlayerEventRouter router{player, standing};
+    TForm_clip dialog{player};
+};
+
+}  // namespace
+
+TEST_F(ClipDialogTest, OpensOnTheWholeFileAndTypedTimesObeyTheRules)
+{
+    entry.Duration = 0;  // the player's report gives the length
+    ASSERT_TRUE(dialog.Activate(entry));
+    ASSERT_TRUE(WaitFor([this] { return dialog.Duration() > 3900000; }));
+    EXPECT_EQ(dialog.StartX(), clip::TrackLeft);
+    EXPECT_EQ(dialog.EndX(), clip::TrackRight);
+    EXPECT_EQ(dialog.StartTime(), 0);
+    EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), "00:00:00.000");
+    EXPECT_FALSE(Find<QPushButton>("Button_playsel")->isEnabled());
+
+    Type("Edit1", "00:00:01.5", "Button_startok");
+    EXPECT_EQ(dialog.StartTime(), 1500000);
+    EXPECT_EQ(entry.ClipStart, 1500000);
+    EXPECT_EQ(dialog.StartX(), clip::MarkerX(1500000, dialog.Duration()));
+    EXPECT_TRUE(Find<QPushButton>("Button_playsel")->isEnabled());
+    Type("Edit2", "0:0:3", "Button_endok");
+    EXPECT_EQ(dialog.EndTime(), 3000000);
+    const std::string end = "00:00:03.000";
+    const struct {
+        const char* box;
+        const char* ok;
+        std::string text;
+        std::string shown;
+    } rejected[] = {
+        {"Edit1", "Button_startok", "10:30", "00:00:01.500"},
+        {"Edit1", "Button_startok", end, "00:00:01.500"},  // start equal to the end
+        {"Edit2", "Button_endok", "0:0:1.5", end},         // end equal to the start
+        {"Edit2", "Button_endok", "x:0:2", end},
+    };
+    for (const auto& r : rejected) {
+        Type(r.box, QString::fromStdString(r.text), r.ok);
+        EXPECT_EQ(Find<QLineEdit>(r.box)->text().toStdString(), r.shown) << r.text;
+    }
+    EXPECT_EQ(dialog.StartTime(), 1500000);
+    EXPECT_EQ(dialog.EndTime(), 3000000);
+    EXPECT_EQ(Find<QLabel>("Label_length")->text(), "00:00:01.500");
+    dialog.accept();
+    EXPECT_EQ(entry.ClipStart, 1500000);
+    EXPECT_EQ(entry.ClipEnd, 3000000);
+}
+
+TEST_F(ClipDialogTest, CancelGivesTheEntryItsTimesBack)
+{
+    entry.ClipOn = true;
+    entry.ClipStart = 1000000;
+    entry.ClipEnd = 2000000;
+    ASSERT_TRUE(dialog.Activate(entry));
+    EXPECT_EQ(dialog.StartX(), clip::MarkerX(1000000, 4000000));
+    dialog.DragStartMarker(-30);
+    dialog.DragEndMarker(60);
+    EXPECT_NE(entry.ClipStart, 1000000);  // the entry follows the dialog while it is open
+    dialog.reject();
+    EXPECT_TRUE(entry.ClipOn);
+    EXPECT_EQ(entry.ClipStart, 1000000);
+    EXPECT_EQ(entry.ClipEnd, 2000000);
+}
+
+TEST_F(ClipDialogTest, PlaySelectionPausesAtTheFirstPositionAtOrAfterTheEnd)
+{
+    ASSERT_TRUE(dialog.Activate(entry));
+    ASSERT_TRUE(WaitFor([this] { return dialog.Duration() > 0; }));
+    Type("Edit1", "0:0:0.5", "Button_startok");
+    Type("Edit2", "0:0:1.2", "Button_endok");
+    Find<QPushButton>("Button_playsel")->click();
+    EXPECT_TRUE(dialog.PlayingSelection());
+    ASSERT_TRUE(WaitFor([this] { return player.State() == psPause && !dialog.PlayingSelection(); }));
+    const qint64 stopped = player.CurrentPosition();
+    EXPECT_GE(stopped, 1200000);
+    EXPECT_LT(stopped, 1600000);  // about one position report after the end
+    EXPECT_TRUE(WaitFor([this] { return Find<QPushButton>("Button_play")->isEnabled(); }));
+    WaitFor([] { return false; }, 300);
+    EXPECT_EQ(player.CurrentPosition(), stopped);  // it stays paused
+}
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,88 @@
+// The Clip tool's arithmetic: track pixels, typed times, dragging limits, slider and time texts.
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+#include "ClipRules.h"
+
+using namespace clip;
+
+TEST(ClipRules, TrackPixelsAndTimes)
+{
+    const qint64 minute = 60000000;
+    // 60 s over 399 pixels: 150 376 µs a pixel, so the end marker lies 24 µs past the end.
+    EXPECT_EQ(MarkerTime(421, minute), 60000024);
+    EXPECT_EQ(TimeText(MarkerTime(421, minute)), "00:01:00.000");
+    const struct {
+        qint64 time, duration;
+        int x;
+    } positions[] = {
+        {0, minute, 22},
+        {minute, minute, 421},
+        {minute / 2, minute, 222},   // 199.5 pixels rounds to even
+        {10500000, minute, 92},
+        {5, 0, 22},                  // unknown duration: no division by zero
+    };
+    for (const auto& p : positions)
+        EXPECT_EQ(MarkerX(p.time, p.duration), p.x) << p.time << " of " << p.duration;
+    EXPECT_EQ(MarkerTime(100, 0), 0);
+    for (int x : {22, 23, 200, 420, 421})
+        EXPECT_EQ(MarkerX(MarkerTime(x, minute), minute), x) << x;
+}
+
+TEST(ClipRules, TypedTimes)
+{
+    const QLocale german(QLocale::German);
+    const struct {
+        const char* text;
+        std::optional<qint64> us;
+        const QLocale* locale;
+    } cases[] = {
+        {"00:00:10.5", 10500000, nullptr},
+        {"1:2:3", 3723000000LL, nullptr},
+        {"0:0:10,5", 10500000, &german},
+        {"0:0:10.5", 10500000, &german},   // a dot is always understood
+        {"25:61:0", 25 * 3600000000LL + 61 * 60000000LL, nullptr},
+        {"0:0:0.0000004", 0, nullptr},
+        {"10:30", std::nullopt, nullptr},
+        {"1:2:3:4", std::nullopt, nullptr},
+        {"a:0:0", std::nullopt, nullptr},
+        {"::", std::nullopt, nullptr},
+        {"-1:0:0", std::nullopt, nullptr},
+        {"0:-0.5:0", std::nullopt, nullptr},
+        {"", std::nullopt, nullptr},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseTime(c.text, c.locale ? *c.locale : QLocale::c()), c.us) << c.text;
+}
+
+TEST(ClipRules, MarkersKeepTheirDistance)
+{
+    const struct {
+        int start, end, dx, result;
+        bool endMarker;
+    } drags[] = {
+        {22, 421, 50, 72, false},
+        {100, 421, -200, 22, false},   // pulled fast past the start
+        {100, 150, 100, 143, false},   // stops seven pixels before the end marker
+        {143, 150, -10, 133, false},
+        {22, 421, -50, 371, true},
+        {22, 300, 500, 421, true},     // pulled fast past the end
+        {100, 150, -100, 107, true},   // stops seven pixels after the start marker
+    };
+    for (const auto& d : drags) {
+        const int x = d.endMarker ? DragEnd(d.start, d.end, d.dx) : DragStart(d.start, d.end, d.dx);
+        EXPECT_EQ(x, d.result) << d.start << ".." << d.end << " by " << d.dx << (d.endMarker ? " end" : " start");
+    }
+}
+
+TEST(ClipRules, SliderAndTimeText)
+{
+    EXPECT_EQ(SliderValue(30000000, 60000000), 203);
+    EXPECT_EQ(SliderValue(70000000, 60000000), 406);
+    EXPECT_EQ(SliderValue(1, 0), 0);
+    EXPECT_EQ(SliderPosition(203, 60000000), 30000000);
+    EXPECT_EQ(TimeText(0), "00:00:00.000");
+    EXPECT_EQ(TimeText(90061001000LL), "25:01:01.001");
+    EXPECT_EQ(TimeText(999), "00:00:00.000");
+}

@@ -1,0 +1,86 @@
+// The "Clip" dialog: a small player over the main window's player, a track with a start and an
+// end marker, time boxes, and play selection. It edits the start and end of one entry; "Cancel"
+// gives the entry back its times, "OK" leaves the caller to mark it clipped.
+#pragma once
+
+#include <QDialog>
+
+#include "PlayerEventRouter.h"
+#include "TTree.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+class QToolButton;
+class TCustomPlayer;
+class VideoSurfaceWidget;
+
+class TForm_clip : public QDialog, public TPlayerEventTarget {
+    Q_OBJECT
+public:
+    TForm_clip(TCustomPlayer& player, QWidget* parent = nullptr);
+    ~TForm_clip() override;
+
+    // Opens the entry's file paused and sets the markers; false when the player cannot open it.
+    bool Activate(TTree& entry);
+
+    qint64 StartTime() const { return start_; }
+    qint64 EndTime() const { return end_; }
+    qint64 Duration() const { return duration_; }
+    int StartX() const;
+    int EndX() const;
+    bool PlayingSelection() const { return playSelection_; }
+
+    // The buttons' work (public for the window tests).
+    void TypedStart();
+    void TypedEnd();
+    void SetStartHere();
+    void SetEndHere();
+    void Reset();
+    void Play();
+    void PlaySelection();
+    void DragStartMarker(int dx);
+    void DragEndMarker(int dx);
+
+    void PlayerFileOpened(std::int64_t duration, int frameWidth, int frameHeight, int& screenWidth,
+        int& screenHeight) override;
+    void PlayerPosition(std::int64_t position) override;
+    void PlayerState(TPlayState state) override;
+
+    void done(int result) override;
+
+private:
+    void BuildControls();
+    void PlaceMarkers(int startX, int endX);
+    void ShowTimes();
+    void UpdatePlaySelectionButton();
+    bool EnsureOpen(bool paused);
+
+    TCustomPlayer& player_;
+    TTree* entry_ = nullptr;
+    qint64 savedStart_ = 0, savedEnd_ = 0;
+    qint64 start_ = 0, end_ = 0, duration_ = 0;
+    bool playSelection_ = false;
+    bool sliderDragging_ = false;
+    bool playingBeforeDrag_ = false;
+
+    VideoSurfaceWidget* display = nullptr;
+    QLabel* Label_position = nullptr;
+    QSlider* TrackBar_position = nullptr;
+    QToolButton* Image_mute = nullptr;
+    QSlider* TrackBar_volume = nullptr;
+    QWidget* Track = nullptr;
+    QWidget* YCLButton_start = nullptr;
+    QWidget* YCLButoon_end = nullptr;
+    QWidget* Image_clip = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QLabel* Label_length = nullptr;
+    QPushButton* Button_play = nullptr;
+    QPushButton* Button_pause = nullptr;
+    QPushButton* Button_stop = nullptr;
+    QPushButton* Button_playsel = nullptr;
+    QPushButton* Button_setstart = nullptr;
+    QPushButton* Button_setend = nullptr;
+};

@@ -1,0 +1,87 @@
+// Clip tool arithmetic: marker pixels, typed times, dragging limits.
+#include "ClipRules.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace clip {
+
+QString TimeText(qint64 us)
+{
+    if (us < 0)
+        us = 0;
+    return QString::asprintf("%.2lld:%.2lld:%.2lld.%.3lld", us / 3600000000LL, (us / 60000000LL) % 60,
+        (us / 1000000LL) % 60, (us % 1000000LL) / 1000);
+}
+
+int MarkerX(qint64 timeUs, qint64 durationUs)
+{
+    if (durationUs <= 0)
+        return TrackLeft;
+    return int(std::nearbyint(double(timeUs) / (double(durationUs) / TrackPixels))) + TrackLeft;
+}
+
+qint64 MarkerTime(int x, qint64 durationUs)
+{
+    if (durationUs <= 0)
+        return 0;
+    return qint64(x - TrackLeft) * qint64(std::nearbyint(double(durationUs) / TrackPixels));
+}
+
+std::optional<qint64> ParseTime(const QString& text, const QLocale& locale)
+{
+    const QStringList parts = text.trimmed().split(':');
+    if (parts.size() != 3)
+        return std::nullopt;
+    double values[3];
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        double value = locale.toDouble(parts[i].trimmed(), &ok);
+        if (!ok)
+            value = QLocale::c().toDouble(parts[i].trimmed(), &ok);
+        // Negative parts are no time of the file.
+        if (!ok || !std::isfinite(value) || value < 0 || value > 1e9)
+            return std::nullopt;
+        values[i] = value;
+    }
+    return qint64(std::nearbyint(values[0] * 3600e6)) + qint64(std::nearbyint(values[1] * 60e6)) +
+        qint64(std::nearbyint(values[2] * 1e6));
+}
+
+int DragStart(int startX, int endX, int dx)
+{
+    const int moved = startX + dx;
+    if (moved > TrackLeft - 1 && startX < endX - 6)
+        startX = moved;
+    else if (moved <= TrackLeft - 1)
+        startX = TrackLeft;  // a fast pull to the left still reaches the start
+    if (startX >= endX - 6)
+        startX = endX - 7;
+    return std::max(startX, TrackLeft);
+}
+
+int DragEnd(int startX, int endX, int dx)
+{
+    const int moved = endX + dx;
+    if (moved < TrackRight + 1 && startX + 6 < endX)
+        endX = moved;
+    else if (moved >= TrackRight + 1)
+        endX = TrackRight;  // a fast pull to the right still reaches the end
+    if (startX + 6 >= endX)
+        endX = startX + 7;
+    return std::min(endX, TrackRight);
+}
+
+int SliderValue(qint64 positionUs, qint64 durationUs)
+{
+    if (durationUs <= 0)
+        return 0;
+    return int(std::clamp<qint64>(SliderMaximum * positionUs / durationUs, 0, SliderMaximum));
+}
+
+qint64 SliderPosition(int value, qint64 durationUs)
+{
+    return durationUs * value / SliderMaximum;
+}
+
+}  // namespace clip

@@ -1,0 +1,37 @@
+// The Clip tool's arithmetic without a window: time texts, the 399-pixel marker track, typed
+// times, marker dragging and the position slider.
+#pragma once
+
+#include <QLocale>
+#include <QString>
+
+#include <optional>
+
+namespace clip {
+
+constexpr int TrackLeft = 22;    // x of time 0
+constexpr int TrackRight = 421;  // x of the file's duration
+constexpr int TrackPixels = TrackRight - TrackLeft;
+constexpr int SliderMaximum = 406;
+
+// "%.2d:%.2d:%.2d.%.3d" of microseconds, hours not wrapped at 24.
+QString TimeText(qint64 us);
+// Marker x of a time: round(t / (D / 399)) + 22; 22 when the duration is unknown.
+int MarkerX(qint64 timeUs, qint64 durationUs);
+// Time of a marker x: (x - 22) * round(D / 399), whole microseconds per pixel first.
+qint64 MarkerTime(int x, qint64 durationUs);
+// "h:m:s" with exactly three parts, each a decimal number (fractions allowed, the locale's
+// separator or a dot); nothing when the text is not such a time.
+std::optional<qint64> ParseTime(const QString& text, const QLocale& locale = QLocale::system());
+
+// A start marker at startX dragged by dx, the end marker at endX: where it stands afterwards.
+int DragStart(int startX, int endX, int dx);
+// The end marker at endX dragged by dx, the start marker at startX.
+int DragEnd(int startX, int endX, int dx);
+
+// Slider value of a position: 406 * p / D (integer arithmetic), 0 without a duration.
+int SliderValue(qint64 positionUs, qint64 durationUs);
+// Position of a slider value: D * value / 406.
+qint64 SliderPosition(int value, qint64 durationUs);
+
+}  // namespace clip

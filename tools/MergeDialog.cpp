@@ -1,0 +1,240 @@
+// The Merge dialog: lists, buttons and in-place renaming over a MergeBoard.
+#include "MergeDialog.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "Artwork.h"
+
+namespace {
+
+QList<int> SelectedRows(const QListWidget* list)
+{
+    QList<int> rows;
+    for (const QModelIndex& index : list->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+}  // namespace
+
+TForm_Merge::TForm_Merge(std::function<int()> takeId, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), takeId_(std::move(takeId))
+{
+    setObjectName(QStringLiteral("Form_Merge"));
+    setWindowTitle(QStringLiteral("Merge"));
+    setFixedSize(688, 436);
+    auto list = [this](const char* name, QRect geometry, QAbstractItemView::SelectionMode mode) {
+        auto* l = new QListWidget(this);
+        l->setObjectName(QLatin1String(name));
+        l->setGeometry(geometry);
+        l->setSelectionMode(mode);
+        return l;
+    };
+    auto caption = [this](const QString& text, int x, int y) {
+        auto* label = new QLabel(text, this);
+        label->setGeometry(x, y, 300, 16);
+    };
+    caption(QStringLiteral("Files:"), 45, 11);
+    caption(QStringLiteral("Groups:"), 381, 27);
+    caption(QStringLiteral("Members, in join order:"), 381, 183);
+    ListBox1 = list("ListBox1", {45, 29, 300, 305}, QAbstractItemView::ExtendedSelection);
+    ListBox2 = list("ListBox2", {381, 45, 300, 133}, QAbstractItemView::SingleSelection);
+    ListBox3 = list("ListBox3", {381, 201, 300, 133}, QAbstractItemView::SingleSelection);
+    auto tool = [this](const char* name, int y, const QString& tip) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(348, y, 30, 30);
+        b->setText(y < 260 ? QStringLiteral("\u25B6") : QStringLiteral("\u25C0"));
+        b->setToolTip(tip);
+        return b;
+    };
+    YCLButton_1 = tool("YCLButton_1", 230, QStringLiteral("Add to group"));
+    YCLButton2 = tool("YCLButton2", 277, QStringLiteral("Remove from group"));
+    auto button = [this](const char* name, const QString& text, int x, int y) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(x, y, 68, 25);
+        b->setAutoDefault(false);
+        // The captions must fit the narrow buttons.
+        QFont font = b->font();
+        if (font.pointSizeF() > 0)
+            font.setPointSizeF(font.pointSizeF() * 0.85);
+        b->setFont(font);
+        b->setStyleSheet(QStringLiteral("padding: 0px;"));
+        return b;
+    };
+    button_merge = button("button_merge", QStringLiteral("Merge"), 210, 352);
+    button_split = button("button_split", QStringLiteral("Split"), 289, 352);
+    Button_up = button("Button_up", QStringLiteral("Move Up"), 368, 352);
+    button_down = button("button_down", QStringLiteral("Move Down"), 447, 352);
+    QPushButton* ok = button("Button_OK", QStringLiteral("OK"), 525, 395);
+    QPushButton* cancel = button("button_cancel", QStringLiteral("Cancel"), 601, 395);
+    Edit1 = new QLineEdit(ListBox2->viewport());
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setFrame(false);
+    Edit1->hide();
+    Edit1->installEventFilter(this);
+    ListBox2->installEventFilter(this);
+
+    connect(button_merge, &QPushButton::clicked, this, &TForm_Merge::MergeSelected);
+    connect(button_split, &QPushButton::clicked, this, &TForm_Merge::SplitSelected);
+    connect(YCLButton_1, &QToolButton::clicked, this, &TForm_Merge::AddSelectedToGroup);
+    connect(YCLButton2, &QToolButton::clicked, this, &TForm_Merge::RemoveSelectedMember);
+    connect(Button_up, &QPushButton::clicked, this, [this] { MoveSelected(-1); });
+    connect(button_down, &QPushButton::clicked, this, [this] { MoveSelected(1); });
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ListBox1, &QListWidget::itemSelectionChanged, this, [this] {
+        if (ListBox1->selectionModel()->hasSelection())
+            ListBox3->clearSelection();
+        UpdateButtons();
+    });
+    connect(ListBox2, &QListWidget::currentRowChanged, this, &TForm_Merge::ShowGroup);
+    connect(ListBox2, &QListWidget::itemDoubleClicked, this, &TForm_Merge::StartRename);
+    connect(ListBox3, &QListWidget::itemSelectionChanged, this, [this] {
+        if (ListBox3->selectionModel()->hasSelection())
+            ListBox1->clearSelection();
+        UpdateButtons();
+    });
+    connect(Edit1, &QLineEdit::editingFinished, this, &TForm_Merge::FinishRename);
+}
+
+void TForm_Merge::Load(const QList<TMergeItem>& files, const QList<TMergeGroup>& groups)
+{
+    board_.files = files;
+    board_.groups = groups;
+    CurrentGroup = groups.isEmpty() ? -1 : 0;
+    Refill();
+}
+
+void TForm_Merge::Refill()
+{
+    const QIcon fileIcon = Artwork::Icon(Artwork::TIcon::AddFiles, 16);
+    const QIcon groupIcon = Artwork::Icon(Artwork::TIcon::Merge, 16);
+    ListBox1->clear();
+    for (const TMergeItem& f : board_.files)
+        ListBox1->addItem(new QListWidgetItem(fileIcon, f.path));
+    const QSignalBlocker block(ListBox2);
+    ListBox2->clear();
+    for (const TMergeGroup& g : board_.groups)
+        ListBox2->addItem(new QListWidgetItem(groupIcon, g.name));
+    if (CurrentGroup >= board_.groups.size())
+        CurrentGroup = int(board_.groups.size()) - 1;
+    ListBox2->setCurrentRow(CurrentGroup);
+    ListBox3->clear();
+    if (CurrentGroup >= 0)
+        for (const TMergeItem& m : board_.groups[CurrentGroup].members)
+            ListBox3->addItem(new QListWidgetItem(fileIcon, m.path));
+    UpdateButtons();
+}
+
+void TForm_Merge::ShowGroup(int group)
+{
+    CurrentGroup = group;
+    Refill();
+}
+
+void TForm_Merge::UpdateButtons()
+{
+    const int files = int(SelectedRows(ListBox1).size());
+    const int member = ListBox3->selectionModel()->hasSelection() ? ListBox3->currentRow() : -1;
+    const int members = ListBox3->count();
+    button_merge->setEnabled(files >= 2);
+    button_split->setEnabled(CurrentGroup >= 0);
+    YCLButton_1->setEnabled(files >= 1 && members > 0);
+    YCLButton2->setEnabled(member >= 0 && members >= 3);
+    Button_up->setEnabled(member > 0);
+    button_down->setEnabled(member >= 0 && member < members - 1);
+}
+
+void TForm_Merge::MergeSelected()
+{
+    const QList<int> rows = SelectedRows(ListBox1);
+    if (rows.size() < 2)
+        return;
+    const int group = board_.Merge(rows, takeId_());
+    if (group >= 0)
+        CurrentGroup = group;
+    Refill();
+    ListBox2->setFocus();
+}
+
+void TForm_Merge::AddSelectedToGroup()
+{
+    if (CurrentGroup < 0)
+        return;
+    board_.AddToGroup(CurrentGroup, SelectedRows(ListBox1));
+    Refill();
+}
+
+void TForm_Merge::RemoveSelectedMember()
+{
+    if (ListBox3->currentRow() < 0 || !board_.RemoveMember(CurrentGroup, ListBox3->currentRow()))
+        return;
+    Refill();
+}
+
+void TForm_Merge::SplitSelected()
+{
+    if (CurrentGroup < 0)
+        return;
+    board_.Split(CurrentGroup);
+    CurrentGroup = -1;
+    Refill();
+}
+
+void TForm_Merge::MoveSelected(int step)
+{
+    const int member = ListBox3->currentRow();
+    if (!board_.MoveMember(CurrentGroup, member, step))
+        return;
+    Refill();
+    ListBox3->setCurrentRow(member + step);
+}
+
+void TForm_Merge::StartRename()
+{
+    if (CurrentGroup < 0 || Edit1->isVisible())
+        return;
+    const QRect item = ListBox2->visualItemRect(ListBox2->item(CurrentGroup));
+    Edit1->setGeometry(item.left() + 2, item.top() + 3, ListBox2->viewport()->width() - 3, item.height() - 2);
+    Edit1->setText(board_.groups[CurrentGroup].name);
+    Edit1->show();
+    Edit1->setFocus();
+}
+
+void TForm_Merge::FinishRename()
+{
+    if (!Edit1->isVisible())
+        return;
+    if (CurrentGroup >= 0) {
+        board_.Rename(CurrentGroup, Edit1->text());
+        ListBox2->item(CurrentGroup)->setText(Edit1->text());
+    }
+    Edit1->hide();
+    ListBox2->setFocus();
+}
+
+bool TForm_Merge::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (watched == ListBox2 && (key == Qt::Key_F2 || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            StartRename();
+            return true;
+        }
+        if (watched == Edit1 && (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            FinishRename();
+            return true;
+        }
+    }
+    if (watched == Edit1 && event->type() == QEvent::FocusOut)
+        FinishRename();
+    return QDialog::eventFilter(watched, event);
+}
