@@ -11,8 +11,9 @@
 #include "EffectRandom.h"
 
 // Hot row loops are built for the baseline processor and for newer vector units, and the best one
-// is picked when the program starts. Sanitizer builds keep one version.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+// is picked when the program starts. Sanitizer builds keep one version: their run-time is not up
+// yet when the loader picks one.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define CW_VECTOR_CLONES __attribute__((target_clones("avx2", "sse4.1", "default")))
 #else
 #define CW_VECTOR_CLONES
