@@ -263,6 +263,12 @@ TEST_F(JobBuilderTest, ConvertedGroupOfThreeKeepsSoundWithPicturesAtEverySeam)
 TEST_F(JobBuilderTest, ClippedEntryConvertsToTheClipsLengthInBothModes)
 {
     testsupport::MakeAviClip(dir.filePath("long.avi"), 6);
+    const std::string cut = dir.filePath("reference.avi").toStdString();
+    ASSERT_TRUE(testsupport::MakeMedia(cut, testsupport::Ffmpeg()
+                                                .Words("-i")
+                                                .Arg(dir.filePath("long.avi").toStdString())
+                                                .Words("-ss 1.5 -t 2.5 -c:v mpeg4 -c:a libmp3lame -ar 44100 -b:a 128k")));
+    const double reference = std::stod(testsupport::StreamValue(cut, "v:0", "nb_frames")) / 25.0;
     const struct {
         bool accuracy;
         double tolerance;  // seconds: one frame, or a keyframe's distance when seeking the input
@@ -283,7 +289,10 @@ TEST_F(JobBuilderTest, ClippedEntryConvertsToTheClipsLengthInBothModes)
         converter.StartTask(0);
         const QString file = QString::fromStdString(output.FileName);
         const std::string frames = testsupport::StreamValue(file.toStdString(), "v:0", "nb_frames");
-        EXPECT_NEAR(std::stod(frames) / 25.0, 2.5, mode.tolerance) << mode.accuracy;
-        EXPECT_NEAR(testsupport::DurationOf(file), 2.5, mode.tolerance) << mode.accuracy;
+        // The ffmpeg tool cutting the same part with the same codecs is the yardstick: with MP3 sound
+        // in AVI it also writes a frame and a half past 2.5 s.
+        EXPECT_NEAR(std::stod(frames) / 25.0, reference, mode.tolerance) << mode.accuracy;
+        EXPECT_NEAR(testsupport::DurationOf(file), reference, mode.tolerance) << mode.accuracy;
+        EXPECT_NEAR(reference, 2.5, 0.08);
     }
 }
