@@ -17,14 +17,14 @@
 
 namespace {
 
-struct FormatSpec {
+struct ImageCodec {
     const char* extension;
     const char* encoder;
     AVPixelFormat pixelFormat;  // what the picture is converted to before encoding
     const char* muxer;
 };
 
-const FormatSpec Formats[SnapshotFormatCount] = {
+const ImageCodec Formats[SnapshotFormatCount] = {
     {".JPG", "mjpeg", AV_PIX_FMT_YUV444P, "image2pipe"},  // full range, no chroma loss
     {".BMP", "bmp", AV_PIX_FMT_BGR24, "image2pipe"},
     {".TGA", "targa", AV_PIX_FMT_BGR24, "image2pipe"},
@@ -33,7 +33,7 @@ const FormatSpec Formats[SnapshotFormatCount] = {
     {".PNG", "png", AV_PIX_FMT_RGB24, "image2pipe"},
 };
 
-const FormatSpec& SpecOf(int format)
+const ImageCodec& CodecOf(int format)
 {
     return Formats[format >= 0 && format < SnapshotFormatCount ? format : sfJpeg];
 }
@@ -150,12 +150,12 @@ struct EncoderFree {
 };
 
 // One encoded picture.
-std::unique_ptr<AVPacket, PacketFree> Encode(AVFrame& frame, const FormatSpec& spec,
+std::unique_ptr<AVPacket, PacketFree> Encode(AVFrame& frame, const ImageCodec& image,
     std::unique_ptr<AVCodecContext, EncoderFree>& encoder)
 {
-    const AVCodec* codec = ff::avcodec_find_encoder_by_name(spec.encoder);
+    const AVCodec* codec = ff::avcodec_find_encoder_by_name(image.encoder);
     if (!codec)
-        throw EngineException(std::string("Encoder not found: ") + spec.encoder);
+        throw EngineException(std::string("Encoder not found: ") + image.encoder);
     encoder.reset(ff::avcodec_alloc_context3(codec));
     if (!encoder)
         throw EngineException("Could not allocate the encoder");
@@ -166,7 +166,7 @@ std::unique_ptr<AVPacket, PacketFree> Encode(AVFrame& frame, const FormatSpec& s
     enc.time_base = AVRational{1, 25};
     enc.sample_aspect_ratio = AVRational{1, 1};
     enc.thread_count = 1;
-    if (spec.pixelFormat == AV_PIX_FMT_YUV444P) {
+    if (image.pixelFormat == AV_PIX_FMT_YUV444P) {
         // Highest JPEG quality: the finest quantiser on every block.
         enc.color_range = AVCOL_RANGE_JPEG;
         enc.flags |= AV_CODEC_FLAG_QSCALE;
@@ -189,10 +189,10 @@ std::unique_ptr<AVPacket, PacketFree> Encode(AVFrame& frame, const FormatSpec& s
 }
 
 // Writes the packet through the format's muxer into the open file pb.
-void Mux(AVPacket& packet, const AVCodecContext& encoder, const FormatSpec& spec, AVIOContext* pb)
+void Mux(AVPacket& packet, const AVCodecContext& encoder, const ImageCodec& image, AVIOContext* pb)
 {
     AVFormatContext* raw = nullptr;
-    Check(ff::avformat_alloc_output_context2(&raw, nullptr, spec.muxer, nullptr), "Could not make the muxer");
+    Check(ff::avformat_alloc_output_context2(&raw, nullptr, image.muxer, nullptr), "Could not make the muxer");
     const std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> muxer(raw, ff::avformat_free_context);
     muxer->pb = pb;
     AVStream* stream = ff::avformat_new_stream(muxer.get(), nullptr);
@@ -201,7 +201,7 @@ void Mux(AVPacket& packet, const AVCodecContext& encoder, const FormatSpec& spec
     Check(ff::avcodec_parameters_from_context(stream->codecpar, &encoder), "Could not make the muxer");
     stream->time_base = encoder.time_base;
     AVDictionary* options = nullptr;
-    if (spec.pixelFormat == AV_PIX_FMT_PAL8)
+    if (image.pixelFormat == AV_PIX_FMT_PAL8)
         ff::av_dict_set(&options, "loop", "-1", 0);  // a still picture: no animation loop block
     const int err = ff::avformat_write_header(muxer.get(), &options);
     ff::av_dict_free(&options);
@@ -235,7 +235,7 @@ std::string TemporaryBeside(const std::string& path)
     throw EngineException("Could not write " + path + ": " + std::strerror(errno));
 }
 
-void WriteOrThrow(const Bitmap& picture, const std::string& path, const FormatSpec& spec)
+void WriteOrThrow(const Bitmap& picture, const std::string& path, const ImageCodec& image)
 {
     if (picture.Empty())
         throw EngineException("The picture is empty");
@@ -244,16 +244,16 @@ void WriteOrThrow(const Bitmap& picture, const std::string& path, const FormatSp
     if (!TLibraryLoader::Instance().IsSetLoaded(ConverterLibraries))
         throw EngineException("libav not loaded.");
 
-    FramePtr frame = spec.pixelFormat == AV_PIX_FMT_PAL8 ? ToPalette(picture) : Convert(picture, spec.pixelFormat);
+    FramePtr frame = image.pixelFormat == AV_PIX_FMT_PAL8 ? ToPalette(picture) : Convert(picture, image.pixelFormat);
     std::unique_ptr<AVCodecContext, EncoderFree> encoder;
-    auto packet = Encode(*frame, spec, encoder);
+    auto packet = Encode(*frame, image, encoder);
 
     const std::string temporary = TemporaryBeside(path);
     try {
         AVIOContext* pb = nullptr;
         Check(ff::avio_open(&pb, temporary.c_str(), AVIO_FLAG_WRITE), "Could not write the picture");
         try {
-            Mux(*packet, *encoder, spec, pb);
+            Mux(*packet, *encoder, image, pb);
         } catch (...) {
             ff::avio_closep(&pb);
             throw;
@@ -272,7 +272,7 @@ void WriteOrThrow(const Bitmap& picture, const std::string& path, const FormatSp
 
 const char* SnapshotExtension(int format)
 {
-    return SpecOf(format).extension;
+    return CodecOf(format).extension;
 }
 
 std::string SnapshotBaseName(const std::string& mediaFile)
@@ -296,7 +296,7 @@ std::string SnapshotFileName(const std::string& folder, const std::string& media
 bool WriteSnapshot(const Bitmap& picture, const std::string& path, int format, std::string& failure)
 {
     try {
-        WriteOrThrow(picture, path, SpecOf(format));
+        WriteOrThrow(picture, path, CodecOf(format));
         return true;
     } catch (const std::exception& error) {
         failure = error.what();
