@@ -17,6 +17,7 @@
 #include "FrameEffects.h"
 #include "MessageBoxes.h"
 #include "TTree.h"
+#include "ToolBand.h"
 
 CropDialog::CropDialog(QWidget* parent) : QDialog(parent)
 {
@@ -135,11 +136,7 @@ bool CropDialog::Activate(TTree& entry)
     const Bitmap& picture = source_.Picture();
     leftView_->SetPicture(picture);
     rightView_->SetPicture(picture);
-    const TEdgeRect& band = entry.CropBand;
-    if (entry.CropArea.IsEmpty())
-        leftView_->ResetBand();
-    else
-        leftView_->SetBand(QRectF(QPointF(band.Left, band.Top), QPointF(band.Right, band.Bottom)));
+    RestoreBand(*leftView_, entry.CropBand, entry.CropArea.IsEmpty());
 
     suspendBoxes_ = true;
     for (int i = 0; i < 4; ++i) {
@@ -238,9 +235,7 @@ void CropDialog::done(int result)
         entry_->CropRight = boxes.Right;
         entry_->CropTop = boxes.Top;
         entry_->CropBottom = boxes.Bottom;
-        const QRectF band = leftView_->Band();
-        entry_->CropBand = {qint32(std::nearbyint(band.left())), qint32(std::nearbyint(band.top())),
-            qint32(std::nearbyint(band.left() + band.width())), qint32(std::nearbyint(band.top() + band.height()))};
+        entry_->CropBand = StoredBand(*leftView_);
     }
     entry_ = nullptr;
     source_.Close();

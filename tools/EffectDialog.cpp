@@ -14,6 +14,7 @@
 #include "FrameEffects.h"
 #include "MessageBoxes.h"
 #include "TTree.h"
+#include "ToolBand.h"
 #include "ToolEntries.h"
 
 EffectDialog::EffectDialog(QString filmFile, QWidget* parent) : QDialog(parent), filmFile_(std::move(filmFile))
@@ -169,11 +170,7 @@ bool EffectDialog::Activate(TTree& entry)
     rightView_->SetPicture(source_.Picture());
     film_.Rewind();
 
-    const TEdgeRect& band = entry.EffectBand;
-    if (entry.EffectArea.IsEmpty())
-        leftView_->ResetBand();
-    else
-        leftView_->SetBand(QRectF(QPointF(band.Left, band.Top), QPointF(band.Right, band.Bottom)));
+    RestoreBand(*leftView_, entry.EffectBand, entry.EffectArea.IsEmpty());
     lastArea_ = leftView_->PixelBand();
 
     const TEffectValues values = ClampedValues(EffectValuesOf(entry));
@@ -208,9 +205,7 @@ void EffectDialog::Update()
     const Bitmap& kept = source_.Picture();
     rightPicture_ = kept;
 
-    const QRectF band = leftView_->Band();
-    entry_->EffectBand = {qint32(std::nearbyint(band.left())), qint32(std::nearbyint(band.top())),
-        qint32(std::nearbyint(band.left() + band.width())), qint32(std::nearbyint(band.top() + band.height()))};
+    entry_->EffectBand = StoredBand(*leftView_);
     const TPixelEdges p = leftView_->PixelBand();
     lastArea_ = p;
 
