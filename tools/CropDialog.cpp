@@ -12,8 +12,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 #include "FrameEffects.h"
 #include "MessageBoxes.h"
 #include "TTree.h"
