@@ -15,7 +15,7 @@ bool SameLayout(const AVChannelLayout& a, const AVChannelLayout& b)
 
 }  // namespace
 
-void TCustomTask::DoAudioOut(OutputStream& ost, InputStream& ist, AVFrame* frame)
+void TCustomTask::DoAudioOut(OutputStream& ost, AVFrame* frame, int64_t pts)
 {
     AVCodecContext* enc = ost.enc;
     const int outRate = enc->sample_rate;
@@ -52,11 +52,11 @@ void TCustomTask::DoAudioOut(OutputStream& ost, InputStream& ist, AVFrame* frame
 
     // A frame that begins before the record start loses its samples up to it, exactly.
     int trim = 0;
-    int64_t firstTime = ist.pts;
-    if (opt_.startTime && ist.pts < opt_.startTime && frame->sample_rate > 0) {
+    int64_t firstTime = pts;
+    if (opt_.startTime && pts < opt_.startTime && frame->sample_rate > 0) {
         trim = int(std::min<int64_t>(frame->nb_samples,
-            std::llround(double(opt_.startTime - ist.pts) * frame->sample_rate / 1000000.0)));
-        firstTime = ist.pts + int64_t(trim) * 1000000 / frame->sample_rate;
+            std::llround(double(opt_.startTime - pts) * frame->sample_rate / 1000000.0)));
+        firstTime = pts + int64_t(trim) * 1000000 / frame->sample_rate;
     }
     const double inTime = double(firstTime - opt_.startTime) / 1000000.0;
     const int64_t queued = ff::av_audio_fifo_size(ost.fifo) + (ost.swr ? ff::swr_get_delay(ost.swr, outRate) : 0);
@@ -150,7 +150,7 @@ void TCustomTask::WriteSilence(OutputStream& ost, int64_t samples)
         Fail("Out of memory in do_audio_out");
     }
     ff::av_samples_set_silence(gap->extended_data, 0, gap->nb_samples, enc->ch_layout.nb_channels, enc->sample_fmt);
-    while (samples > 0 && !stopRequested_) {
+    while (samples > 0 && !stopRequested_ && !Aborting()) {
         const int chunk = int(std::min<int64_t>(samples, gap->nb_samples));
         if (ff::av_audio_fifo_write(ost.fifo, reinterpret_cast<void**>(gap->extended_data), chunk) < 0) {
             ff::av_frame_free(&gap);
@@ -220,7 +220,7 @@ void TCustomTask::DoSubtitleOut(OutputStream& ost, InputStream& ist, AVSubtitle*
         const int size = ff::avcodec_encode_subtitle(ost.enc, buffer.data(), int(buffer.size()), sub);
         if (size < 0)
             Fail("Subtitle encoding failed");
-        AVPacket* pkt = encPacket_;
+        AVPacket* pkt = ost.encPacket;
         if (ff::av_new_packet(pkt, size) < 0)
             Fail("Subtitle encoding failed");
         std::memcpy(pkt->data, buffer.data(), size_t(size));

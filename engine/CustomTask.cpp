@@ -9,6 +9,7 @@
 #include "ErrorTexts.h"
 #include "LibraryLoader.h"
 #include "LibraryOptions.h"
+#include "Pipeline.h"
 #include "VideoHook.h"
 
 TCustomTask::TCustomTask()

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 
 class TLibraryOptions;
 struct TVideoHook;
+struct TPipeline;
 
 class TCustomTask {
 public:
@@ -39,6 +41,7 @@ public:
 
     // Transcodes to the end, a limit, a stop request or a failure; always ends with OnEnded.
     void Run();
+    // Asks a run to stop; its stages finish the frame in hand and the outputs are closed properly.
     void RequestStop() { stopRequested_ = true; }
     bool StopRequested() const { return stopRequested_; }
 
@@ -67,14 +70,18 @@ public:
     std::function<void(TCustomTask&)> OnEnded;
 
 protected:
-    // Seams for the converter component: a paused task waits here at the top of each loop turn;
-    // HookFrame sees every decoded video frame before scaling (false: no hook connected);
-    // PreviewFrame sees every picture that goes to an encoder.
+    // Seams for the converter component: a paused task waits here at the top of each loop turn
+    // (in a pipelined run, every stage before each item); HookFrame sees every decoded video
+    // frame before scaling (false: no hook connected); PreviewFrame sees every picture that goes
+    // to an encoder. Hook and preview calls come from stage threads, one at a time.
     virtual void WaitWhilePaused() {}
     virtual bool HasFrameHook() const { return false; }
     virtual void HookFrame(AVFrame* /*frame*/, int64_t /*frameNo*/, int64_t /*timeUs*/) {}
     virtual bool HasPostHooks() const { return false; }
     virtual void PreviewFrame(const AVFrame* /*frame*/, int64_t /*frameNo*/, int64_t /*timeUs*/) {}
+    // A failing stage of a pipelined run wakes whatever waits in WaitWhilePaused.
+    virtual void WakePausedStages() {}
+    bool RunFailing() const;
 
     // For the converter: a task that cannot start ends as failed; a hook that asks to stop also
     // switches the external video hooks off.
@@ -123,30 +130,63 @@ private:
 
     // loop
     void TranscodeLoop();
+    void SequentialLoop();
+    // The same loop split into stages on their own threads (Pipeline.cpp).
+    void PipelinedLoop();
+    void ReadPackets(AVPacket* pkt);
+    void WriteTrailers();
+    void DecodeStage(int istIndex);
+    void PictureStage(int ostIndex);
+    void EncodeStage(int ostIndex);
+    void MuxStage();
+    void StageFailed(const std::string& text);
+    bool Aborting() const;
+    bool Dropping() const;
+    int HookStageOf(int istIndex) const;
+    bool HooksActive();
+    void PassFrame(int istIndex, AVFrame* frame, int64_t frameNo, bool deliver, bool hookLater);
+    void PassPacket(InputStream& ist, AVPacket* pkt);
+    bool PassPicture(OutputStream& ost, const AVFrame* picture);
+    void SwitchJoinInputPipelined(int n);
+    // Stream figures the progress report and the input choice read while stages change them.
+    void PublishTime(const OutputStream& ost);
+    void PublishQuality(const OutputStream& ost);
+    double StreamTime(const OutputStream& ost) const;
+    int64_t StreamFrames(const OutputStream& ost) const;
+    int64_t OutputBytes() const;
     int ChooseInput();
     void ProcessPacket(InputStream& ist, const AVPacket* pkt);
+    void TrackPacketTimes(InputStream& ist, const AVPacket* pkt);
+    void ProcessTrackedPacket(InputStream& ist, const AVPacket* pkt);
     void HandleDecodedFrame(InputStream& ist, AVFrame* frame);
+    void FeedPicture(OutputStream& ost, const InputStream& ist, AVFrame* frame, int64_t timeUs, int quality,
+        int64_t frameNo);
     void CopyPacket(OutputStream& ost, InputStream& ist, const AVPacket* pkt);
     void FlushEncoder(OutputStream& ost);
+    void FlushPictures(OutputStream& ost, int quality, int64_t frameNo);
     void SwitchJoinInput(int n);
+    void JoinSeam(int n);
     bool FeedsOutput(const OutputStream& ost, int istIndex) const;
     int GroupOf(int istIndex) const;
 
     // video and audio output
-    void DoVideoOut(OutputStream& ost, InputStream& ist, AVFrame* frame, int64_t timeUs, bool filtered);
-    AVFrame* PrepareVideoPicture(OutputStream& ost, InputStream& ist, AVFrame* frame, bool filtered);
+    void DoVideoOut(OutputStream& ost, const InputStream& ist, AVFrame* frame, int64_t timeUs, bool filtered,
+        int quality, int64_t frameNo);
+    AVFrame* PrepareVideoPicture(OutputStream& ost, const InputStream& ist, AVFrame* frame, bool filtered);
     void InitBitstreamFilters(OutputStream& ost);
     void DecodeError(const InputStream& ist);
     void EncodeVideoFrame(OutputStream& ost, AVFrame* picture);
-    void DoAudioOut(OutputStream& ost, InputStream& ist, AVFrame* frame);
+    void DoAudioOut(OutputStream& ost, AVFrame* frame, int64_t pts);
     void EncodeAudioFromFifo(OutputStream& ost, bool flush);
     void WriteSilence(OutputStream& ost, int64_t samples);
     void DoSubtitleOut(OutputStream& ost, InputStream& ist, AVSubtitle* sub);
     void ReceivePackets(OutputStream& ost);
     void WritePacket(OutputStream& ost, AVPacket* pkt);
+    void MuxPacket(int file, AVPacket* pkt);
     void WriteVstats(OutputStream& ost, const AVPacket* pkt);
     void ApplyVolume(AVFrame* frame) const;
-    void PreprocessVideo(InputStream& ist, AVFrame* frame);
+    void PreprocessVideo(AVFrame* frame, int64_t frameNo, int64_t timeUs);
+    void CallPreview(const AVFrame* picture, int64_t frameNo, int64_t timeUs);
 
     // progress
     void ReportProgress(bool final, int inputIndex);
@@ -173,6 +213,7 @@ private:
     bool joinMode_ = false;
     int currentInput_ = 0;
     std::atomic<bool> stopRequested_{false};
+    bool pipelined_ = true;                   // copied from the options when a run starts
     bool completed_ = false;
     bool failed_ = false;
     std::string failureText_;
@@ -181,15 +222,17 @@ private:
     // run-local
     int64_t runStart_ = 0;
     int64_t lastReport_ = 0;
-    int64_t videoSize_ = 0, audioSize_ = 0, extraSize_ = 0;
-    int dupCount_ = 0, dropCount_ = 0;
-    bool dupDropChanged_ = false;
-    int64_t frameCounter_ = 0;                // decoded video frames (hook and preview FrameNo)
+    // Counters several stages add to.
+    std::atomic<int64_t> videoSize_{0}, audioSize_{0}, extraSize_{0};
+    std::atomic<int> dupCount_{0}, dropCount_{0};
+    std::atomic<bool> dupDropChanged_{false};
+    std::atomic<int64_t> frameCounter_{0};    // decoded video frames (hook and preview FrameNo)
+    std::atomic<int> lastInput_{-1};          // input of the last packet read, for the report
     FILE* vstats_ = nullptr;
-    AVPacket* encPacket_ = nullptr;
-    AVFrame* filtFrame_ = nullptr;
-    AVFrame* hookBuffer_ = nullptr;
-    AVFrame* cropFrame_ = nullptr;
-    AVFrame* scaleView_ = nullptr;            // plane views for the slice-threaded scaler
-    AVFrame* scaleViewDst_ = nullptr;
+    std::mutex vstatsMutex_;
+    std::mutex hookMutex_;                    // one frame hook call at a time, across stages
+    std::mutex previewMutex_;
+    std::unique_ptr<TPipeline> pipeline_;     // set while a pipelined run goes
+    mutable std::mutex figuresMutex_;
+    std::vector<TStreamFigures> figures_;     // per output stream, guarded by figuresMutex_
 };

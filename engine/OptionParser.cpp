@@ -86,6 +86,8 @@ void TCustomTask::ApplyOption(const std::string& name, const std::string& value)
         o.rateEmulation = IsOn(value);
     } else if (is("loop_input")) {
         o.loopInput = IsOn(value);
+    } else if (is("pipeline")) {
+        o.pipelined = IsOn(value);
     } else if (is("shortest")) {
         o.shortest = IsOn(value);
     } else if (is("intra")) {

@@ -112,4 +112,5 @@ struct TOptionState {
     bool exitOnError = false;
     int swsFlags = 4;                     // SWS_BICUBIC
     int threadCount = 0;                  // 0: the libraries' automatic count
+    bool pipelined = true;                // stages on threads of their own; off: one loop
 };

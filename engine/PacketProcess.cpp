@@ -38,19 +38,28 @@ void TCustomTask::DecodeError(const InputStream& ist)
         Log(llError, text);
 }
 
+void TCustomTask::TrackPacketTimes(InputStream& ist, const AVPacket* pkt)
+{
+    if (!pkt)
+        return;
+    if (pkt->dts != AV_NOPTS_VALUE) {
+        ist.lastDts = ff::av_rescale_q(pkt->dts, ist.st->time_base, kMicro);
+        ist.nextDts = ist.lastDts + FrameDuration(ist, pkt);
+    } else if (ist.nextDts != NoTimeValue) {
+        ist.lastDts = ist.nextDts;
+        ist.nextDts += FrameDuration(ist, pkt);
+    }
+}
+
 void TCustomTask::ProcessPacket(InputStream& ist, const AVPacket* pkt)
 {
-    const int istIndex = int(&ist - ist_.data());
-    if (pkt) {
-        if (pkt->dts != AV_NOPTS_VALUE) {
-            ist.lastDts = ff::av_rescale_q(pkt->dts, ist.st->time_base, kMicro);
-            ist.nextDts = ist.lastDts + FrameDuration(ist, pkt);
-        } else if (ist.nextDts != NoTimeValue) {
-            ist.lastDts = ist.nextDts;
-            ist.nextDts += FrameDuration(ist, pkt);
-        }
-    }
+    TrackPacketTimes(ist, pkt);
+    ProcessTrackedPacket(ist, pkt);
+}
 
+void TCustomTask::ProcessTrackedPacket(InputStream& ist, const AVPacket* pkt)
+{
+    const int istIndex = int(&ist - ist_.data());
     if (ist.decodingNeeded && ist.dec) {
         if (ist.st->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE) {
             if (!pkt)
@@ -87,7 +96,7 @@ void TCustomTask::ProcessPacket(InputStream& ist, const AVPacket* pkt)
                 DecodeError(ist);
             HandleDecodedFrame(ist, ist.frame);
             ff::av_frame_unref(ist.frame);
-            if (stopRequested_)
+            if (stopRequested_ || Aborting())
                 break;
         }
         return;
@@ -120,6 +129,8 @@ void TCustomTask::HandleDecodedFrame(InputStream& ist, AVFrame* frame)
         ist.pts = ff::av_rescale_q(ts, ist.st->time_base, kMicro);
     else if (ist.nextPts != NoTimeValue)
         ist.pts = ist.nextPts;
+    int64_t frameNo = 0;
+    bool hookLater = false;  // a picture stage runs the hook, after this thread has let the frame go
     if (type == AVMEDIA_TYPE_AUDIO) {
         if (frame->sample_rate > 0)
             ist.nextPts = ist.pts + int64_t(frame->nb_samples) * 1000000 / frame->sample_rate;
@@ -130,7 +141,10 @@ void TCustomTask::HandleDecodedFrame(InputStream& ist, AVFrame* frame)
                                                      : FrameDuration(ist, nullptr);
         ist.nextPts = ist.pts + duration;
         ist.quality = frame->quality;
-        PreprocessVideo(ist, frame);
+        frameNo = ++frameCounter_;
+        hookLater = pipeline_ && HookStageOf(istIndex) >= 0;
+        if (!hookLater)
+            PreprocessVideo(frame, frameNo, ist.pts);
     }
     if (opt_.rateEmulation) {
         const int64_t ahead = ist.pts - (ff::av_gettime_relative() - ist.startWall);
@@ -143,41 +157,58 @@ void TCustomTask::HandleDecodedFrame(InputStream& ist, AVFrame* frame)
     const int64_t audioEnd = type == AVMEDIA_TYPE_AUDIO && frame->sample_rate > 0
         ? ist.pts + int64_t(frame->nb_samples) * 1000000 / frame->sample_rate
         : ist.pts;
+    bool deliver = true;
     if (opt_.startTime && ist.pts < opt_.startTime && audioEnd <= opt_.startTime)
-        return;
+        deliver = false;
     if (opt_.startTime && ist.pts < opt_.startTime && type != AVMEDIA_TYPE_AUDIO)
-        return;
+        deliver = false;
     if (opt_.recordingTime != std::numeric_limits<int64_t>::max() && ist.pts >= opt_.startTime + opt_.recordingTime)
-        return;
+        deliver = false;
     // A seek lands on the key frame before the point asked for: what lies between is decoded
     // only to reach it, or sound would start early against the picture.
     if (inputs_[ist.file].seeked && ist.pts < 0)
+        deliver = false;
+    if (pipeline_) {
+        PassFrame(istIndex, frame, frameNo, deliver, hookLater);
+        return;
+    }
+    if (!deliver)
         return;
     for (auto& ost : ost_) {
         if (!ost->encodingNeeded || !FeedsOutput(*ost, istIndex))
             continue;
-        if (type == AVMEDIA_TYPE_AUDIO) {
-            DoAudioOut(*ost, ist, frame);
-        } else if (type == AVMEDIA_TYPE_VIDEO && ost->graph) {
-            frame->pts = ist.pts;
-            if (ff::av_buffersrc_add_frame_flags(ost->bufferSrc, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
-                Fail("Error opening filters!");
-            while (ff::av_buffersink_get_frame(ost->bufferSink, filtFrame_) >= 0) {
-                const int64_t t = filtFrame_->pts == AV_NOPTS_VALUE
-                    ? ist.pts
-                    : ff::av_rescale_q(filtFrame_->pts, ff::av_buffersink_get_time_base(ost->bufferSink), kMicro);
-                DoVideoOut(*ost, ist, filtFrame_, t, true);
-                ff::av_frame_unref(filtFrame_);
-            }
-        } else if (type == AVMEDIA_TYPE_VIDEO) {
-            DoVideoOut(*ost, ist, frame, ist.pts, false);
-        }
+        if (type == AVMEDIA_TYPE_AUDIO)
+            DoAudioOut(*ost, frame, ist.pts);
+        else if (type == AVMEDIA_TYPE_VIDEO)
+            FeedPicture(*ost, ist, frame, ist.pts, ist.quality, frameNo);
     }
 }
 
-void TCustomTask::PreprocessVideo(InputStream& ist, AVFrame* frame)
+void TCustomTask::FeedPicture(OutputStream& ost, const InputStream& ist, AVFrame* frame, int64_t timeUs, int quality,
+    int64_t frameNo)
 {
-    ++frameCounter_;
+    if (!ost.graph) {
+        DoVideoOut(ost, ist, frame, timeUs, false, quality, frameNo);
+        return;
+    }
+    frame->pts = timeUs;
+    if (ff::av_buffersrc_add_frame_flags(ost.bufferSrc, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
+        Fail("Error opening filters!");
+    AVFrame* filtered = ost.filtFrame;
+    while (ff::av_buffersink_get_frame(ost.bufferSink, filtered) >= 0) {
+        const int64_t t = filtered->pts == AV_NOPTS_VALUE
+            ? timeUs
+            : ff::av_rescale_q(filtered->pts, ff::av_buffersink_get_time_base(ost.bufferSink), kMicro);
+        DoVideoOut(ost, ist, filtered, t, true, quality, frameNo);
+        ff::av_frame_unref(filtered);
+    }
+}
+
+void TCustomTask::PreprocessVideo(AVFrame* frame, int64_t frameNo, int64_t timeUs)
+{
+    // Hooks keep state of their own (and the converter's hook one picture buffer): one call at a
+    // time, whichever stage makes it.
+    std::lock_guard lock(hookMutex_);
     const bool hook = HasFrameHook();
     const bool vhooks = !videoHooks_.empty() && videoHooksOn_;
     if (!hook && !vhooks)
@@ -188,7 +219,7 @@ void TCustomTask::PreprocessVideo(InputStream& ist, AVFrame* frame)
         return;
     }
     if (hook) {
-        HookFrame(frame, frameCounter_, ist.pts);
+        HookFrame(frame, frameNo, timeUs);
         return;
     }
     TVhookPicture picture;
@@ -197,7 +228,13 @@ void TCustomTask::PreprocessVideo(InputStream& ist, AVFrame* frame)
         picture.linesize[i] = frame->linesize[i];
     }
     for (auto& h : videoHooks_)
-        h->process(h->ctx, &picture, frame->format, frame->width, frame->height, ist.pts);
+        h->process(h->ctx, &picture, frame->format, frame->width, frame->height, timeUs);
+}
+
+bool TCustomTask::HooksActive()
+{
+    std::lock_guard lock(hookMutex_);
+    return HasFrameHook() || (!videoHooks_.empty() && videoHooksOn_);
 }
 
 void TCustomTask::ApplyVolume(AVFrame* frame) const
@@ -253,7 +290,7 @@ void TCustomTask::CopyPacket(OutputStream& ost, InputStream& ist, const AVPacket
 {
     if (!ost.frameNumber && !(pkt->flags & AV_PKT_FLAG_KEY) && !opt_.copyInitialNonKeyFrames)
         return;
-    AVPacket* out = encPacket_;
+    AVPacket* out = ost.encPacket;
     if (ff::av_packet_ref(out, pkt) < 0)
         Fail("av_mallocz fail");
     const AVRational inTb = ist.st->time_base, outTb = ost.st->time_base;

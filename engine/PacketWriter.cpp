@@ -8,7 +8,7 @@
 
 void TCustomTask::ReceivePackets(OutputStream& ost)
 {
-    AVPacket* pkt = encPacket_;
+    AVPacket* pkt = ost.encPacket;
     while (true) {
         const int err = ff::avcodec_receive_packet(ost.enc, pkt);
         if (err == AVERROR(EAGAIN) || err == AVERROR_EOF)
@@ -29,14 +29,32 @@ void TCustomTask::ReceivePackets(OutputStream& ost)
             }
             if (ost.passLog && ost.enc->stats_out)
                 std::fputs(ost.enc->stats_out, ost.passLog);
-            if (vstats_)
+            if (vstats_) {
+                std::lock_guard lock(vstatsMutex_);
                 WriteVstats(ost, pkt);
+            }
         } else if (ost.type == AVMEDIA_TYPE_AUDIO) {
             audioSize_ += pkt->size;
         }
         ff::av_packet_rescale_ts(pkt, ost.enc->time_base, ost.st->time_base);
         pkt->stream_index = ost.index;
         WritePacket(ost, pkt);
+    }
+}
+
+void TCustomTask::FlushPictures(OutputStream& ost, int quality, int64_t frameNo)
+{
+    // What the filter graph still holds at the end.
+    if (ost.type != AVMEDIA_TYPE_VIDEO || !ost.graph)
+        return;
+    if (ff::av_buffersrc_add_frame_flags(ost.bufferSrc, nullptr, 0) < 0)
+        return;
+    const InputStream& ist = ist_[ost.sources.back()];
+    while (ff::av_buffersink_get_frame(ost.bufferSink, ost.filtFrame) >= 0) {
+        DoVideoOut(ost, ist, ost.filtFrame,
+            ff::av_rescale_q(ost.filtFrame->pts, ff::av_buffersink_get_time_base(ost.bufferSink),
+                AVRational{1, 1000000}), true, quality, frameNo);
+        ff::av_frame_unref(ost.filtFrame);
     }
 }
 
@@ -54,16 +72,6 @@ void TCustomTask::FlushEncoder(OutputStream& ost)
             }
         }
         EncodeAudioFromFifo(ost, true);
-    } else if (ost.type == AVMEDIA_TYPE_VIDEO && ost.graph) {
-        if (ff::av_buffersrc_add_frame_flags(ost.bufferSrc, nullptr, 0) >= 0) {
-            InputStream& ist = ist_[ost.sources.back()];
-            while (ff::av_buffersink_get_frame(ost.bufferSink, filtFrame_) >= 0) {
-                DoVideoOut(ost, ist, filtFrame_,
-                    ff::av_rescale_q(filtFrame_->pts, ff::av_buffersink_get_time_base(ost.bufferSink),
-                        AVRational{1, 1000000}), true);
-                ff::av_frame_unref(filtFrame_);
-            }
-        }
     } else if (ost.type == AVMEDIA_TYPE_SUBTITLE) {
         return;
     }
@@ -119,7 +127,7 @@ void TCustomTask::InitBitstreamFilters(OutputStream& ost)
 
 void TCustomTask::WritePacket(OutputStream& ost, AVPacket* pkt)
 {
-    AVFormatContext* oc = outputFiles_[ost.file].ctx;
+    const AVFormatContext* oc = outputFiles_[ost.file].ctx;
     auto mux = [&](AVPacket* p) {
         // Muxers refuse time stamps that go back; nudge them instead of failing the run.
         if (!(oc->oformat->flags & AVFMT_NOTIMESTAMPS) && p->dts != AV_NOPTS_VALUE &&
@@ -134,9 +142,7 @@ void TCustomTask::WritePacket(OutputStream& ost, AVPacket* pkt)
         if (p->dts != AV_NOPTS_VALUE)
             ost.lastMuxDts = p->dts;
         p->stream_index = ost.index;
-        const int err = ff::av_interleaved_write_frame(oc, p);
-        if (err < 0)
-            Fail("av_interleaved_write_frame(): " + LibraryErrorText(err));
+        MuxPacket(ost.file, p);
     };
     if (ost.bsfs.empty()) {
         mux(pkt);

@@ -107,12 +107,6 @@ void TCustomTask::EndRun()
         ff::av_frame_free(&ist.frame);
     for (auto& ost : ost_)
         ost->FreeRunState();
-    ff::av_packet_free(&encPacket_);
-    ff::av_frame_free(&filtFrame_);
-    ff::av_frame_free(&hookBuffer_);
-    ff::av_frame_free(&cropFrame_);
-    ff::av_frame_free(&scaleView_);
-    ff::av_frame_free(&scaleViewDst_);
     if (vstats_)
         std::fclose(vstats_);
     vstats_ = nullptr;

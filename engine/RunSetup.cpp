@@ -11,7 +11,9 @@
 
 void TCustomTask::StartRun()
 {
-    stopRequested_ = stopRequested_.load();
+    // Statistics lines read the picture stage's counters from the encoder's side: a run that
+    // writes them keeps to one loop.
+    pipelined_ = opt_.pipelined && opt_.vstatsFile.empty();
     ist_.clear();
     for (size_t f = 0; f < inputs_.size(); ++f) {
         InputFile& in = inputs_[f];
@@ -51,10 +53,13 @@ void TCustomTask::StartRun()
             bufferSize = std::max(bufferSize, size_t(ost->enc->width) * ost->enc->height * 6 + 200);
     }
     (void)bufferSize;  // packets are allocated by the encoders themselves today
-    encPacket_ = ff::av_packet_alloc();
-    filtFrame_ = ff::av_frame_alloc();
-    if (!encPacket_ || !filtFrame_)
-        Fail("av_mallocz fail");
+    figures_.assign(ost_.size(), TStreamFigures());
+    for (auto& ost : ost_) {
+        ost->encPacket = ff::av_packet_alloc();
+        ost->filtFrame = ff::av_frame_alloc();
+        if (!ost->encPacket || !ost->filtFrame)
+            Fail("av_mallocz fail");
+    }
 
     // Decoders first: a subtitle encoder takes the decoder's style header.
     OpenDecoders();

@@ -13,6 +13,11 @@ void OutputStream::FreeRunState()
     ff::av_frame_free(&audioFrame);
     ff::av_frame_free(&encFrame);
     ff::avfilter_graph_free(&graph);
+    ff::av_packet_free(&encPacket);
+    ff::av_frame_free(&filtFrame);
+    ff::av_frame_free(&cropFrame);
+    ff::av_frame_free(&scaleView);
+    ff::av_frame_free(&scaleViewDst);
     bufferSrc = bufferSink = nullptr;
     if (passLog)
         std::fclose(passLog);

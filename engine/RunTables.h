@@ -50,6 +50,15 @@ struct OutputFile {
     bool headerWritten = false;
 };
 
+// What the progress report shows of one output stream.
+struct TStreamFigures {
+    double time = 0.0;                    // seconds written
+    int64_t frames = 0;
+    int lastQuality = -1;
+    int64_t qpHistogram[52] = {};
+    double psnrError[4] = {};
+};
+
 struct OutputStream {
     OutputStream() = default;
     OutputStream(const OutputStream&) = delete;
@@ -121,4 +130,13 @@ struct OutputStream {
     char* statsIn = nullptr;
 
     AVCodecID firstCodecId = AV_CODEC_ID_NONE;  // restored when a join reopens the encoder
+
+    // Scratch objects of whichever stage owns the stream in a run.
+    AVPacket* encPacket = nullptr;
+    AVFrame* filtFrame = nullptr;
+    AVFrame* cropFrame = nullptr;
+    AVFrame* scaleView = nullptr;         // plane views for the slice-threaded scaler
+    AVFrame* scaleViewDst = nullptr;
+    int lastQualityIn = 0;                // decoder quality of the last picture fed
+    int64_t lastFrameNo = 0;              // number of the last decoded picture fed
 };

@@ -197,7 +197,13 @@ void TTask::Resume()
 void TTask::WaitWhilePaused()
 {
     std::unique_lock lock(stateMutex_);
-    stateChanged_.wait(lock, [this] { return !paused_ || StopRequested(); });
+    stateChanged_.wait(lock, [this] { return !paused_ || StopRequested() || RunFailing(); });
+}
+
+void TTask::WakePausedStages()
+{
+    std::lock_guard lock(stateMutex_);
+    stateChanged_.notify_all();
 }
 
 void TTask::SetPreviewFlags(bool preview, bool previewBitmap)

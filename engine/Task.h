@@ -53,6 +53,7 @@ protected:
     void HookFrame(AVFrame* frame, int64_t frameNo, int64_t timeUs) override;
     bool HasPostHooks() const override;
     void PreviewFrame(const AVFrame* frame, int64_t frameNo, int64_t timeUs) override;
+    void WakePausedStages() override;
 
 private:
     void RunBody();
@@ -77,7 +78,8 @@ private:
     std::thread worker_;
     std::thread terminator_;
 
-    // Worker thread only.
+    // The run's threads only: the hook's under the task's hook lock, the preview's under its
+    // preview lock.
     bool hookConnected_ = false;
     BitmapConverter hookConverter_;
     BitmapConverter previewConverter_;

@@ -1,5 +1,6 @@
 // The transcode loop: input choice, reading, time-stamp offsets and discontinuities, recording
 // limits, decoding, copying, joining of inputs, and the flush at the end.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -7,6 +8,7 @@
 #include "CustomTask.h"
 #include "EngineException.h"
 #include "ErrorTexts.h"
+#include "Pipeline.h"
 
 namespace {
 
@@ -32,6 +34,39 @@ static double OutputTime(const OutputStream& ost)
     return double(ost.syncOpts) * av_q2d(ost.enc->time_base);
 }
 
+void TCustomTask::PublishTime(const OutputStream& ost)
+{
+    std::lock_guard lock(figuresMutex_);
+    TStreamFigures& f = figures_[size_t(ost.number)];
+    f.time = OutputTime(ost);
+    f.frames = ost.frameNumber;
+}
+
+void TCustomTask::PublishQuality(const OutputStream& ost)
+{
+    std::lock_guard lock(figuresMutex_);
+    TStreamFigures& f = figures_[size_t(ost.number)];
+    f.lastQuality = ost.lastQuality;
+    std::copy(std::begin(ost.qpHistogram), std::end(ost.qpHistogram), std::begin(f.qpHistogram));
+    std::copy(std::begin(ost.psnrError), std::end(ost.psnrError), std::begin(f.psnrError));
+}
+
+double TCustomTask::StreamTime(const OutputStream& ost) const
+{
+    if (!pipeline_)
+        return OutputTime(ost);
+    std::lock_guard lock(figuresMutex_);
+    return figures_[size_t(ost.number)].time;
+}
+
+int64_t TCustomTask::StreamFrames(const OutputStream& ost) const
+{
+    if (!pipeline_)
+        return ost.frameNumber;
+    std::lock_guard lock(figuresMutex_);
+    return figures_[size_t(ost.number)].frames;
+}
+
 int TCustomTask::ChooseInput()
 {
     if (joinMode_)
@@ -43,7 +78,10 @@ int TCustomTask::ChooseInput()
         const InputFile& in = inputs_[ist.file];
         if (ist.pastRecording || in.eof || in.tryAgain)
             continue;
-        const double t = opt_.inputSync ? double(ist.pts) / 1e6 : OutputTime(*ost);
+        // A pipelined run reads its input's clock at the packets: the decoders own the frames'.
+        const double t = !opt_.inputSync ? StreamTime(*ost)
+            : pipeline_                  ? double(ist.lastDts == NoTimeValue ? 0 : ist.lastDts) / 1e6
+                                         : double(ist.pts) / 1e6;
         if (t < best) {
             best = t;
             chosen = ist.file;
@@ -54,19 +92,54 @@ int TCustomTask::ChooseInput()
 
 void TCustomTask::TranscodeLoop()
 {
+    if (pipelined_)
+        PipelinedLoop();
+    else
+        SequentialLoop();
+}
+
+void TCustomTask::SequentialLoop()
+{
     PacketGuard guard{ff::av_packet_alloc()};
-    AVPacket* pkt = guard.pkt;
-    if (!pkt)
+    if (!guard.pkt)
         Fail("av_mallocz fail");
+    ReadPackets(guard.pkt);
+    for (InputStream& ist : ist_)
+        if (ist.decodingNeeded && !ist.ended && !ist.discard) {
+            ProcessPacket(ist, nullptr);
+            ist.ended = true;
+        }
+    for (auto& ost : ost_)
+        if (ost->encodingNeeded && ost->enc) {
+            FlushPictures(*ost, ist_[ost->sources.back()].quality, frameCounter_);
+            FlushEncoder(*ost);
+        }
+    WriteTrailers();
+    ReportProgress(true, -1);
+}
+
+void TCustomTask::WriteTrailers()
+{
+    for (size_t f = 0; f < outputFiles_.size(); ++f) {
+        const int err = ff::av_write_trailer(outputFiles_[f].ctx);
+        if (err < 0)
+            Fail("Error writing trailer of output file #" + std::to_string(f) + ": " + LibraryErrorText(err));
+        if (outputFiles_[f].ctx->pb && outputFiles_[f].ctx->pb->error < 0)
+            Fail("av_interleaved_write_frame(): " + LibraryErrorText(outputFiles_[f].ctx->pb->error));
+    }
+}
+
+void TCustomTask::ReadPackets(AVPacket* pkt)
+{
     currentInput_ = 0;
-    while (!stopRequested_) {
+    while (!stopRequested_ && !Aborting()) {
         WaitWhilePaused();
-        if (stopRequested_)
+        if (stopRequested_ || Aborting())
             break;
-        bool limitReached = false;
+        bool limitReached = pipeline_ && pipeline_->cut;
         for (const auto& ost : ost_) {
             const int kind = ost->type == AVMEDIA_TYPE_VIDEO ? 0 : ost->type == AVMEDIA_TYPE_AUDIO ? 1 : 2;
-            if (ost->frameNumber >= opt_.maxFrames[kind])
+            if (StreamFrames(*ost) >= opt_.maxFrames[kind])
                 limitReached = true;
         }
         if (limitReached)
@@ -84,8 +157,7 @@ void TCustomTask::TranscodeLoop()
             }
             break;
         }
-        if (opt_.fileSizeLimit && outputFiles_[0].ctx->pb &&
-            ff::avio_seek(outputFiles_[0].ctx->pb, 0, SEEK_CUR) >= opt_.fileSizeLimit)
+        if (opt_.fileSizeLimit && outputFiles_[0].ctx->pb && OutputBytes() >= opt_.fileSizeLimit)
             break;
 
         InputFile& in = inputs_[file];
@@ -97,7 +169,10 @@ void TCustomTask::TranscodeLoop()
         if (err < 0) {
             in.eof = true;
             if (joinMode_) {
-                SwitchJoinInput(file);
+                if (pipeline_)
+                    SwitchJoinInputPipelined(file);
+                else
+                    SwitchJoinInput(file);
                 if (currentInput_ >= int(inputs_.size()))
                     break;
                 continue;
@@ -150,6 +225,12 @@ void TCustomTask::TranscodeLoop()
             ff::av_packet_unref(pkt);
             continue;
         }
+        lastInput_ = file;
+        if (pipeline_) {
+            PassPacket(ist, pkt);
+            ff::av_packet_unref(pkt);
+            continue;
+        }
         ProcessPacket(ist, pkt);
         ff::av_packet_unref(pkt);
         const int64_t now = ff::av_gettime_relative();
@@ -158,23 +239,6 @@ void TCustomTask::TranscodeLoop()
             ReportProgress(false, file);
         }
     }
-
-    for (InputStream& ist : ist_)
-        if (ist.decodingNeeded && !ist.ended && !ist.discard) {
-            ProcessPacket(ist, nullptr);
-            ist.ended = true;
-        }
-    for (auto& ost : ost_)
-        if (ost->encodingNeeded && ost->enc)
-            FlushEncoder(*ost);
-    for (size_t f = 0; f < outputFiles_.size(); ++f) {
-        const int err = ff::av_write_trailer(outputFiles_[f].ctx);
-        if (err < 0)
-            Fail("Error writing trailer of output file #" + std::to_string(f) + ": " + LibraryErrorText(err));
-        if (outputFiles_[f].ctx->pb && outputFiles_[f].ctx->pb->error < 0)
-            Fail("av_interleaved_write_frame(): " + LibraryErrorText(outputFiles_[f].ctx->pb->error));
-    }
-    ReportProgress(true, -1);
 }
 
 void TCustomTask::SwitchJoinInput(int n)
@@ -186,6 +250,11 @@ void TCustomTask::SwitchJoinInput(int n)
             ProcessPacket(ist, nullptr);
         ist.ended = true;
     }
+    JoinSeam(n);
+}
+
+void TCustomTask::JoinSeam(int n)
+{
     // The encoders stay open across the seam: closing them would drop the frames they still
     // buffer, and reopening would make headers the written file header does not describe.
     if (n + 1 >= int(inputs_.size())) {

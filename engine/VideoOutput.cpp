@@ -24,9 +24,26 @@ double OutputDuration(const InputStream& ist, const AVFrame* frame, AVRational e
     return rate.num > 0 && rate.den > 0 ? 1.0 / (av_q2d(rate) * unit) : 1.0;
 }
 
+// Makes the encoder-size picture safe to paint on. An encoder, or the queue in front of it, may
+// still hold the last one: then a fresh buffer is cheaper than copying what will be painted over.
+bool WritablePicture(OutputStream& ost)
+{
+    if (ff::av_frame_is_writable(ost.picture))
+        return true;
+    AVFrame* fresh = AllocPicture(AVPixelFormat(ost.picture->format), ost.picture->width, ost.picture->height);
+    if (!fresh)
+        return false;
+    if (ost.padding)
+        FillPadColor(fresh, ost.padColor);
+    ff::av_frame_free(&ost.picture);
+    ost.picture = fresh;
+    return true;
+}
+
 }  // namespace
 
-void TCustomTask::DoVideoOut(OutputStream& ost, InputStream& ist, AVFrame* frame, int64_t timeUs, bool filtered)
+void TCustomTask::DoVideoOut(OutputStream& ost, const InputStream& ist, AVFrame* frame, int64_t timeUs, bool filtered,
+    int quality, int64_t frameNo)
 {
     AVCodecContext* enc = ost.enc;
     const double inTime = double(timeUs - opt_.startTime) / 1000000.0 / av_q2d(enc->time_base);
@@ -85,10 +102,10 @@ void TCustomTask::DoVideoOut(OutputStream& ost, InputStream& ist, AVFrame* frame
     }
     picture->sample_aspect_ratio = enc->sample_aspect_ratio;
     // A fixed quality travels with each picture: encoders read it there, not from the context.
-    picture->quality = opt_.sameQuality ? ist.quality : (enc->flags & AV_CODEC_FLAG_QSCALE) ? enc->global_quality : 0;
+    picture->quality = opt_.sameQuality ? quality : (enc->flags & AV_CODEC_FLAG_QSCALE) ? enc->global_quality : 0;
     for (int i = 0; i < nbFrames; ++i) {
         // Read before every duplicate so a stop takes effect within one frame.
-        if (stopRequested_)
+        if (stopRequested_ || Aborting())
             break;
         // The record length bounds the output's own time line: a picture moved to its nearest
         // slot may not reach past it.
@@ -97,14 +114,26 @@ void TCustomTask::DoVideoOut(OutputStream& ost, InputStream& ist, AVFrame* frame
             break;
         picture->pts = ost.syncOpts;
         picture->pict_type = AV_PICTURE_TYPE_NONE;
-        EncodeVideoFrame(ost, picture);
-        PreviewFrame(picture, frameCounter_, ff::av_rescale_q(ost.syncOpts, enc->time_base, AVRational{1, 1000000}));
+        if (pipeline_) {
+            if (!PassPicture(ost, picture))
+                return;
+        } else {
+            EncodeVideoFrame(ost, picture);
+        }
+        CallPreview(picture, frameNo, ff::av_rescale_q(ost.syncOpts, enc->time_base, AVRational{1, 1000000}));
         ++ost.syncOpts;
         ++ost.frameNumber;
     }
 }
 
-AVFrame* TCustomTask::PrepareVideoPicture(OutputStream& ost, InputStream& ist, AVFrame* frame, bool filtered)
+void TCustomTask::CallPreview(const AVFrame* picture, int64_t frameNo, int64_t timeUs)
+{
+    // Several picture stages may show pictures; the preview keeps one converter and one clock.
+    std::lock_guard lock(previewMutex_);
+    PreviewFrame(picture, frameNo, timeUs);
+}
+
+AVFrame* TCustomTask::PrepareVideoPicture(OutputStream& ost, const InputStream& ist, AVFrame* frame, bool filtered)
 {
     AVCodecContext* enc = ost.enc;
     if (filtered) {
@@ -156,21 +185,21 @@ AVFrame* TCustomTask::PrepareVideoPicture(OutputStream& ost, InputStream& ist, A
     const int srcW = frame->width - cropLeft - cropRight, srcH = frame->height - cropTop - cropBottom;
 
     if (!filtered && ost.resample) {
-        if (ff::av_frame_make_writable(ost.picture) < 0)
+        if (!WritablePicture(ost))
             Fail("Cannot allocate temp picture, check pix fmt");
-        if (!scaleView_)
-            scaleView_ = ff::av_frame_alloc();
-        if (!scaleViewDst_)
-            scaleViewDst_ = ff::av_frame_alloc();
-        if (!scaleView_ || !scaleViewDst_ ||
+        if (!ost.scaleView)
+            ost.scaleView = ff::av_frame_alloc();
+        if (!ost.scaleViewDst)
+            ost.scaleViewDst = ff::av_frame_alloc();
+        if (!ost.scaleView || !ost.scaleViewDst ||
             ScaleRegion(ost.sws, frame, cropLeft, cropTop, srcW, srcH, ost.picture, ost.padLeft, ost.padTop,
                 ost.enc->width - ost.padLeft - ost.padRight, ost.enc->height - ost.padTop - ost.padBottom,
-                scaleView_, scaleViewDst_) < 0)
+                ost.scaleView, ost.scaleViewDst) < 0)
             Fail("Cannot get resampling context");
         return ost.picture;
     }
     if (ost.padding) {
-        if (ff::av_frame_make_writable(ost.picture) < 0) {
+        if (!WritablePicture(ost)) {
             const std::string text = "error padding picture";
             if (opt_.exitOnError)
                 Fail(text);
@@ -184,10 +213,11 @@ AVFrame* TCustomTask::PrepareVideoPicture(OutputStream& ost, InputStream& ist, A
         return ost.picture;
     }
     if (ost.cropping && !filtered) {
-        if (!cropFrame_)
-            cropFrame_ = ff::av_frame_alloc();
-        ff::av_frame_unref(cropFrame_);
-        if (!cropFrame_ || ff::av_frame_ref(cropFrame_, frame) < 0) {
+        if (!ost.cropFrame)
+            ost.cropFrame = ff::av_frame_alloc();
+        if (ost.cropFrame)
+            ff::av_frame_unref(ost.cropFrame);
+        if (!ost.cropFrame || ff::av_frame_ref(ost.cropFrame, frame) < 0) {
             const std::string text = "error cropping picture";
             if (opt_.exitOnError)
                 Fail(text);
@@ -195,10 +225,10 @@ AVFrame* TCustomTask::PrepareVideoPicture(OutputStream& ost, InputStream& ist, A
             return nullptr;
         }
         for (int i = 0; i < 4; ++i)
-            cropFrame_->data[i] = src[i];
-        cropFrame_->width = srcW;
-        cropFrame_->height = srcH;
-        return cropFrame_;
+            ost.cropFrame->data[i] = src[i];
+        ost.cropFrame->width = srcW;
+        ost.cropFrame->height = srcH;
+        return ost.cropFrame;
     }
     return frame;
 }
