@@ -1,0 +1,147 @@
+// The pipelined run against the single loop: every output decodes to the same frames (the ffmpeg
+// tool's framemd5 of every stream) for the engine's end-to-end conversions, a join of three
+// inputs, record start and length, frame-rate and sound synchronisation, and a frame hook that
+// paints on the pictures.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "EngineTestSupport.h"
+
+using namespace enginetest;
+
+namespace {
+
+class PipelineTest : public FixtureSuite<PipelineTest> {
+public:
+    static constexpr const char* FolderName = "pipeline";
+    static void MakeInputs()
+    {
+        MakeMedia(In(), "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -f lavfi -i "
+                        "sine=frequency=440:sample_rate=44100:duration=2 -ac 2 -c:v libx264 -pix_fmt yuv420p "
+                        "-c:a aac -shortest");
+        // Sound that starts 0.3 s after the picture: -async fills the gap.
+        MakeMedia(Late(), "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -itsoffset 0.3 -f lavfi -i "
+                          "sine=duration=1.7 -map 0:v -map 1:a -c:v mpeg4 -c:a pcm_s16le");
+        for (int i = 0; i < 3; ++i)
+            MakeMedia(Part(i), "-f lavfi -i testsrc" + std::string(i == 1 ? "" : "2") +
+                                   "=size=96x64:rate=25:duration=" + std::to_string(1 + i) +
+                                   " -f lavfi -i sine=frequency=" + std::to_string(300 + 200 * i) +
+                                   ":duration=" + std::to_string(1 + i) + " -c:v mpeg4 -c:a mp2 -shortest");
+    }
+    static std::string In() { return Out("in.mp4"); }
+    static std::string Late() { return Out("late.avi"); }
+    static std::string Part(int i) { return Out("part" + std::to_string(i) + ".avi"); }
+};
+
+// Paints a band whose place depends on the picture number, so order and numbering show.
+class PaintingTask : public TCustomTask {
+protected:
+    bool HasFrameHook() const override { return true; }
+    void HookFrame(AVFrame* frame, int64_t frameNo, int64_t) override
+    {
+        const int row = int(frameNo * 7 % (frame->height - 8));
+        for (int y = row; y < row + 8; ++y)
+            std::memset(frame->data[0] + ptrdiff_t(y) * frame->linesize[0], 255, size_t(frame->width));
+    }
+};
+
+// Runs arguments in the command line's order ("-i FILE", "-join", "-NAME VALUE", outputs).
+TaskResult RunTask(TCustomTask& task, const std::vector<std::string>& arguments)
+{
+    TaskResult result;
+    bool join = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& arg = arguments[i];
+        bool ok = true;
+        if (arg == "-i") {
+            ok = task.OpenInput(arguments.at(++i));
+        } else if (arg == "-join") {
+            join = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            task.ApplyOption(arg.substr(1), arguments.at(++i));
+        } else {
+            ok = task.OpenOutput(arg, join) >= 0;
+            join = false;
+        }
+        if (!ok) {
+            result.error = task.ErrorText();
+            return result;
+        }
+    }
+    result.opened = true;
+    task.Run();
+    result.completed = task.Completed();
+    result.failure = task.FailureText();
+    return result;
+}
+
+// The decoded frames of every stream, one checksum line each (without the tool's header lines).
+std::string FrameChecksums(const std::string& file)
+{
+    const auto run = Ffmpeg().Arg("-i").Arg(file).Words("-map 0 -f framemd5 -").Run();
+    EXPECT_TRUE(run.Ok()) << run.err;
+    std::string lines;
+    size_t start = 0;
+    while (start < run.out.size()) {
+        size_t end = run.out.find('\n', start);
+        if (end == std::string::npos)
+            end = run.out.size();
+        if (run.out[start] != '#')
+            lines += run.out.substr(start, end - start + 1);
+        start = end + 1;
+    }
+    return lines;
+}
+
+struct IdentityCase {
+    const char* name;                    // of the output file
+    std::vector<std::string> arguments;
+    bool painted = false;                // through PaintingTask
+};
+
+}  // namespace
+
+TEST_F(PipelineTest, OutputsDecodeToTheSameFramesAsTheSingleLoop)
+{
+    const std::string in = In();
+    const std::vector<IdentityCase> cases = {
+        {"flv.flv", {"-i", in, "-s", "160x120", "-ar", "22050"}},
+        {"divx.avi", {"-i", in, "-vcodec", "mpeg4", "-vtag", "DIVX"}},
+        {"wmv.wmv", {"-i", in, "-vcodec", "wmv2", "-acodec", "wmav2"}},
+        {"mpeg2.mpg", {"-i", in, "-vcodec", "mpeg2video", "-acodec", "mp2"}},
+        {"h263.3gp", {"-i", in, "-s", "176x144", "-ac", "1", "-ar", "8000", "-ab", "12200"}},
+        {"x264.mkv", {"-i", in, "-vcodec", "libx264", "-vpre", "libx264-default"}},
+        {"crop_pad.avi", {"-i", in, "-croptop", "20", "-cropbottom", "20", "-s", "240x160", "-padtop", "40",
+                             "-padbottom", "40", "-vcodec", "mpeg4", "-acodec", "mp2"}},
+        {"crop.avi", {"-i", in, "-cropleft", "32", "-cropright", "64", "-croptop", "16", "-vcodec", "rawvideo"}},
+        {"filters.avi", {"-i", in, "-vfilters", "hflip", "-s", "160x120", "-vcodec", "mpeg4"}},
+        {"record.avi", {"-i", in, "-ss", "0.5", "-t", "1", "-vcodec", "mpeg4", "-acodec", "mp2"}},
+        {"seek.avi", {"-ss", "1", "-i", in, "-vcodec", "mpeg4", "-acodec", "pcm_s16le"}},
+        {"vsync.avi", {"-i", in, "-vsync", "1", "-r", "30", "-vcodec", "mpeg4", "-acodec", "mp2"}},
+        {"async.avi", {"-i", Late(), "-async", "1", "-vcodec", "mpeg4", "-acodec", "mp2"}},
+        {"volume.wav", {"-i", in, "-vn", "1", "-vol", "128"}},
+        {"copy.mkv", {"-i", in, "-vcodec", "copy", "-acodec", "copy"}},
+        {"pal_dvd.mpg", {"-i", in, "-target", "pal-dvd"}},
+        {"join.avi", {"-i", Part(0), "-i", Part(1), "-i", Part(2), "-vcodec", "mpeg4", "-acodec", "mp2", "-join"}},
+        {"vhook.avi", {"-i", in, "-vhook", std::string(INVERT_HOOK) + " 0", "-vcodec", "mpeg4", "-acodec", "mp2"}},
+        {"painted.avi", {"-i", in, "-ss", "0.4", "-s", "160x120", "-vcodec", "mpeg4", "-acodec", "mp2"}, true},
+    };
+    for (const IdentityCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string outputs[2];
+        for (int pipelined = 0; pipelined < 2; ++pipelined) {
+            outputs[pipelined] = Out((pipelined ? "pipelined_" : "single_") + std::string(c.name));
+            std::vector<std::string> arguments{"-pipeline", pipelined ? "1" : "0"};
+            arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+            arguments.push_back(outputs[pipelined]);
+            TCustomTask plain;
+            PaintingTask painting;
+            const TaskResult r = RunTask(c.painted ? painting : plain, arguments);
+            ASSERT_TRUE(r.completed) << r.error << r.failure;
+        }
+        const std::string single = FrameChecksums(outputs[0]);
+        EXPECT_GT(single.size(), 100u);
+        EXPECT_EQ(FrameChecksums(outputs[1]), single);
+    }
+}
