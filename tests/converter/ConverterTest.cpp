@@ -1,11 +1,14 @@
 // The converter component: run state and guards, event order in threaded runs, stop and pause at
-// any moment, the 20-file limit, ExtraOptions groups, the frame hook and the progress report.
+// any moment (also inside the pipelined run's stages), a failing output, the 20-file limit,
+// ExtraOptions groups, the frame hook and the progress report.
 // Fixtures are tiny clips made by the ffmpeg tool; outputs are checked with ffprobe.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <thread>
 
@@ -485,4 +488,107 @@ TEST_F(ConverterTest, PreviewWindowUntilClosedAndEventsWinOverIt)
         EXPECT_TRUE(FakePreviewWindow::shownPerWindow.empty());
     }
     SetPreviewWindowFactory(nullptr);
+}
+
+// The pipelined run (the default) in a threaded batch: a pause holds the stage that runs the hook
+// before its next picture, resume goes on to a whole output, a stop ends at once with a playable
+// file, and a write error ends the task as failed with the single loop's text.
+TEST_F(ConverterTest, PipelinedRunPausesBeforeTheNextPictureAndResumesToTheEnd)
+{
+    Terminations ends;  // outlives the converter, whose last deliveries may still reach it
+    TConverter converter;
+    ends.Attach(converter);
+    std::atomic<int> hooked{0};
+    converter.OnCustomHook = [&](TCustomConverter* self, PHookInfo info) {
+        if (++hooked == 50)
+            self->PauseAll();
+        EXPECT_EQ(info->FrameNo, hooked.load());
+    };
+    TOutputOptions options;
+    options.HookFrames = true;
+    AddJob(converter, In("long.avi"), Out("paused.avi"), options);
+    converter.StartTask(1);
+    ASSERT_TRUE(PumpUntil([&] { return hooked >= 50; }));
+    // Nothing may move past the pause however long it lasts; a short look is enough to catch it.
+    auto& dispatcher = static_cast<QueueDispatcher&>(Dispatcher::Current());
+    for (int i = 0; i < 30; ++i)
+        dispatcher.PumpFor(10);
+    EXPECT_EQ(hooked, 50);
+    EXPECT_FALSE(ends.allDone);
+    converter.ResumeAll();
+    ASSERT_TRUE(PumpUntil([&] { return ends.allDone.load(); }));
+    ASSERT_EQ(ends.list.size(), 2u);
+    EXPECT_TRUE(ends.list[0].Completed) << ends.list[0].FailureText;
+    EXPECT_EQ(hooked, 500);
+    EXPECT_EQ(testsupport::Probe(Out("paused.avi").string(), true).Stream("video")["nb_read_frames"], "500");
+}
+
+TEST_F(ConverterTest, PipelinedRunStopsWithinAPicture)
+{
+    Terminations ends;
+    TConverter converter;
+    ends.Attach(converter);
+    std::atomic<int> hooked{0};
+    converter.OnCustomHook = [&](TCustomConverter* self, PHookInfo) {
+        if (++hooked == 40)
+            self->StopAll(false);
+    };
+    TOutputOptions options;
+    options.HookFrames = true;
+    AddJob(converter, In("long.avi"), Out("stopped.avi"), options);
+    converter.StartTask(1);
+    ASSERT_TRUE(PumpUntil([&] { return ends.allDone.load(); }));
+    ASSERT_EQ(ends.list.size(), 2u);
+    EXPECT_FALSE(ends.list[0].Completed);
+    EXPECT_FALSE(ends.list[0].Failed) << ends.list[0].FailureText;
+    // The stop came while picture 40 was hooked: it is not encoded, and no later one is seen;
+    // the 39 before it were handed to the encoder and are all in the file.
+    EXPECT_EQ(hooked, 40);
+    EXPECT_EQ(testsupport::Probe(Out("stopped.avi").string(), true).Stream("video")["nb_read_frames"], "39");
+}
+
+TEST_F(ConverterTest, PipelinedRunFailsOnAWriteErrorLikeTheSingleLoop)
+{
+    // Files may grow to 300 kB: the output's next write fails mid-run with "File too large".
+    struct FileSizeLimit {
+        rlimit old{};
+        void (*oldHandler)(int) = nullptr;
+        FileSizeLimit()
+        {
+            getrlimit(RLIMIT_FSIZE, &old);
+            rlimit small = old;
+            small.rlim_cur = 300 * 1024;
+            setrlimit(RLIMIT_FSIZE, &small);
+            oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        }
+        ~FileSizeLimit()
+        {
+            setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, oldHandler);
+        }
+    };
+    std::string texts[2];
+    for (int pipelined = 0; pipelined < 2; ++pipelined) {
+        SCOPED_TRACE(pipelined);
+        Terminations ends;
+        TConverter converter;
+        ends.Attach(converter);
+        TOutputOptions options;
+        options.VideoCodec = "mpeg4";
+        options.ExtraOptions = std::string("qscale=1\npipeline=") + (pipelined ? "1" : "0") + "\n";
+        const fs::path output = Out(std::to_string(pipelined) + ".avi");
+        AddJob(converter, In("long.avi"), output, options);
+        {
+            FileSizeLimit limit;
+            converter.StartTask(1);
+            ASSERT_TRUE(PumpUntil([&] { return ends.allDone.load(); }));
+        }
+        ASSERT_EQ(ends.list.size(), 2u);
+        EXPECT_TRUE(ends.list[0].Failed);
+        EXPECT_FALSE(ends.list[0].Completed);
+        texts[pipelined] = ends.list[0].FailureText;
+        EXPECT_FALSE(fs::exists(output));
+    }
+    EXPECT_EQ(texts[0], "av_interleaved_write_frame(): File too large");
+    EXPECT_EQ(texts[1], texts[0]);
 }
