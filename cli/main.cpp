@@ -49,6 +49,7 @@ constexpr const char* kUsage =
     "  -target TYPE       vcd, svcd, dvd, dv (with pal-, ntsc- or film-)\n"
     "  -vpre NAME         a video preset file                   -map F.S  pick an input stream\n"
     "  -join              join all inputs into the next output\n"
+    "  -pipeline 0|1      1 (default): stages on threads of their own; 0: one loop, same result\n"
     "  -h, --help         this text                             --version  program version (libraries on\n"
     "                                                           standard error)\n"
     "\n"
