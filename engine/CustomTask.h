@@ -154,6 +154,7 @@ private:
     double StreamTime(const OutputStream& ost) const;
     int64_t StreamFrames(const OutputStream& ost) const;
     int64_t OutputBytes() const;
+    int ScalerThreads() const;
     int ChooseInput();
     void ProcessPacket(InputStream& ist, const AVPacket* pkt);
     void TrackPacketTimes(InputStream& ist, const AVPacket* pkt);

@@ -3,6 +3,7 @@
 // bounded queues. Every decision that depends on order (time stamps, frame-rate and sound
 // synchronisation) stays in the one stage that owns its stream, so its arithmetic is that of the
 // single loop and the outputs decode to the same frames.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <system_error>
@@ -40,6 +41,15 @@ bool TCustomTask::Dropping() const
 int TCustomTask::HookStageOf(int istIndex) const
 {
     return pipeline_ ? pipeline_->hookStage[size_t(istIndex)] : -1;
+}
+
+int TCustomTask::ScalerThreads() const
+{
+    // In one loop the scaler's slices take every core while the rest waits. A pipelined run has
+    // its picture stage beside the decoder and the encoder: more slices only compete with them.
+    if (!pipelined_)
+        return 0;
+    return int(std::max(1u, std::thread::hardware_concurrency() / 2));
 }
 
 int64_t TCustomTask::OutputBytes() const

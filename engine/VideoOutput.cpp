@@ -169,7 +169,7 @@ AVFrame* TCustomTask::PrepareVideoPicture(OutputStream& ost, const InputStream& 
             ost.sws = CreateScaler(frame->width - ost.cropLeft - ost.cropRight,
                 frame->height - ost.cropTop - ost.cropBottom, AVPixelFormat(frame->format),
                 enc->width - ost.padLeft - ost.padRight, enc->height - ost.padTop - ost.padBottom, enc->pix_fmt,
-                Lib().SwsFlags());
+                Lib().SwsFlags(), ScalerThreads());
             if (!ost.sws)
                 Fail("Cannot get resampling context");
         }

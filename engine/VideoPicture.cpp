@@ -74,7 +74,7 @@ void OffsetPlanes(const AVFrame* picture, int x, int y, uint8_t* data[4])
 }
 
 SwsContext* CreateScaler(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH, AVPixelFormat dstFormat,
-    int flags)
+    int flags, int threads)
 {
     SwsContext* sws = ff::sws_alloc_context();
     if (!sws)
@@ -86,7 +86,7 @@ SwsContext* CreateScaler(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, 
     ff::av_opt_set_int(sws, "dsth", dstH, 0);
     ff::av_opt_set_int(sws, "dst_format", dstFormat, 0);
     ff::av_opt_set_int(sws, "sws_flags", flags, 0);
-    ff::av_opt_set_int(sws, "threads", 0, 0);  // 0: one slice thread per core
+    ff::av_opt_set_int(sws, "threads", threads, 0);
     if (ff::sws_init_context(sws, nullptr, nullptr) < 0) {
         ff::sws_freeContext(sws);
         return nullptr;

@@ -12,8 +12,9 @@ void OffsetPlanes(uint8_t* const src[4], const int linesize[4], AVPixelFormat fo
 
 // A scaler that splits each picture into slices over the machine's cores, as the library's own
 // scale filter does.
+// threads: slice threads of the scaler, 0 for one per core.
 SwsContext* CreateScaler(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH, AVPixelFormat dstFormat,
-    int flags);
+    int flags, int threads);
 // Scales the region of src starting at (srcX, srcY) of srcW x srcH into dst at (dstX, dstY).
 // view and viewDst are scratch frames reused between calls.
 int ScaleRegion(SwsContext* sws, const AVFrame* src, int srcX, int srcY, int srcW, int srcH, AVFrame* dst, int dstX,

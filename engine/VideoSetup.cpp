@@ -28,7 +28,7 @@ void TCustomTask::SetupVideoScaling(OutputStream& ost, InputStream& ist)
         ost.swsInFormat = AVPixelFormat(in->format);
         ost.sws = CreateScaler(in->width - ost.cropLeft - ost.cropRight, in->height - ost.cropTop - ost.cropBottom,
             AVPixelFormat(in->format), enc->width - ost.padLeft - ost.padRight,
-            enc->height - ost.padTop - ost.padBottom, enc->pix_fmt, Lib().SwsFlags());
+            enc->height - ost.padTop - ost.padBottom, enc->pix_fmt, Lib().SwsFlags(), ScalerThreads());
         if (!ost.sws)
             Fail("Cannot get resampling context");
     }

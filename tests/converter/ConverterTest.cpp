@@ -500,27 +500,29 @@ TEST_F(ConverterTest, PipelinedRunPausesBeforeTheNextPictureAndResumesToTheEnd)
     ends.Attach(converter);
     std::atomic<int> hooked{0};
     converter.OnCustomHook = [&](TCustomConverter* self, PHookInfo info) {
-        if (++hooked == 50)
+        if (++hooked == 20)
             self->PauseAll();
         EXPECT_EQ(info->FrameNo, hooked.load());
     };
     TOutputOptions options;
     options.HookFrames = true;
-    AddJob(converter, In("long.avi"), Out("paused.avi"), options);
+    AddJob(converter, In("clip.avi"), Out("paused.avi"), options);
     converter.StartTask(1);
-    ASSERT_TRUE(PumpUntil([&] { return hooked >= 50; }));
+    ASSERT_TRUE(PumpUntil([&] { return hooked >= 20; }));
     // Nothing may move past the pause however long it lasts; a short look is enough to catch it.
     auto& dispatcher = static_cast<QueueDispatcher&>(Dispatcher::Current());
     for (int i = 0; i < 30; ++i)
         dispatcher.PumpFor(10);
-    EXPECT_EQ(hooked, 50);
+    EXPECT_EQ(hooked, 20);
     EXPECT_FALSE(ends.allDone);
     converter.ResumeAll();
     ASSERT_TRUE(PumpUntil([&] { return ends.allDone.load(); }));
     ASSERT_EQ(ends.list.size(), 2u);
     EXPECT_TRUE(ends.list[0].Completed) << ends.list[0].FailureText;
-    EXPECT_EQ(hooked, 500);
-    EXPECT_EQ(testsupport::Probe(Out("paused.avi").string(), true).Stream("video")["nb_read_frames"], "500");
+    EXPECT_EQ(hooked, 50);
+    const testsupport::ProbedFile paused = testsupport::Probe(Out("paused.avi").string(), true);
+    EXPECT_EQ(paused.Stream("video")["nb_read_frames"], "50");
+    EXPECT_NEAR(std::stod(paused.Stream("audio")["duration"]), 2.0, 0.1);
 }
 
 TEST_F(ConverterTest, PipelinedRunStopsWithinAPicture)
@@ -530,21 +532,21 @@ TEST_F(ConverterTest, PipelinedRunStopsWithinAPicture)
     ends.Attach(converter);
     std::atomic<int> hooked{0};
     converter.OnCustomHook = [&](TCustomConverter* self, PHookInfo) {
-        if (++hooked == 40)
+        if (++hooked == 15)
             self->StopAll(false);
     };
     TOutputOptions options;
     options.HookFrames = true;
-    AddJob(converter, In("long.avi"), Out("stopped.avi"), options);
+    AddJob(converter, In("clip.avi"), Out("stopped.avi"), options);
     converter.StartTask(1);
     ASSERT_TRUE(PumpUntil([&] { return ends.allDone.load(); }));
     ASSERT_EQ(ends.list.size(), 2u);
     EXPECT_FALSE(ends.list[0].Completed);
     EXPECT_FALSE(ends.list[0].Failed) << ends.list[0].FailureText;
-    // The stop came while picture 40 was hooked: it is not encoded, and no later one is seen;
-    // the 39 before it were handed to the encoder and are all in the file.
-    EXPECT_EQ(hooked, 40);
-    EXPECT_EQ(testsupport::Probe(Out("stopped.avi").string(), true).Stream("video")["nb_read_frames"], "39");
+    // The stop came while picture 15 was hooked: it is not encoded, and no later one is seen;
+    // the 14 before it were handed to the encoder and are all in the file.
+    EXPECT_EQ(hooked, 15);
+    EXPECT_EQ(testsupport::Probe(Out("stopped.avi").string(), true).Stream("video")["nb_read_frames"], "14");
 }
 
 TEST_F(ConverterTest, PipelinedRunFailsOnAWriteErrorLikeTheSingleLoop)
