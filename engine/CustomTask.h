@@ -151,7 +151,6 @@ private:
     // Stream figures the progress report and the input choice read while stages change them.
     void PublishTime(const OutputStream& ost);
     void PublishQuality(const OutputStream& ost);
-    double StreamTime(const OutputStream& ost) const;
     int64_t StreamFrames(const OutputStream& ost) const;
     int64_t OutputBytes() const;
     int ScalerThreads() const;

@@ -416,14 +416,20 @@ void TCustomTask::EncodeStage(int ostIndex)
 void TCustomTask::MuxStage()
 {
     TPipeline& p = *pipeline_;
+    AVIOContext* const first = outputFiles_[0].ctx->pb;
+    // The size limit counts what the muxer was given too: its interleaving holds back one
+    // stream's packets while another's are late, more often than in one loop.
+    int64_t given = first ? ff::avio_seek(first, 0, SEEK_CUR) : 0;
     try {
         TStageItem item;
         while (p.mux.Pop(item)) {
+            if (item.source == 0)
+                given += item.packet->size;
             const int err = ff::av_interleaved_write_frame(outputFiles_[size_t(item.source)].ctx, item.packet);
             if (err < 0)
                 Fail("av_interleaved_write_frame(): " + LibraryErrorText(err));
-            if (AVIOContext* pb = outputFiles_[0].ctx->pb) {
-                p.bytes = ff::avio_seek(pb, 0, SEEK_CUR);
+            if (first) {
+                p.bytes = std::max(given, ff::avio_seek(first, 0, SEEK_CUR));
                 if (opt_.fileSizeLimit && p.bytes >= opt_.fileSizeLimit)
                     p.cut = true;
             }

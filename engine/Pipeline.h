@@ -14,7 +14,7 @@
 
 // Queue capacities, in items: deep enough that a stage seldom waits for the one before it, small
 // enough that a run holds only a few pictures more than the single loop does.
-constexpr size_t PacketsPerDecoder = 32;
+constexpr size_t PacketsPerDecoder = 8;
 constexpr size_t FramesPerPictureStage = 3;
 constexpr size_t PicturesPerEncoder = 3;
 constexpr size_t SoundFramesPerEncoder = 16;

@@ -51,14 +51,6 @@ void TCustomTask::PublishQuality(const OutputStream& ost)
     std::copy(std::begin(ost.psnrError), std::end(ost.psnrError), std::begin(f.psnrError));
 }
 
-double TCustomTask::StreamTime(const OutputStream& ost) const
-{
-    if (!pipeline_)
-        return OutputTime(ost);
-    std::lock_guard lock(figuresMutex_);
-    return figures_[size_t(ost.number)].time;
-}
-
 int64_t TCustomTask::StreamFrames(const OutputStream& ost) const
 {
     if (!pipeline_)
@@ -78,10 +70,11 @@ int TCustomTask::ChooseInput()
         const InputFile& in = inputs_[ist.file];
         if (ist.pastRecording || in.eof || in.tryAgain)
             continue;
-        // A pipelined run reads its input's clock at the packets: the decoders own the frames'.
-        const double t = !opt_.inputSync ? StreamTime(*ost)
-            : pipeline_                  ? double(ist.lastDts == NoTimeValue ? 0 : ist.lastDts) / 1e6
-                                         : double(ist.pts) / 1e6;
+        // A pipelined run goes by the time of the packets read: the outputs' clocks lag behind
+        // by what is still in the stages, and reading by them would run ahead by as much.
+        const double t = pipeline_     ? double(ist.lastDts == NoTimeValue ? 0 : ist.lastDts) / 1e6
+            : opt_.inputSync ? double(ist.pts) / 1e6
+                             : OutputTime(*ost);
         if (t < best) {
             best = t;
             chosen = ist.file;
