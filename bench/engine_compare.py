@@ -80,7 +80,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--cli", required=True, help="path of clipwright-cli")
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--seconds", type=int, default=6, help="length of the synthetic video inputs")
+    parser.add_argument("--seconds", type=int, default=12, help="length of the synthetic video inputs")
     parser.add_argument("--input", help="a video file of your own for every video conversion")
     parser.add_argument("--only", help="run only conversions whose name contains this text")
     parser.add_argument("--cli-options", default="",
