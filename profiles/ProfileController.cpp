@@ -191,6 +191,21 @@ void TProfileController::ShowEntrySettings(TTree& e, bool forceVideo)
     FillBox(dialog_->Audio_SampleRate, fill.SampleRate);
     FillBox(dialog_->Channels, fill.Channels);
     FillBox(dialog_->Audio_Encoder, fill.AudioEncoder);
+    ShowBarFor(&e);
+}
+
+void TProfileController::ShowBarFor(const TTree* selected)
+{
+    if (selected && catalogue_.IsValidIndex(selected->ProfileIndex)) {
+        const TFormat& p = catalogue_.Formats[size_t(selected->ProfileIndex)];
+        bar_->SetProfile(p.Name, p.categoryid);
+    } else if (selected) {
+        bar_->SetHint(QStringLiteral("Choose a profile for this file"));
+    } else if (catalogue_.IsValidIndex(catalogue_.DefaultProfile)) {
+        // Nothing selected: the profile that files added next receive.
+        const TFormat& p = catalogue_.Formats[size_t(catalogue_.DefaultProfile)];
+        bar_->SetProfile(p.Name, p.categoryid);
+    }
 }
 
 void TProfileController::ClearEntrySettings()
@@ -205,6 +220,7 @@ void TProfileController::ClearEntrySettings()
         EmptyBox(box);
     SetFillingBoxes(was);
     SetAdvancedEnabled(false);
+    ShowBarFor(CurrentEntry());
 }
 
 void TProfileController::SetAdvancedEnabled(bool on)

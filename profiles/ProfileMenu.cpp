@@ -18,6 +18,7 @@ const QColor MenuBackground(248, 248, 248);
 const QColor HoverBackground(199, 211, 216);
 const QColor MarkBackground(40, 118, 212);
 const QColor TextColour(40, 61, 81);
+const QColor DisabledTextColour(150, 160, 172);
 const char* const GroupCaptions[pgCount] = {"Recent", "Common Video", "Common Audio", "SWF Video", "User Defined"};
 
 QFont MenuFont(bool bold = false)
@@ -203,6 +204,8 @@ void TProfileMenu::RebuildRecent()
                 AddItem(pgRecent, QLatin1Char('H'), index);
         }
     });
+    // An empty group would open as an empty box.
+    groups_[pgRecent]->menuAction()->setEnabled(!groups_[pgRecent]->actions().isEmpty());
 }
 
 void TProfileMenu::RebuildUserDefined()
@@ -296,13 +299,15 @@ void TProfileMenuStyle::drawControl(ControlElement element, const QStyleOption* 
         return;
     }
     const QRect r = option->rect;
-    const bool highlighted = option->state & State_Selected;
+    const bool enabled = option->state & State_Enabled;
+    const bool highlighted = enabled && (option->state & State_Selected);
+    const QColor text = enabled ? TextColour : DisabledTextColour;
     painter->save();
     painter->fillRect(r, highlighted ? MarkBackground : MenuBackground);
     QFont font = MenuFont();
     font.setPixelSize(11);  // the group names must leave room for the submenu arrow
     painter->setFont(font);
-    painter->setPen(highlighted ? QColor(Qt::white) : TextColour);
+    painter->setPen(highlighted ? QColor(Qt::white) : text);
     painter->drawText(QRect(r.left() + 25, r.top() + 6, r.width() - 35, r.height() - 6), Qt::AlignLeft | Qt::AlignTop,
                       WithoutAmpersands(item->text));
     painter->fillRect(QRect(r.left(), r.top(), 22, r.height()), MenuBackground);
@@ -310,7 +315,7 @@ void TProfileMenuStyle::drawControl(ControlElement element, const QStyleOption* 
     // The submenu arrow.
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);
-    painter->setBrush(highlighted ? QColor(Qt::white) : TextColour);
+    painter->setBrush(highlighted ? QColor(Qt::white) : text);
     const QPointF tip(r.right() - 5, r.center().y() + 0.5);
     const QPointF arrow[] = {tip + QPointF(-3.5, -3.5), tip, tip + QPointF(-3.5, 3.5)};
     painter->drawPolygon(arrow, 3);

@@ -40,6 +40,10 @@ const TColourName ColourNames[] = {
     {"readonly", "#c6ccd8", "#3d4454"},
     {"altrow", "#23262e", "#f6f7fa"},
     {"selection", "#465680", "#c7d2f0"},
+    // The task list: the window's field colour in the dark look, a soft grey in the light one.
+    {"list", "#1e2128", "#f2f2f2"},
+    {"listhover", "#2a2f3a", "#e2e5f0"},
+    {"listselection", "#4a5a96", "#5865b4"},
 };
 
 const TColors DarkColours{{35, 39, 47}, {43, 48, 58}, {30, 33, 40}, {62, 69, 82}, {228, 232, 240}, {150, 158, 174},
@@ -117,11 +121,17 @@ QComboBox QAbstractItemView { background: @panel@; border: 1px solid @border@; s
 
 QTreeView { background: @base@; alternate-background-color: @altrow@; border: 1px solid @border@;
     border-radius: 6px; color: @text@; selection-background-color: @selection@; }
+QTreeView#Tree1 { background: @list@; color: @text@; }
+QTreeView#Tree1::item:selected { background: @listselection@; color: white; }
+QTreeView#Tree1::item:hover:!selected { background: @listhover@; }
 QHeaderView::section { background: @panel@; color: @field@; border: none; border-right: 1px solid @border@;
     padding: 4px 6px; }
 
 QWidget#MAIN_LOGO { border: 1px solid @border@; border-radius: 6px; }
 QWidget#profile_bar { border-radius: 4px; }
+
+/* The file dialog's small tool buttons keep room for their icons. */
+QFileDialog QToolButton { padding: 2px; }
 
 QMessageBox { background: @panel@; }
 QMessageBox QLabel { color: @text@; }

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -47,8 +48,7 @@ TaskListView* MainWindow::ListView() const
 void MainWindow::CreateTaskList()
 {
     listModel_ = new TaskListModel(this);
-    // The list keeps its light ground in either look: its glyphs take its text colour.
-    const auto glyph = [](Artwork::TIcon which) { return Artwork::Icon(which, 16, TaskListView::TextColour); };
+    const auto glyph = [](Artwork::TIcon which) { return TaskListView::Glyph(int(which)); };
     listModel_->SetImages({glyph(Artwork::TIcon::AddFiles), glyph(Artwork::TIcon::Merge)},
         {glyph(Artwork::TIcon::AddFiles), glyph(Artwork::TIcon::Effect), glyph(Artwork::TIcon::Merge),
             glyph(Artwork::TIcon::Clip), glyph(Artwork::TIcon::Crop), QIcon()});
@@ -82,7 +82,7 @@ bool MainWindow::LoadProfiles()
     TProfileBar* bar = profiles_->Bar();
     QWidget* placeholder = controls_.profile_bar;
     bar->setParent(placeholder->parentWidget());
-    bar->setGeometry(placeholder->geometry());
+    placeholder->parentWidget()->layout()->replaceWidget(placeholder, bar);
     bar->setObjectName(QStringLiteral("profile_bar"));
     bar->show();
     placeholder->deleteLater();
@@ -130,11 +130,8 @@ void MainWindow::ConnectListCommands()
     connect(menus_.CheckAll, &QAction::triggered, this, [this] { list_->SetAllChecked(true); });
     connect(menus_.UncheckAll, &QAction::triggered, this, [this] { list_->SetAllChecked(false); });
     connect(menus_.AddProfile, &QAction::triggered, profiles_, &TProfileController::OpenMenuFromCommand);
-    connect(menus_.ProfileSettings, &QAction::triggered, this, [this] {
-        if (controls_.AdvancedButton->isEnabled())
-            profiles_->ShowSettingsDialog();
-    });
-    connect(controls_.AdvancedButton, &QPushButton::clicked, profiles_, &TProfileController::ShowSettingsDialog);
+    // "Advanced" and Edit > "Profile Settings" open the settings dialog through the profile
+    // controller, which connects them itself (AttachMainBoxes).
     // The settings boxes are usable exactly while the entry they show has a profile.
     connect(menus_.ProfileSettings, &QAction::enabledChanged, this, [this](bool enabled) {
         for (QComboBox* box : {controls_.ResolutionBox, controls_.VideoBitRateBox, controls_.AudioBitRateBox})
@@ -150,10 +147,13 @@ void MainWindow::ConnectListCommands()
 
 void MainWindow::ShowEntrySettings(TTree* entry)
 {
-    if (entry)
-        profiles_->ShowEntrySettings(*entry);
-    else
+    if (!entry) {
         profiles_->ClearEntrySettings();
+        return;
+    }
+    profiles_->ShowEntrySettings(*entry);
+    // An entry with a profile may follow one without: its settings are usable again.
+    profiles_->SetAdvancedEnabled(true);
 }
 
 void MainWindow::ApplyControlStates(const ControlStates& c)

@@ -25,7 +25,6 @@ bool MainWindow::RunStartupWork()
     addFilesDialog_->setOption(QFileDialog::ReadOnly, false);
     addFilesDialog_->setSizeGripEnabled(true);
 
-    controls_.MAIN_LOGO->move(299, 23);
     probe_ = std::make_unique<TAVProbe>();
 
     // The conversion component, then the player, then the probe.

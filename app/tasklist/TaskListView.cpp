@@ -4,9 +4,72 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyledItemDelegate>
 #include <QUrl>
 
+#include <algorithm>
+
+#include "Artwork.h"
+#include "ProgramStyle.h"
 #include "TaskListModel.h"
+
+namespace {
+
+// Draws the check boxes itself: the style's box takes the row's text colour for its tick, which
+// vanishes on a selected row.
+class CheckBoxDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QVariant state = index.data(Qt::CheckStateRole);
+        if (!state.isValid())
+            return;
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QWidget* view = opt.widget;
+        const QStyle* style = view ? view->style() : nullptr;
+        if (!style)
+            return;
+        const QRect area = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, view);
+        const int side = qMin(14, qMin(area.width(), area.height()));
+        const QRectF box(area.center().x() - side / 2.0 + 0.5, area.center().y() - side / 2.0 + 0.5, side - 1, side - 1);
+        const ProgramStyle::TColors& c = ProgramStyle::Colors();
+        const bool checked = state.toInt() == Qt::Checked;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        // Paint over the style's box with one that reads on any ground.
+        painter->setPen(QPen(checked ? c.Accent.darker(115) : c.TextMuted, 1));
+        painter->setBrush(checked ? c.Accent : c.Base);
+        painter->drawRoundedRect(box, 3, 3);
+        if (checked) {
+            QPainterPath tick;
+            tick.moveTo(box.left() + box.width() * 0.22, box.top() + box.height() * 0.52);
+            tick.lineTo(box.left() + box.width() * 0.42, box.top() + box.height() * 0.72);
+            tick.lineTo(box.left() + box.width() * 0.78, box.top() + box.height() * 0.30);
+            painter->setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawPath(tick);
+        }
+        painter->restore();
+    }
+};
+
+}  // namespace
+
+QIcon TaskListView::Glyph(int which)
+{
+    const auto icon = Artwork::TIcon(which);
+    QIcon glyph;
+    glyph.addPixmap(Artwork::IconPixmap(icon, 16, ProgramStyle::Colors().Text), QIcon::Normal);
+    glyph.addPixmap(Artwork::IconPixmap(icon, 16, Qt::white), QIcon::Selected);
+    glyph.addPixmap(Artwork::IconPixmap(icon, 16, ProgramStyle::Colors().TextDisabled), QIcon::Disabled);
+    return glyph;
+}
 
 TaskListView::TaskListView(QWidget* parent) : QTreeView(parent)
 {
@@ -20,10 +83,8 @@ TaskListView::TaskListView(QWidget* parent) : QTreeView(parent)
     setAcceptDrops(true);
     setDropIndicatorShown(false);
     setContextMenuPolicy(Qt::DefaultContextMenu);
-    // The list keeps its light ground in the dark program, so it sets its own text colours.
-    setStyleSheet("QTreeView#Tree1 { background: rgb(242, 242, 242); color: rgb(30, 33, 40); }"
-                  "QTreeView#Tree1::item:selected { background: rgb(88, 101, 180); color: white; }"
-                  "QTreeView#Tree1::item:hover:!selected { background: rgb(226, 229, 240); }");
+    // Colours come from the program's style sheet, in the light or the dark look.
+    setItemDelegate(new CheckBoxDelegate(this));
     header()->setStretchLastSection(true);
     header()->setSectionsMovable(true);
     header()->setDefaultAlignment(Qt::AlignCenter);
@@ -33,10 +94,36 @@ void TaskListView::setModel(QAbstractItemModel* model)
 {
     QTreeView::setModel(model);
     taskModel_ = qobject_cast<TaskListModel*>(model);
-    // Wide enough for the headers and "495.32 KB" in the program's font.
-    const int widths[] = {150, 70, 76, 120, 100};
-    for (int column = 0; column < int(std::size(widths)); ++column)
-        setColumnWidth(column, widths[column]);
+    // The usual widths, widened where this system's type needs more for a header or for the
+    // longest text the column holds.
+    const char* const longest[] = {"", "00:00:00", "999.99 KB", "", "9999.99 MB"};
+    for (int column = 0; column < int(std::size(ColumnWidths)); ++column) {
+        const int usual = ColumnWidths[column] > 0 ? ColumnWidths[column] : header()->defaultSectionSize();
+        const int text = fontMetrics().horizontalAdvance(QString::fromLatin1(longest[column])) + 16;
+        setColumnWidth(column, std::max({usual, text, header()->sectionSizeHint(column)}));
+    }
+    FitColumns();
+}
+
+void TaskListView::resizeEvent(QResizeEvent* event)
+{
+    QTreeView::resizeEvent(event);
+    FitColumns();
+}
+
+void TaskListView::FitColumns()
+{
+    // "States" stays in view without scrolling sideways: a narrow list takes the room from
+    // "File Name", and a wider one gives it back up to its usual width.
+    if (!model() || model()->columnCount() < 6)
+        return;
+    int others = 0;
+    for (int column = 1; column < 5; ++column)
+        others += columnWidth(column);
+    const int room = viewport()->width() - others - StatesMinimumWidth;
+    const int fileName = qBound(FileNameMinimumWidth, room, qMax(ColumnWidths[0], columnWidth(0)));
+    if (fileName != columnWidth(0) && (room < columnWidth(0) || columnWidth(0) < ColumnWidths[0]))
+        setColumnWidth(0, fileName);
 }
 
 void TaskListView::paintEvent(QPaintEvent* event)

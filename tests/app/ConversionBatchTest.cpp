@@ -536,6 +536,7 @@ TEST_F(ConversionBatch, PreferencesReachTheNextBatch)
 
 TEST_F(ConversionBatch, TrayExitAsksAndStopsOrResumes)
 {
+    controller->Tray()->SetAvailabilityQuery([] { return true; });
     model.AddEntry(Entry(MakeClip("one.avi", 2)));
     ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
     Control<QPushButton>("Button2")->click();  // "Background"
