@@ -13,6 +13,7 @@ TProfileBar::TProfileBar(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("profile_bar"));
     setFixedHeight(BarHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    resize(BarWidth, BarHeight);  // its size outside a layout; a layout may widen or narrow it
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setToolTip(QStringLiteral("Choose the output profile"));

@@ -98,7 +98,13 @@ int TProfileController::ApplyProfile(int a, TProfileItem* menuChoice)
     selection_.RepaintList();
     if (menuChoice)
         SetFillingBoxes(false);
-    SetAdvancedEnabled(true);
+    // Enabled only for an entry that has a profile: a profile that fitted none (a video profile
+    // for an MP3) leaves nothing to set, and the boxes must not keep another entry's values.
+    const TTree* current = CurrentEntry();
+    if (lastChanged || (current && catalogue_.IsValidIndex(current->ProfileIndex)))
+        SetAdvancedEnabled(true);
+    else
+        ClearEntrySettings();
     if (menuChoice)
         emit profileApplied(a, changed);
     return changed;

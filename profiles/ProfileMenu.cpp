@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QStyleOptionMenuItem>
 #include <QTimer>
 
@@ -53,6 +54,8 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         setObjectName(item->objectName());
         icon_ = ProfileIconPixmap(item->IconName());
+        if (parent)
+            parent->installEventFilter(this);
     }
 
     // The measured height; grows by whole rows when this system's type wraps the description
@@ -97,6 +100,17 @@ protected:
         p.drawText(box, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, item_->Description());
     }
 
+    // In a menu that scrolls, the items leave its scroll arrows in view: the menu draws the arrows
+    // under its child widgets.
+    void moveEvent(QMoveEvent*) override { UpdateMask(); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parentWidget() && event->type() == QEvent::Resize)
+            UpdateMask();
+        return false;
+    }
+    void resizeEvent(QResizeEvent*) override { UpdateMask(); }
+
     void enterEvent(QEnterEvent*) override { update(); }
     void leaveEvent(QEvent*) override { update(); }
     void focusInEvent(QFocusEvent*) override { update(); }
@@ -117,6 +131,21 @@ protected:
     }
 
 private:
+    void UpdateMask()
+    {
+        const QWidget* menu = parentWidget();
+        if (!menu || menu->height() >= menu->sizeHint().height()) {
+            clearMask();
+            return;
+        }
+        const int band = menu->style()->pixelMetric(QStyle::PM_MenuScrollerHeight, nullptr, menu)
+            + menu->style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, menu);
+        const QRect shown(0, band, menu->width(), menu->height() - 2 * band);
+        const QRect mine = geometry().intersected(shown).translated(-pos());
+        // An empty region would clear the mask: one outside the widget hides it all.
+        setMask(mine.isEmpty() ? QRegion(-1, -1, 1, 1) : QRegion(mine));
+    }
+
     void Choose()
     {
         // Close the whole menu chain first, as a normal menu choice does.
@@ -181,6 +210,11 @@ void TProfileMenu::Build()
         group->menuAction()->setObjectName(QStringLiteral("R%1").arg(n));
         group->menuAction()->setIcon(GroupIconPixmap(n));
         connect(group, &QMenu::aboutToShow, this, &TProfileMenu::RefreshLastClick);
+        // A group taller than the screen scrolls within it instead of running off its edge.
+        connect(group, &QMenu::aboutToShow, group, [this, group] {
+            if (const QScreen* screen = this->screen())
+                group->setMaximumHeight(screen->availableGeometry().height());
+        });
         addMenu(group);
         groups_[n] = group;
     }

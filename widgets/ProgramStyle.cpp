@@ -58,7 +58,8 @@ QMainWindow, QDialog { background: @window@; }
 QMenuBar { background: @panel@; border-bottom: 1px solid @border@; padding: 2px 4px; }
 QMenuBar::item { padding: 4px 10px; border-radius: 4px; background: transparent; }
 QMenuBar::item:selected { background: @menuhover@; }
-QMenu { background: @panel@; border: 1px solid @border@; padding: 4px; }
+/* A menu taller than the screen scrolls instead of running off it. */
+QMenu { background: @panel@; border: 1px solid @border@; padding: 4px; menu-scrollable: 1; }
 QMenu::item { padding: 5px 28px 5px 26px; border-radius: 4px; }
 QMenu::item:selected { background: #7389ca; color: white; }
 QMenu::item:disabled { color: @disabled@; }
@@ -88,6 +89,8 @@ QPushButton:hover, QToolButton:hover { background: @buttonhover@; border-color: 
 QPushButton:pressed, QToolButton:pressed { background: @pressed@; }
 QPushButton:disabled, QToolButton:disabled { color: @disabled@; background: @buttonoff@; border-color: @edgeoff@; }
 QPushButton:default { border-color: #7389ca; }
+/* The list's buttons share one row with the window at its narrowest. */
+QWidget#ListButtons QPushButton { padding: 3px 6px; }
 
 QPushButton#StartButton {
     color: white; font-size: 18px; font-weight: 600; border: 1px solid #8ea2e0; border-radius: 10px;

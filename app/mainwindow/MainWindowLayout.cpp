@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOptionComboBox>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -99,16 +100,22 @@ QPushButton* Button(const QString& name, const QString& text, TIcon icon, QWidge
     return button;
 }
 
-// The widest texts the three boxes show: "1920*1080", "8000 kbps", "192 kbps", "Keep Original".
-QComboBox* Box(const QString& name, const QString& accessibleName, int characters, QWidget* parent)
+// widest: the longest text the box shows ("Keep Original", "16000 kbps", "1411 kbps"); the box is
+// never narrower than that text needs in this system's type and style.
+QComboBox* Box(const QString& name, const QString& accessibleName, const QString& widest, QWidget* parent)
 {
     auto* box = new QComboBox(parent);
     box->setObjectName(name);
     box->setAccessibleName(accessibleName);
     box->setEnabled(false);  // filled from the focused entry's profile
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    box->setMinimumContentsLength(characters);
+    box->setMinimumContentsLength(1);
     box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    box->ensurePolished();
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    const QSize text(box->fontMetrics().horizontalAdvance(widest), box->fontMetrics().height());
+    box->setMinimumWidth(box->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, box).width());
     return box;
 }
 
@@ -135,7 +142,7 @@ void MainWindow::BuildLayout()
     bottom->addWidget(controls_.StartButton);
 
     auto* layout = new QVBoxLayout(client);
-    layout->setContentsMargins(8, 3, 6, 6);
+    layout->setContentsMargins(8, 3, 6, 4);
     layout->setSpacing(8);
     layout->addLayout(top, 1);
     layout->addLayout(bottom);
@@ -155,8 +162,9 @@ QSize MainWindow::OpeningSize(const QScreen* screen) const
 QSize MainWindow::MinimumSizeOn(const QScreen* screen)
 {
     const QSize original(ClientWidth, ClientHeight + 26);  // the client and the menu bar
-    // On a small or strongly scaled screen the window must still fit whole.
-    return screen ? original.boundedTo(screen->availableGeometry().size()) : original;
+    // On a small or strongly scaled screen the window must still fit whole, with its frame.
+    const QSize frame(8, 32);
+    return screen ? original.boundedTo(screen->availableGeometry().size() - frame) : original;
 }
 
 QVBoxLayout* MainWindow::BuildPreviewColumn(QWidget* client)
@@ -166,7 +174,7 @@ QVBoxLayout* MainWindow::BuildPreviewColumn(QWidget* client)
     column->addWidget(Caption(QStringLiteral("PREVIEW"), client));
     controls_.Panel1 = new VideoSurfaceWidget(client);
     controls_.Panel1->setObjectName(QStringLiteral("Panel1"));
-    controls_.Panel1->setMinimumSize(280, 209);
+    controls_.Panel1->setMinimumSize(280, 200);
     controls_.Panel1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     column->addWidget(controls_.Panel1, 1);
     column->addSpacing(4);
@@ -239,16 +247,23 @@ QWidget* MainWindow::BuildSettingsPanel(QWidget* client)
     auto* panel = new QFrame(client);
     panel->setObjectName(QStringLiteral("SettingsPanel"));
     auto* grid = new QGridLayout(panel);
-    grid->setContentsMargins(10, 6, 10, 6);
+    grid->setContentsMargins(8, 4, 8, 4);
     grid->setHorizontalSpacing(4);
-    grid->setVerticalSpacing(5);
+    grid->setVerticalSpacing(4);
 
     grid->addWidget(FieldLabel(QStringLiteral("Profile:"), panel), 0, 0);
     controls_.profile_bar = new EmptyProfileBar(panel);
     controls_.profile_bar->setObjectName(QStringLiteral("profile_bar"));
     controls_.profile_bar->setFixedHeight(21);
     controls_.profile_bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    grid->addWidget(controls_.profile_bar, 0, 1, 1, 3);
+    grid->addWidget(controls_.profile_bar, 0, 1);
+    // "Advanced" opens the settings of the profile the bar names; the boxes' row keeps its room.
+    controls_.AdvancedButton = new QPushButton(QStringLiteral("Advanced"), panel);
+    controls_.AdvancedButton->setObjectName(QStringLiteral("AdvancedButton"));
+    controls_.AdvancedButton->setAccessibleName(QStringLiteral("Advanced profile settings"));
+    controls_.AdvancedButton->setEnabled(false);
+    controls_.AdvancedButton->setFixedHeight(22);
+    grid->addWidget(controls_.AdvancedButton, 0, 2, 1, 2);
 
     auto* outputLabel = FieldLabel(QStringLiteral("Output:"), panel);
     grid->addWidget(outputLabel, 1, 0);
@@ -272,9 +287,12 @@ QWidget* MainWindow::BuildSettingsPanel(QWidget* client)
 
     auto* row = new QHBoxLayout;
     row->setSpacing(4);
-    controls_.ResolutionBox = Box(QStringLiteral("ResolutionBox"), QStringLiteral("Resolution"), 13, panel);
-    controls_.VideoBitRateBox = Box(QStringLiteral("VideoBitRateBox"), QStringLiteral("Video bit rate"), 9, panel);
-    controls_.AudioBitRateBox = Box(QStringLiteral("AudioBitRateBox"), QStringLiteral("Audio bit rate"), 8, panel);
+    controls_.ResolutionBox = Box(QStringLiteral("ResolutionBox"), QStringLiteral("Resolution"),
+        QStringLiteral("Keep Original"), panel);
+    controls_.VideoBitRateBox = Box(QStringLiteral("VideoBitRateBox"), QStringLiteral("Video bit rate"),
+        QStringLiteral("16000 kbps"), panel);
+    controls_.AudioBitRateBox = Box(QStringLiteral("AudioBitRateBox"), QStringLiteral("Audio bit rate"),
+        QStringLiteral("1411 kbps"), panel);
     const std::pair<const char*, QComboBox*> boxes[] = {{"Resolution:", controls_.ResolutionBox},
         {"Video Bit Rate:", controls_.VideoBitRateBox}, {"Audio Bit Rate:", controls_.AudioBitRateBox}};
     for (const auto& [caption, box] : boxes) {
@@ -285,12 +303,6 @@ QWidget* MainWindow::BuildSettingsPanel(QWidget* client)
         row->addWidget(label);
         row->addWidget(box, box == controls_.ResolutionBox ? 5 : 4);
     }
-    controls_.AdvancedButton = new QPushButton(QStringLiteral("Advanced"), panel);
-    controls_.AdvancedButton->setObjectName(QStringLiteral("AdvancedButton"));
-    controls_.AdvancedButton->setAccessibleName(QStringLiteral("Advanced profile settings"));
-    controls_.AdvancedButton->setEnabled(false);
-    row->addSpacing(4);
-    row->addWidget(controls_.AdvancedButton);
     grid->addLayout(row, 2, 0, 1, 4);
     grid->setColumnStretch(1, 1);
 
@@ -300,7 +312,7 @@ QWidget* MainWindow::BuildSettingsPanel(QWidget* client)
     controls_.StartButton->setAccessibleName(QStringLiteral("Start"));  // the caption's spaces are only looks
     controls_.StartButton->setIconSize(QSize(28, 28));
     controls_.StartButton->setCursor(Qt::PointingHandCursor);
-    controls_.StartButton->setMinimumWidth(132);
+    controls_.StartButton->setMinimumWidth(110);
     controls_.StartButton->setMaximumWidth(166);
     controls_.StartButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     return panel;

@@ -350,7 +350,7 @@ void MainWindow::OpenOutputFolder()
 {
     const QString folder = controls_.video_name1->text();
     QDir().mkpath(folder);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    OpenWithDesktop(this, QUrl::fromLocalFile(folder));
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)

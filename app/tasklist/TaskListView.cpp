@@ -100,7 +100,8 @@ void TaskListView::setModel(QAbstractItemModel* model)
     for (int column = 0; column < int(std::size(ColumnWidths)); ++column) {
         const int usual = ColumnWidths[column] > 0 ? ColumnWidths[column] : header()->defaultSectionSize();
         const int text = fontMetrics().horizontalAdvance(QString::fromLatin1(longest[column])) + 16;
-        setColumnWidth(column, std::max({usual, text, header()->sectionSizeHint(column)}));
+        usualWidths_[size_t(column)] = std::max({usual, text, header()->sectionSizeHint(column)});
+        setColumnWidth(column, usualWidths_[size_t(column)]);
     }
     FitColumns();
 }
@@ -114,16 +115,35 @@ void TaskListView::resizeEvent(QResizeEvent* event)
 void TaskListView::FitColumns()
 {
     // "States" stays in view without scrolling sideways: a narrow list takes the room from
-    // "File Name", and a wider one gives it back up to its usual width.
-    if (!model() || model()->columnCount() < 6)
+    // "File Name", then from "Profile", then from the others down to their usual widths (texts are
+    // elided), and a wider one gives it back.
+    if (!model() || model()->columnCount() < 6 || usualWidths_[0] == 0)
         return;
-    int others = 0;
-    for (int column = 1; column < 5; ++column)
-        others += columnWidth(column);
-    const int room = viewport()->width() - others - StatesMinimumWidth;
-    const int fileName = qBound(FileNameMinimumWidth, room, qMax(ColumnWidths[0], columnWidth(0)));
-    if (fileName != columnWidth(0) && (room < columnWidth(0) || columnWidth(0) < ColumnWidths[0]))
-        setColumnWidth(0, fileName);
+    struct Giving {
+        int column, floor;
+    };
+    static constexpr Giving order[] = {{0, FileNameMinimumWidth}, {3, ProfileMinimumWidth}, {4, ColumnWidths[4]},
+        {1, ColumnWidths[1]}, {2, ColumnWidths[2]}};
+    int used = StatesMinimumWidth;
+    for (int column = 0; column < 5; ++column)
+        used += columnWidth(column);
+    int spare = viewport()->width() - used;
+    for (const Giving& g : order) {
+        if (spare >= 0)
+            break;
+        const int give = qMin(-spare, columnWidth(g.column) - g.floor);
+        if (give > 0) {
+            setColumnWidth(g.column, columnWidth(g.column) - give);
+            spare += give;
+        }
+    }
+    for (auto g = std::rbegin(order); g != std::rend(order) && spare > 0; ++g) {
+        const int take = qMin(spare, usualWidths_[size_t(g->column)] - columnWidth(g->column));
+        if (take > 0) {
+            setColumnWidth(g->column, columnWidth(g->column) + take);
+            spare -= take;
+        }
+    }
 }
 
 void TaskListView::paintEvent(QPaintEvent* event)

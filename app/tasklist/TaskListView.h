@@ -7,6 +7,8 @@
 #include <QColor>
 #include <QTreeView>
 
+#include <array>
+
 class TaskListModel;
 
 class TaskListView : public QTreeView {
@@ -17,7 +19,8 @@ public:
     static constexpr int ColumnWidths[] = {180, 60, 60, -1, 86};
     // What "States" keeps at least when the list is narrow: "File Name" gives way first.
     static constexpr int StatesMinimumWidth = 84;
-    static constexpr int FileNameMinimumWidth = 100;
+    static constexpr int FileNameMinimumWidth = 90;
+    static constexpr int ProfileMinimumWidth = 70;
 
     explicit TaskListView(QWidget* parent = nullptr);
     void setModel(QAbstractItemModel* model) override;
@@ -47,6 +50,7 @@ private:
     void FitColumns();
 
     TaskListModel* taskModel_ = nullptr;
+    std::array<int, 5> usualWidths_{};  // the widths above, widened for this system's type
     bool refusingFocus_ = false;
 };
 
