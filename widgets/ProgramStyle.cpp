@@ -42,6 +42,7 @@ const TColourName ColourNames[] = {
     {"selection", "#465680", "#c7d2f0"},
     // The task list: the window's field colour in the dark look, a soft grey in the light one.
     {"list", "#1e2128", "#f2f2f2"},
+    {"handle", "#e4e8f0", "#5d6678"},
     {"listhover", "#2a2f3a", "#e2e5f0"},
     {"listselection", "#4a5a96", "#5865b4"},
 };
@@ -74,9 +75,9 @@ QLabel[role="field"] { color: @field@; }
 QFrame#Panel1 { background: black; border: 1px solid @border@; border-radius: 6px; }
 QFrame#PlayerBar, QFrame#SettingsPanel { background: @panel@; border: 1px solid @border@; border-radius: 6px; }
 
-QSlider::groove:horizontal { height: 5px; background: #1e2128; border: 1px solid #3e4552; border-radius: 3px; }
-QSlider::handle:horizontal { width: 12px; margin: -5px 0; background: #e4e8f0; border-radius: 6px; }
-QSlider::handle:horizontal:disabled { background: #626977; }
+QSlider::groove:horizontal { height: 5px; background: @base@; border: 1px solid @edge@; border-radius: 3px; }
+QSlider::handle:horizontal { width: 12px; margin: -5px 0; background: @handle@; border-radius: 6px; }
+QSlider::handle:horizontal:disabled { background: @disabled@; }
 QSlider#SOUND_VOL::sub-page:horizontal { background: #7389ca; border-radius: 3px; }
 QWidget#PLAY_BAR { background: #7389ca; border-radius: 2px; }
 QToolButton#SOUND_ON, QToolButton#SOUND_OFF { padding: 2px; }

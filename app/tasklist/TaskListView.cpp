@@ -43,7 +43,9 @@ public:
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         // Paint over the style's box with one that reads on any ground.
-        painter->setPen(QPen(checked ? c.Accent.darker(115) : c.TextMuted, 1));
+        // On a selected row the box is edged in white: the selection is close to the accent.
+        const bool selected = opt.state & QStyle::State_Selected;
+        painter->setPen(QPen(selected ? QColor(Qt::white) : checked ? c.Accent.darker(115) : c.TextMuted, 1));
         painter->setBrush(checked ? c.Accent : c.Base);
         painter->drawRoundedRect(box, 3, 3);
         if (checked) {
