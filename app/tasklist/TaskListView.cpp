@@ -99,8 +99,15 @@ void TaskListView::setModel(QAbstractItemModel* model)
     // The usual widths, widened where this system's type needs more for a header or for the
     // longest text the column holds.
     const char* const longest[] = {"", "00:00:00", "999.99 KB", "", "9999.99 MB"};
+    const int headerDefault = header()->defaultSectionSize();
+    // The stretched last section never gets narrower than it was when stretching began: "States"
+    // starts at its smallest width and stretches from there.
+    header()->setStretchLastSection(false);
+    if (model && model->columnCount() == 6)
+        setColumnWidth(5, StatesMinimumWidth);
+    header()->setStretchLastSection(true);
     for (int column = 0; column < int(std::size(ColumnWidths)); ++column) {
-        const int usual = ColumnWidths[column] > 0 ? ColumnWidths[column] : header()->defaultSectionSize();
+        const int usual = ColumnWidths[column] > 0 ? ColumnWidths[column] : headerDefault;
         const int text = fontMetrics().horizontalAdvance(QString::fromLatin1(longest[column])) + 16;
         usualWidths_[size_t(column)] = std::max({usual, text, header()->sectionSizeHint(column)});
         setColumnWidth(column, usualWidths_[size_t(column)]);
@@ -117,16 +124,16 @@ void TaskListView::resizeEvent(QResizeEvent* event)
 void TaskListView::FitColumns()
 {
     // "States" stays in view without scrolling sideways: a narrow list takes the room from
-    // "File Name", then from "Profile", then from the others down to their usual widths (texts are
-    // elided), and a wider one gives it back.
+    // "File Name", then from "Profile", then from the others down to their usual widths, and last
+    // from "File Name" again (texts are elided); a wider one gives it back in the opposite order.
     if (!model() || model()->columnCount() < 6 || usualWidths_[0] == 0)
         return;
     struct Giving {
         int column, floor;
     };
-    static constexpr Giving order[] = {{0, FileNameMinimumWidth}, {3, ProfileMinimumWidth}, {4, ColumnWidths[4]},
-        {1, ColumnWidths[1]}, {2, ColumnWidths[2]}};
-    int used = StatesMinimumWidth;
+    static constexpr Giving order[] = {{0, 130}, {3, ProfileMinimumWidth}, {4, ColumnWidths[4]}, {1, ColumnWidths[1]},
+        {2, ColumnWidths[2]}, {0, FileNameMinimumWidth}};
+    int used = StatesMinimumWidth + 2;  // the frame's rounding must not call up a scroll bar
     for (int column = 0; column < 5; ++column)
         used += columnWidth(column);
     int spare = viewport()->width() - used;
@@ -139,10 +146,16 @@ void TaskListView::FitColumns()
             spare += give;
         }
     }
-    for (auto g = std::rbegin(order); g != std::rend(order) && spare > 0; ++g) {
-        const int take = qMin(spare, usualWidths_[size_t(g->column)] - columnWidth(g->column));
+    const int steps = int(std::size(order));
+    for (int i = steps - 1; i >= 0 && spare > 0; --i) {
+        // A step grows its column back up to where an earlier step for it stopped.
+        int cap = usualWidths_[size_t(order[i].column)];
+        for (int j = 0; j < i; ++j)
+            if (order[j].column == order[i].column)
+                cap = order[j].floor;
+        const int take = qMin(spare, cap - columnWidth(order[i].column));
         if (take > 0) {
-            setColumnWidth(g->column, columnWidth(g->column) + take);
+            setColumnWidth(order[i].column, columnWidth(order[i].column) + take);
             spare -= take;
         }
     }

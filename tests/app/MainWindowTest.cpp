@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QHeaderView>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyleOptionComboBox>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -260,6 +261,7 @@ private slots:
         QHeaderView* header = list->header();
         QCOMPARE(header->count(), 6);
         QVERIFY(header->sectionViewportPosition(5) + TaskListView::StatesMinimumWidth <= list->viewport()->width());
+        QTRY_COMPARE(list->horizontalScrollBar()->maximum(), 0);
         QVERIFY(list->columnWidth(1) >= 60 && list->columnWidth(2) >= 60 && list->columnWidth(4) >= 86);
         QVERIFY(list->columnWidth(0) >= TaskListView::FileNameMinimumWidth);
         QVERIFY(list->columnWidth(3) >= TaskListView::ProfileMinimumWidth);
@@ -274,7 +276,8 @@ private slots:
         QVERIFY(window.Controls().Panel1->width() > previewBefore.width());
         QVERIFY(window.Controls().Panel1->height() > previewBefore.height());
         QCOMPARE(list->columnWidth(0), 180);
-        QVERIFY(list->columnWidth(3) >= header->defaultSectionSize());
+        QVERIFY(list->columnWidth(3) >= 100);  // the header's usual default
+        QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
         QVERIFY(header->sectionViewportPosition(5) + TaskListView::StatesMinimumWidth <= list->viewport()->width());
         QCOMPARE(window.findChild<QWidget*>("MAIN_LOGO")->geometry(), list->geometry());
 
