@@ -8,6 +8,7 @@
 #include <QDBusVariant>
 #include <QFont>
 #include <QPalette>
+#include <QStyle>
 #include <QStyleFactory>
 
 namespace ProgramStyle {
@@ -156,29 +157,52 @@ QString StyleSheet(TScheme scheme)
 
 namespace {
 
-// The settings portal's colour scheme; -1 when no portal answers quickly.
-int PortalColourScheme()
+const char* const PortalService = "org.freedesktop.portal.Desktop";
+const char* const PortalPath = "/org/freedesktop/portal/desktop";
+const char* const PortalSettings = "org.freedesktop.portal.Settings";
+const char* const AppearanceGroup = "org.freedesktop.appearance";
+const char* const ColourSchemeKey = "color-scheme";
+
+}  // namespace
+
+int PortalSchemeValue(const QVariant& wrapped)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return -1;
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
-        QStringLiteral("/org/freedesktop/portal/desktop"), QStringLiteral("org.freedesktop.portal.Settings"),
-        QStringLiteral("Read"));
-    call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return -1;
-    // The value comes wrapped in one or two variants, depending on the portal's version.
-    QVariant value = reply.arguments().first();
-    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
+    QVariant value = wrapped;
+    while (value.userType() == qMetaTypeId<QDBusVariant>())
         value = value.value<QDBusVariant>().variant();
     bool ok = false;
     const int scheme = value.toInt(&ok);
     return ok ? scheme : -1;
 }
 
-}  // namespace
+int ReadPortalColourScheme(QDBusConnection bus)
+{
+    if (!bus.isConnected())
+        return -1;
+    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(PortalService), QLatin1String(PortalPath),
+        QLatin1String(PortalSettings), QStringLiteral("Read"));
+    call << QLatin1String(AppearanceGroup) << QLatin1String(ColourSchemeKey);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return -1;
+    return PortalSchemeValue(reply.arguments().first());
+}
+
+TSchemeWatcher::TSchemeWatcher(QDBusConnection bus, std::function<void(TScheme)> changed, QObject* parent)
+    : QObject(parent), changed_(std::move(changed))
+{
+    // Any sender: the portal's unique name may change when it restarts.
+    watching_ = bus.isConnected()
+        && bus.connect(QString(), QLatin1String(PortalPath), QLatin1String(PortalSettings),
+            QStringLiteral("SettingChanged"), this, SLOT(SettingChanged(QString, QString, QDBusVariant)));
+}
+
+void TSchemeWatcher::SettingChanged(const QString& group, const QString& key, const QDBusVariant& value)
+{
+    if (group != QLatin1String(AppearanceGroup) || key != QLatin1String(ColourSchemeKey) || !changed_)
+        return;
+    changed_(SchemeFrom(PortalSchemeValue(value.variant()), qEnvironmentVariable("GTK_THEME")));
+}
 
 const TColors& Colors()
 {
@@ -198,14 +222,16 @@ TScheme SchemeFrom(int portalValue, const QString& gtkTheme)
 
 TScheme DesktopScheme()
 {
-    return SchemeFrom(PortalColourScheme(), qEnvironmentVariable("GTK_THEME"));
+    return SchemeFrom(ReadPortalColourScheme(QDBusConnection::sessionBus()), qEnvironmentVariable("GTK_THEME"));
 }
 
 void Apply(QApplication& app, TScheme scheme)
 {
     current = scheme == TScheme::Light ? &LightColours : &DarkColours;
     const TColors& c = *current;
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // Once: a later change of look keeps the style object the windows already use.
+    if (app.style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
+        app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QPalette palette;
     palette.setColor(QPalette::Window, c.Window);
     palette.setColor(QPalette::WindowText, c.Text);

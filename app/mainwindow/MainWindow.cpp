@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QScreen>
+#include <QTreeView>
 #include <QTimer>
 #include <QWindow>
 
@@ -92,6 +93,17 @@ void MainWindow::showEvent(QShowEvent* event)
     CentreOnScreen(*this);
     if (!pendingFiles_.isEmpty())
         QTimer::singleShot(0, this, &MainWindow::AddPendingFiles);
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    // The desktop switched between light and dark: the glyphs drawn in the old colours go.
+    if (event->type() == QEvent::StyleChange && listModel_) {
+        SetListGlyphs();
+        if (controls_.Tree1)
+            controls_.Tree1->viewport()->update();
+    }
+    QMainWindow::changeEvent(event);
 }
 
 void MainWindow::FitToScreen(const QScreen* screen)

@@ -188,6 +188,7 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -215,6 +216,8 @@ private:
 
     // The task list and the profiles (MainWindowList.cpp).
     void CreateTaskList();
+    // The list's glyphs in the colours of the look in use.
+    void SetListGlyphs();
     bool LoadProfiles();
     void ConnectListCommands();
     void ApplyControlStates(const ControlStates& states);

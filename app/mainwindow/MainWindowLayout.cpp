@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -39,6 +40,16 @@ protected:
         if (picture_.size() != size())
             picture_ = Artwork::EmptyList(width(), height());
         p.drawPixmap(0, 0, picture_);
+    }
+
+    void changeEvent(QEvent* event) override
+    {
+        // Drawn in the look's colours: a new look draws it again.
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+            picture_ = QPixmap();
+            update();
+        }
+        QWidget::changeEvent(event);
     }
 
     void resizeEvent(QResizeEvent*) override

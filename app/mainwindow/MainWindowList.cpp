@@ -48,10 +48,7 @@ TaskListView* MainWindow::ListView() const
 void MainWindow::CreateTaskList()
 {
     listModel_ = new TaskListModel(this);
-    const auto glyph = [](Artwork::TIcon which) { return TaskListView::Glyph(int(which)); };
-    listModel_->SetImages({glyph(Artwork::TIcon::AddFiles), glyph(Artwork::TIcon::Merge)},
-        {glyph(Artwork::TIcon::AddFiles), glyph(Artwork::TIcon::Effect), glyph(Artwork::TIcon::Merge),
-            glyph(Artwork::TIcon::Clip), glyph(Artwork::TIcon::Crop), QIcon()});
+    SetListGlyphs();
     ListView()->setModel(listModel_);
     list_ = new TaskListController(
         listModel_, ListView(), [this](const QString& path) { return ProbeForList(*probe_, path); },
@@ -61,6 +58,14 @@ void MainWindow::CreateTaskList()
                 profiles_->ApplyProfile(catalogue_->DefaultProfile);
         },
         this);
+}
+
+void MainWindow::SetListGlyphs()
+{
+    const auto glyph = [](Artwork::TIcon which) { return TaskListView::Glyph(int(which)); };
+    listModel_->SetImages({glyph(Artwork::TIcon::AddFiles), glyph(Artwork::TIcon::Merge)},
+        {glyph(Artwork::TIcon::AddFiles), glyph(Artwork::TIcon::Effect), glyph(Artwork::TIcon::Merge),
+            glyph(Artwork::TIcon::Clip), glyph(Artwork::TIcon::Crop), QIcon()});
 }
 
 bool MainWindow::LoadProfiles()

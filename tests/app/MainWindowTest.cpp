@@ -496,6 +496,34 @@ private slots:
         ProgramStyle::Apply(*qApp, ProgramStyle::TScheme::Dark);
     }
 
+    void aChangeOfLookRedrawsTheWindow()
+    {
+        ProgramStyle::Apply(*qApp, ProgramStyle::TScheme::Dark);
+        MainWindow window(Settings());
+        QVERIFY(window.RunStartupWork());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto glyphColour = [&] {
+            const QIcon icon = window.ListModel()->index(0, 0).data(Qt::DecorationRole).value<QIcon>();
+            const QImage glyph = icon.pixmap(16).toImage();
+            for (int y = 0; y < glyph.height(); ++y)
+                for (int x = 0; x < glyph.width(); ++x)
+                    if (glyph.pixelColor(x, y).alpha() == 255)
+                        return glyph.pixelColor(x, y);
+            return QColor();
+        };
+        QWidget* logo = window.Controls().MAIN_LOGO;
+        QCOMPARE(logo->grab().toImage().pixelColor(3, 3), ProgramStyle::Colors().Base);
+        ProgramStyle::Apply(*qApp, ProgramStyle::TScheme::Light);
+        QCOMPARE(logo->grab().toImage().pixelColor(3, 3), QColor(255, 255, 255));
+
+        const QString video = MakeMedia("clip.avi", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -c:v mpeg4");
+        QCOMPARE(window.List()->AddFiles({video}), 1);
+        QCOMPARE(glyphColour(), ProgramStyle::Colors().Text);
+        ProgramStyle::Apply(*qApp, ProgramStyle::TScheme::Dark);
+        QCOMPARE(glyphColour(), QColor(228, 232, 240));
+    }
+
     void boxesShowTheirWholeTexts()
     {
         const QString video = MakeMedia("clip.avi", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -c:v mpeg4");
