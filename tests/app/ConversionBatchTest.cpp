@@ -614,6 +614,7 @@ TEST(ConvertWindow, ShowsTheStateItIsGivenAndOnlyAsksToStopALiveBatch)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.caption);
         ConvertWindow window;
+        window.SetTrayAvailableQuery([] { return true; });  // a desktop with a tray
         int questions = 0;
         window.SetStopQuestion([&](QWidget*, const QString&) { return ++questions == 2; });
         QSignalSpy stop(&window, &ConvertWindow::stopConfirmed);
