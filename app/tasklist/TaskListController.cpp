@@ -210,7 +210,7 @@ ListState TaskListController::State() const
     }
     for (int row = 0; row < model_->EntryCount(); ++row) {
         const QModelIndex entry = model_->index(row, 0);
-        if (model_->IsChecked(entry) && model_->Record(entry)->StateText == "Ready") {
+        if (model_->IsChecked(entry) && WaitsForConversion(model_->Record(entry)->StateText)) {
             state.anyCheckedReady = true;
             break;
         }

@@ -40,6 +40,11 @@ ReportTexts ReadReportTexts(const QString& report)
     return texts;
 }
 
+bool WaitsForConversion(const QString& stateText)
+{
+    return stateText == QLatin1String("Ready") || stateText.startsWith(QLatin1String("Failed: "));
+}
+
 ControlStates ControlsAfterRepaint(const ListState& state)
 {
     ControlStates c;

@@ -27,8 +27,11 @@ struct ListState {
     int selectedCount = 0;
     bool firstSelectedHasVideo = false;     // of the top-level entry of the first selected entry
     bool firstSelectedIsMergeGroup = false;
-    bool anyCheckedReady = false;           // a checked top-level entry whose state is "Ready"
+    bool anyCheckedReady = false;           // a checked top-level entry that waits for conversion
 };
+
+// "Ready", or failed at the last start ("Failed: ..."): the next start tries the entry again.
+bool WaitsForConversion(const QString& stateText);
 
 struct ControlStates {
     bool clear = false, selectAll = false, checkAll = false, uncheckAll = false;

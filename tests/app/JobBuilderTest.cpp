@@ -67,17 +67,43 @@ TEST_F(JobBuilderTest, CheckedReadyEntriesBecomeTasks)
     EXPECT_EQ(testsupport::StreamValue(dir.filePath("out/one_(new).avi").toStdString(), "v:0", "codec_tag_string"), "DIVX");
 }
 
-TEST_F(JobBuilderTest, AnUnwritableOutputFolderFailsTheBuild)
+TEST_F(JobBuilderTest, AnEntryThatCannotBeSetUpIsMarkedFailedAndTheOthersBuild)
 {
     model.AddEntry(Entry("one.avi"));
-    context.outputFolder = dir.filePath("no/such/folder");
-    EXPECT_EQ(builder.BuildJobs(context), JobBuilder::Result::JobFailed);
-    EXPECT_EQ(converter.NumberOfTasks(), 0);
-    // The warning names the output and says why, under the fixed text.
-    const QString text = JobFailureText(builder.Failure);
-    EXPECT_TRUE(text.startsWith(QString::fromLatin1(JobErrorText))) << text.toStdString();
-    EXPECT_TRUE(text.contains(dir.filePath("no/such/folder"))) << text.toStdString();
-    EXPECT_TRUE(text.contains("No such file or directory")) << text.toStdString();
+    const QModelIndex gone = model.AddEntry(Entry("gone.avi"));  // never made: deleted on disk
+    TTree badOutput = Entry("two.avi");
+    badOutput.Extension = ".nosuchformat";
+    const QModelIndex unwritable = model.AddEntry(badOutput);
+    model.AddEntry(Entry("two.avi"));
+
+    ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built);
+    EXPECT_EQ(converter.NumberOfTasks(), 2);
+    EXPECT_EQ(builder.JobList, (QStringList{"0", "3"}));
+    EXPECT_EQ(model.Record(gone)->StateText, "Failed: No such file or directory");
+    EXPECT_TRUE(model.Record(unwritable)->StateText.startsWith("Failed: ")) << model.Record(unwritable)->StateText.toStdString();
+    // One warning names each file left out, and why, after the fixed text.
+    ASSERT_EQ(builder.Failures.size(), 2);
+    const QStringList lines = JobFailureText(builder.Failures).split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0].toLower(), ("Error ID=01: " + dir.filePath("gone.avi") + ": No such file or directory").toLower());
+    EXPECT_TRUE(lines[1].startsWith("Error ID=01: ")) << lines[1].toStdString();
+    EXPECT_EQ(JobFailureText({}), QString::fromLatin1(JobErrorText));
+}
+
+TEST(JobFailures, OutputFolderProblems)
+{
+    QTemporaryDir dir;
+    QFile(dir.filePath("file")).open(QIODevice::WriteOnly);
+    const std::pair<QString, QString> cases[] = {
+        {dir.path(), ""},
+        {dir.filePath("new/nested"), ""},  // made on the way
+        {dir.filePath("file"), "Not a directory"},
+        {dir.filePath("file/sub"), "Not a directory"},
+        {"", "No output folder"},
+    };
+    for (const auto& [folder, problem] : cases)
+        EXPECT_EQ(OutputFolderProblem(folder).toStdString(), problem.toStdString()) << folder.toStdString();
+    EXPECT_TRUE(QFileInfo(dir.filePath("new/nested")).isDir());
 }
 
 TEST_F(JobBuilderTest, EachTaskGetsACopyOfItsEntrysEffects)
