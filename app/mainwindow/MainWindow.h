@@ -139,7 +139,6 @@ public:
     const TMainMenus& Menus() const { return menus_; }
     const TMainControls& Controls() const { return controls_; }
     const TSettings& Settings() const { return settings_; }
-    QFileDialog* AddFilesDialog() const { return addFilesDialog_; }
     QTimer* CloseTimer() const { return timerClose_; }
 
     // -1: no batch was started (or the window is closing); 1: a batch runs; 0: it has ended.
@@ -213,6 +212,8 @@ private:
     void ShowEntrySettings(TTree* entry);
     void AddFilesCommand();
     void AddFolderCommand();
+    // Where the add dialogs open: the folder last added from, else the user's videos folder.
+    QString AddStartFolder() const;
     // Tools > "Merge": the dialog over the list's grouping; "OK" rebuilds the list.
     void MergeCommand();
     // Tools > "Clip": the Clip dialog over the player for the selected entry.
@@ -232,7 +233,6 @@ private:
     TSettings settings_;
     TMainMenus menus_;
     TMainControls controls_;
-    QFileDialog* addFilesDialog_ = nullptr;
     QTimer* timerClose_ = nullptr;
     AboutWindow* about_ = nullptr;
     PreferencesWindow* preferences_ = nullptr;
