@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QDir>
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -34,6 +35,10 @@ int main(int argc, char* argv[])
         return 0;
     }
     QApplication app(argc, argv);
+    // Qt takes the C library's locale from the environment; the media libraries and the engine
+    // read and write numbers with a dot, so C-level number texts stay in that fixed form (the
+    // windows format numbers through QLocale, which this does not touch).
+    std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("Clipwright"));
     QApplication::setApplicationVersion(QString::fromLatin1(BuildSettings::Version));
     QGuiApplication::setDesktopFileName(QStringLiteral("clipwright"));

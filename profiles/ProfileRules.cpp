@@ -100,7 +100,8 @@ void ApplyAudioBitrateText(TTree& e, const QString& text)
 QString CutAtUnit(const QString& t)
 {
     for (int i = 0; i < t.size(); ++i) {
-        if (!t[i].isDigit() && t[i] != QLatin1Char('.')) {
+        // A decimal comma belongs to the number too ("23,976 fps" in the user's own form).
+        if (!t[i].isDigit() && t[i] != QLatin1Char('.') && t[i] != QLatin1Char(',')) {
             if (i != t.size() - 1)
                 return t.left(i);
             break;

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <charconv>
+
 #include <cmath>
 #include <cstdio>
 
@@ -137,13 +139,10 @@ std::string MapAudioEncoder(const QString& entryValue)
 
 std::string ShortestDecimal(double value)
 {
+    // Always with a dot: the C library's printf follows the user's locale, the engine does not.
     char text[64];
-    for (int precision = 1; precision <= 17; ++precision) {
-        std::snprintf(text, sizeof text, "%.*g", precision, value);
-        if (std::strtod(text, nullptr) == value)
-            break;
-    }
-    return text;
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
 }
 
 Letterbox ComputeLetterbox(int width, int height, int sourceWidth, int sourceHeight)

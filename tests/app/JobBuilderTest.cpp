@@ -15,6 +15,7 @@
 #include "Probe.h"
 #include "Tool.h"
 #include "Records.h"
+#include "ProfileRules.h"
 #include "TaskListModel.h"
 
 namespace {
@@ -88,6 +89,34 @@ TEST_F(JobBuilderTest, AnEntryThatCannotBeSetUpIsMarkedFailedAndTheOthersBuild)
     EXPECT_EQ(lines[0].toLower(), ("Error ID=01: " + dir.filePath("gone.avi") + ": No such file or directory").toLower());
     EXPECT_TRUE(lines[1].startsWith("Error ID=01: ")) << lines[1].toStdString();
     EXPECT_EQ(JobFailureText({}), QString::fromLatin1(JobErrorText));
+}
+
+// Under a decimal-comma locale the list's "23.976 fps" is 23.976, not 23976 read with a grouping
+// mark, and the engine converts at that rate.
+TEST_F(JobBuilderTest, AListFrameRateUnderADecimalCommaLocaleConvertsAtThatRate)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    TTree entry = Entry("one.avi");
+    TDialogTexts texts;
+    texts.VideoEncoder = entry.VideoEncoder;
+    texts.AudioEncoder = entry.AudioEncoder;
+    texts.AspectRatio = "Auto";
+    texts.SampleRate = "44100 Hz";
+    texts.Volume = "Keep original volume";
+    for (const char* rate : {"23,976 fps", "23.976 fps"}) {
+        texts.FrameRate = rate;
+        ApplyDialogTexts(entry, texts);
+        EXPECT_DOUBLE_EQ(entry.Frame_Rate, 23.976) << rate;
+    }
+    model.AddEntry(entry);
+    ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built);
+    QLocale::setDefault(before);
+    TOutputOptions output;
+    converter.ReadOutputOptions(0, 0, output);
+    EXPECT_EQ(output.FrameRate, "23.976");
+    converter.StartTask(0);
+    EXPECT_EQ(testsupport::StreamValue(output.FileName, "v:0", "r_frame_rate"), "24000/1001");
 }
 
 TEST(JobFailures, OutputFolderProblems)
