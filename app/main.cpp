@@ -18,6 +18,7 @@
 #include "QtDispatcher.h"
 #include "SingleInstance.h"
 #include "SplashWindow.h"
+#include "TerminationSignals.h"
 #include "UpdateCheck.h"
 #include "UpdateHost.h"
 
@@ -53,6 +54,9 @@ int main(int argc, char* argv[])
     if (instance.Acquire(arguments.files) != TSingleInstance::soFirst)
         return 0;  // the running instance was asked to come forward (with the files), or is another copy
 
+    // From here on a termination signal ends the program through its own closing path.
+    TTerminationSignals termination;
+
     // Outputs a killed earlier run left under their hidden names go first.
     RemoveLeftoverOutputs();
 
@@ -67,9 +71,15 @@ int main(int argc, char* argv[])
     QObject::connect(&instance, &TSingleInstance::filesReceived, &mainWindow, &MainWindow::OpenFiles);
     QObject::connect(&instance, &TSingleInstance::activationRequested, &mainWindow,
         &MainWindow::ActivateFromOtherInstance);
+    QObject::connect(&termination, &TTerminationSignals::terminationRequested, &mainWindow, [&mainWindow] {
+        mainWindow.EndGracefully();
+        QCoreApplication::exit(0);  // every running loop: the splash's, a dialog's, the main one
+    });
     mainWindow.OpenFiles(arguments.files);
     if (!mainWindow.RunStartupWork())
         return 1;
+    if (termination.Requested())
+        return 0;
     auto splash = std::make_unique<SplashWindow>();
     AboutWindow about(&mainWindow);
     mainWindow.SetAboutWindow(&about);
@@ -86,6 +96,8 @@ int main(int argc, char* argv[])
     splash->CentreOnScreen();
     splash->exec();
     splash.reset();  // shown once; its picture is not needed again
+    if (termination.Requested())
+        return 0;
     mainWindow.show();
     return app.exec();
 }

@@ -126,6 +126,10 @@ public:
 
     // A second start of the program asks for the window: restore, raise and activate it.
     void ActivateFromOtherInstance();
+    // The program is asked to end (SIGTERM, SIGINT, SIGHUP): a running batch is stopped as by
+    // Cancel, its temporary files go, and the window closes as by File > Exit. Settings are
+    // written as they change, so nothing is lost.
+    void EndGracefully();
     // Files and folders from the command line or handed over by a second start: added like a
     // drop (folders as by Add Folder); kept until the window has been shown and while a batch
     // converts or a dialog is open.
