@@ -268,6 +268,20 @@ JobContext ReservingNames(const JobContext& base, std::shared_ptr<QSet<QString>>
 
 }  // namespace
 
+void JobBuilder::KeepSizeOfFirstMember(const QModelIndex& groupIndex, TTree& group)
+{
+    if (group.Width >= 0 && group.Height >= 0)
+        return;
+    for (int child = 0; child < model_.rowCount(groupIndex); ++child) {
+        const TTree& member = *model_.Record(model_.index(child, 0, groupIndex));
+        if (member.Kind != TNodeKind::EffectMarker && member.SourceWidth > 0 && member.SourceHeight > 0) {
+            group.Width = member.SourceWidth;
+            group.Height = member.SourceHeight;
+            return;
+        }
+    }
+}
+
 JobBuilder::Result JobBuilder::BuildJobs(const JobContext& baseContext)
 {
     const JobContext context = ReservingNames(baseContext, std::make_shared<QSet<QString>>());
@@ -294,6 +308,7 @@ JobBuilder::Result JobBuilder::BuildJobs(const JobContext& baseContext)
         if (!model_.IsChecked(entryIndex) || entry.ProfileText == "---" || IsFinishedState(entry.StateText))
             continue;
         if (entry.MergeGroup) {
+            KeepSizeOfFirstMember(entryIndex, entry);
             const TJoinDecision decision = DecideGroupJoin(entryIndex, entry, context);
             JoinNotes.insert(entry.EntryId, QString::fromStdString(decision.reason));
             if (decision.copy) {

@@ -62,6 +62,8 @@ private:
     // The one task that joins a group's members by copying their streams into the group's output;
     // false when a member cannot be added.
     bool AddCopyJoin(const QModelIndex& groupIndex, const TTree& group, const JobContext& context);
+    // A group keeping its source's size takes its first member's: the joined parts must match.
+    void KeepSizeOfFirstMember(const QModelIndex& groupIndex, TTree& group);
     int AddJobInput(int task, const TInputOptions& options, bool newTask);
     void NoteFailure();
     // Leaves an entry out of the batch: its state says why and the reason joins Failures.

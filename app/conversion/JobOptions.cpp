@@ -245,6 +245,10 @@ TOutputOptions BuildOutputOptions(TTree& entry, const JobContext& context)
 
     if (entry.Width + entry.Height == 0) {
         o.NoVideo = true;
+    } else if ((entry.Width < 0 || entry.Height < 0) && (sourceWidth % 2 != 0 || sourceHeight % 2 != 0) &&
+               sourceWidth > 1 && sourceHeight > 1) {
+        // The source's own size, made even: the encoders' 4:2:0 pictures need even sides.
+        o.FrameSize = std::to_string(sourceWidth & ~1) + "x" + std::to_string(sourceHeight & ~1);
     } else if ((entry.AspectRatio.isEmpty() || entry.AspectRatio == "Auto") && sourceWidth > 0 && sourceHeight > 0 &&
                entry.Width > 0 && entry.Height > 0) {
         const Letterbox box = ComputeLetterbox(entry.Width, entry.Height, sourceWidth, sourceHeight);

@@ -1,5 +1,6 @@
 // Building engine tasks from the task list: plain entries, skipped entries, the failure path and
 // a merged group converted, then joined, with real files checked by ffprobe.
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <array>
@@ -15,6 +16,7 @@
 #include "Probe.h"
 #include "Tool.h"
 #include "Records.h"
+#include "FormatDat.h"
 #include "ProfileRules.h"
 #include "TaskListModel.h"
 
@@ -117,6 +119,36 @@ TEST_F(JobBuilderTest, AListFrameRateUnderADecimalCommaLocaleConvertsAtThatRate)
     EXPECT_EQ(output.FrameRate, "23.976");
     converter.StartTask(0);
     EXPECT_EQ(testsupport::StreamValue(output.FileName, "v:0", "r_frame_rate"), "24000/1001");
+}
+
+// The profile a new user starts with keeps a portrait clip portrait and 25 fps at 25 fps.
+TEST_F(JobBuilderTest, TheDefaultProfileKeepsTheSourcesSizeAndRate)
+{
+    QFile data(CLIPWRIGHT_DATA_DIR "/format.dat");
+    ASSERT_TRUE(data.open(QIODevice::ReadOnly));
+    std::vector<TFormat> formats;
+    QString error;
+    ASSERT_TRUE(ParseFormatDat(QString::fromUtf8(data.readAll()), formats, error)) << error.toStdString();
+    SortAndRenumberGroups(formats);
+    const QString clip = dir.filePath("portrait.avi");
+    ASSERT_TRUE(testsupport::MakeMedia(clip.toStdString(),
+        testsupport::TestClipInputs("120x160", "25", 1) + " -c:v mpeg4 -c:a mp2 -shortest"));
+    TTree entry = Entry("portrait.avi");
+    entry.SourceWidth = 120;
+    entry.SourceHeight = 160;
+    entry.HasVideo = entry.HasAudio = true;
+    CopyProfileToEntry(entry, formats[0], 0);
+    model.AddEntry(entry);
+    ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built);
+    TOutputOptions output;
+    converter.ReadOutputOptions(0, 0, output);
+    EXPECT_EQ(output.FrameSize, "");
+    EXPECT_EQ(output.FrameRate, "");
+    converter.StartTask(0);
+    const std::string file = output.FileName;
+    EXPECT_EQ(testsupport::StreamValue(file, "v:0", "width"), "120");
+    EXPECT_EQ(testsupport::StreamValue(file, "v:0", "height"), "160");
+    EXPECT_EQ(testsupport::StreamValue(file, "v:0", "r_frame_rate"), "25/1");
 }
 
 TEST(JobFailures, OutputFolderProblems)
