@@ -178,9 +178,14 @@ bool JobBuilder::AddCopyJoin(const QModelIndex& groupIndex, const TTree& group, 
 QString JobFailureText(const QStringList& failures)
 {
     QStringList lines;
-    for (const QString& failure : failures)
-        if (!failure.isEmpty())
-            lines << QStringLiteral("Error ID=01: ") + failure;
+    for (QString failure : failures) {
+        if (failure.isEmpty())
+            continue;
+        // "/a.mp4: no such file" reads as "/a.mp4: No such file", as the system says it.
+        if (const qsizetype reason = failure.lastIndexOf(QStringLiteral(": ")) + 2; reason > 1 && reason < failure.size())
+            failure[reason] = failure[reason].toUpper();
+        lines << QStringLiteral("Error ID=01: ") + failure;
+    }
     return lines.isEmpty() ? QString::fromLatin1(JobErrorText) : lines.join(QLatin1Char('\n'));
 }
 

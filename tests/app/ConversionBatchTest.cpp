@@ -495,7 +495,7 @@ TEST_F(ConversionBatch, AMissingFileIsNamedAndMarkedAndTheOthersConvert)
 
     ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
     ASSERT_EQ(warnings.size(), 1);
-    EXPECT_EQ(warnings[0].toLower(), ("Error ID=01: " + gonePath + ": No such file or directory").toLower());
+    EXPECT_EQ(warnings[0], "Error ID=01: " + gonePath + ": No such file or directory");
     EXPECT_EQ(StateOf(gone), "Failed: No such file or directory");
     ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
     EXPECT_EQ(StateOf(first), "Done");

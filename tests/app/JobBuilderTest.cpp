@@ -88,7 +88,7 @@ TEST_F(JobBuilderTest, AnEntryThatCannotBeSetUpIsMarkedFailedAndTheOthersBuild)
     ASSERT_EQ(builder.Failures.size(), 2);
     const QStringList lines = JobFailureText(builder.Failures).split('\n');
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines[0].toLower(), ("Error ID=01: " + dir.filePath("gone.avi") + ": No such file or directory").toLower());
+    EXPECT_EQ(lines[0], "Error ID=01: " + dir.filePath("gone.avi") + ": No such file or directory");
     EXPECT_TRUE(lines[1].startsWith("Error ID=01: ")) << lines[1].toStdString();
     EXPECT_EQ(JobFailureText({}), QString::fromLatin1(JobErrorText));
 }
