@@ -306,6 +306,34 @@ TEST_F(JobBuilderTest, GroupThatDiffersFromItsProfileIsConvertedAndSaysWhy)
     }
 }
 
+// The merge folder is made by the first group converted before its join, and only then; such a
+// group keeping its source's size takes its first member's, so that the parts can be joined.
+TEST_F(JobBuilderTest, MergeFolderIsMadeOnlyForAGroupThatIsConverted)
+{
+    context.mergeFolder = dir.filePath("Merge later");
+    model.AddEntry(Entry("one.avi"));
+    ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built);
+    EXPECT_FALSE(QFileInfo::exists(context.mergeFolder));
+
+    testsupport::MakeAviClip(dir.filePath("big.avi"), 1, "320x240");
+    TTree group = Entry("Merged");
+    group.MergeGroup = true;
+    group.Width = group.Height = KeepOriginal;
+    const QModelIndex groupIndex = model.AddEntry(group);
+    TTree big = Entry("big.avi");
+    big.SourceWidth = 320;
+    big.SourceHeight = 240;
+    model.AddChild(groupIndex, big, false);
+    model.AddChild(groupIndex, Entry("one.avi"), false);
+    ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built);
+    EXPECT_TRUE(QFileInfo(context.mergeFolder).isDir());
+    EXPECT_EQ(builder.JoinNotes.value(model.Record(groupIndex)->EntryId), "Converted: sizes differ");
+    ASSERT_EQ(converter.NumberOfTasks(), 3);
+    TOutputOptions second;
+    converter.ReadOutputOptions(2, 0, second);
+    EXPECT_EQ(second.FrameSize, "320x240");
+}
+
 TEST_F(JobBuilderTest, ConvertedGroupOfThreeKeepsSoundWithPicturesAtEverySeam)
 {
     // An MP4 profile (MPEG-4 and AAC): the PCM AVI members are converted, then the three joined.

@@ -135,6 +135,7 @@ private slots:
         QVERIFY(!window.Conversion()->Window()->isVisible());
         QVERIFY(!window.Converter().Working() || window.Converter().AllDone());
         QCOMPARE(PartialFiles(folder), QStringList());
+        QVERIFY(!QFileInfo::exists(folder + "/Merge"));  // a batch without merged groups makes none
         // What was converted before the stop is a whole file, as after Cancel.
         for (const QFileInfo& output : QDir(folder + "/out").entryInfoList(QDir::Files))
             QVERIFY2(testsupport::Ffprobe().Words("-show_format").Arg(output.filePath().toStdString()).Run().Ok(),
