@@ -39,8 +39,9 @@ protected:
     {
         const std::string size = std::to_string(width) + "x" + std::to_string(height);
         const std::string raw = fixtures::Make("picture_" + pixelFormat + "_" + size + ".raw",
-            "-f lavfi -i testsrc2=size=" + size + " -vf format=rgb24 -frames:v 1 -pix_fmt " + pixelFormat +
-            " -f rawvideo");
+            "-f lavfi -i testsrc2=size=" + std::to_string(width + width % 2) + "x" + std::to_string(height + height % 2) +
+            " -vf format=rgb24,crop=" + std::to_string(width) + ":" + std::to_string(height) +
+            ":0:0 -frames:v 1 -pix_fmt " + pixelFormat + " -f rawvideo");
         const std::string bgr = fixtures::Make("picture_" + pixelFormat + "_" + size + ".bgr",
             testsupport::Ffmpeg().Words("-f rawvideo -pix_fmt " + pixelFormat + " -s " + size + " -i").Arg(raw)
                 .Words("-sws_flags bicubic -pix_fmt bgr24 -f rawvideo"));
