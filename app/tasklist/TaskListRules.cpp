@@ -17,12 +17,16 @@ const char* const AudioExtensions[] = {"MP3", "AAC", "WAV", "WMA", "CDA", "FLAC"
     "MPC", "APE", "OFR", "OGG", "RA", "WV", "TTA", "AC3", "DTS", "OPUS", "WEBA", "WEBM", "OGA", "M4B", "AIF", "AIFF",
     "AU", "CAF", "AMR", "EAC3", "SPX"};
 
+// Each extension in both cases: the program's own dialog matches either, but the desktop's file
+// dialogs match patterns exactly, and files are named "clip.webm" as often as "MVI_0001.MOV".
 template <size_t N>
 QStringList Patterns(const char* const (&extensions)[N])
 {
     QStringList patterns;
-    for (const char* extension : extensions)
-        patterns << QStringLiteral("*.") + QLatin1String(extension);
+    for (const char* extension : extensions) {
+        const QString upper = QStringLiteral("*.") + QLatin1String(extension);
+        patterns << upper << upper.toLower();
+    }
     return patterns;
 }
 
@@ -37,7 +41,7 @@ QStringList AddFilesFilters()
         if (!media.contains(pattern))
             media << pattern;
     return {
-        QStringLiteral("Flash Video (*.SWF)"),
+        QStringLiteral("Flash Video (*.SWF *.swf)"),
         QStringLiteral("All Supported Video Formats (%1)").arg(video.join(' ')),
         QStringLiteral("All Supported Audio Formats (%1)").arg(audio.join(' ')),
         QStringLiteral("All Supported Media Files (%1)").arg(media.join(' ')),

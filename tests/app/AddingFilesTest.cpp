@@ -147,9 +147,12 @@ private slots:
         WithOpenDialog(window, [&](QFileDialog& dialog) {
             const QStringList filters = dialog.nameFilters();
             QCOMPARE(filters.size(), 5);
-            QCOMPARE(filters[0], QString("Flash Video (*.SWF)"));
-            QVERIFY(filters[1].startsWith("All Supported Video Formats (*.AVI *.AVM"));
-            QVERIFY(filters[2].startsWith("All Supported Audio Formats (*.MP3 *.AAC"));
+            QCOMPARE(filters[0], QString("Flash Video (*.SWF *.swf)"));
+            // Both cases: the desktop's own dialogs match patterns exactly.
+            QVERIFY(filters[1].startsWith("All Supported Video Formats (*.AVI *.avi *.AVM *.avm"));
+            QVERIFY(filters[1].contains("*.WEBM *.webm") && filters[1].contains("*.M2TS *.m2ts"));
+            QVERIFY(filters[2].startsWith("All Supported Audio Formats (*.MP3 *.mp3 *.AAC *.aac"));
+            QVERIFY(filters[2].contains("*.OPUS *.opus"));
             QVERIFY(filters[3].startsWith("All Supported Media Files ("));
             QCOMPARE(filters[4], QString("All Files (*)"));
             QCOMPARE(dialog.selectedNameFilter(), filters[1]);
