@@ -79,6 +79,14 @@ void MainWindow::ActivateFromOtherInstance()
     }
 }
 
+void MainWindow::EndGracefully()
+{
+    if (conversion_ && conversion_->BatchWindowOpen())
+        conversion_->StopAndClose(true);
+    // Open dialogs return from their loops when the application's loops are told to end.
+    close();
+}
+
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
