@@ -63,7 +63,9 @@ bool BitmapConverter::ConvertTo(Bitmap& target, const std::uint8_t* const data[]
     }
 
     const int stride = AlignedStride(width);
-    const int needed = stride * height;
+    // The scaler writes whole blocks of pixels: a row whose width is no multiple of its block runs
+    // past the row's end, so the last one needs room beyond the picture.
+    const int needed = stride * (height + 1) + kBufferAlign;
     if (needed > bufferSize_) {
         std::uint8_t* grown = static_cast<std::uint8_t*>(ff::av_malloc(needed));
         if (!grown)

@@ -80,19 +80,25 @@ std::optional<double> ParseNumber(const QString& text, const QLocale& locale)
     const QString t = text.trimmed();
     if (t.isEmpty())
         return std::nullopt;
-    bool ok = false;
-    double value = locale.toDouble(t, &ok);
-    if (ok)
-        return value;
-    // Lists in format.dat always use a dot, whatever the user's number settings say.
-    value = QLocale::c().toDouble(t, &ok);
-    if (ok)
-        return value;
+    // The lists of format.dat are written with a dot, whatever the user's number settings say;
+    // their own form comes first, so that a German "23.976" is never read as 23976 with its
+    // grouping mark. A number in the user's form (a decimal comma) is the fallback; grouping
+    // marks are never accepted.
+    for (QLocale form : {QLocale::c(), locale}) {
+        form.setNumberOptions(QLocale::RejectGroupSeparator | QLocale::OmitGroupSeparator);
+        bool ok = false;
+        const double value = form.toDouble(t, &ok);
+        if (ok)
+            return value;
+    }
     return std::nullopt;
 }
 
 QString EstimateSize(qint64 durationUs, qint64 audioBitrate, qint64 videoBitrate, const QLocale& locale)
 {
+    // A size worked out of an unknown length or rate would be a made-up number ("-0.00 MB").
+    if (durationUs < 0 || audioBitrate < 0 || videoBitrate < 0)
+        return QStringLiteral("N/A");
     const double rate = double(audioBitrate) / 1000.0 / 8.0 + double(videoBitrate) / 1000.0 / 8.0;  // kB/s
     const double megabytes = double(durationUs) / 1000000.0 * rate / 1000.0;
     return locale.toString(megabytes, 'f', 2) + QStringLiteral(" MB");

@@ -23,9 +23,11 @@ QString ShortFloatText(double value, const QLocale& locale = NumberLocale());
 
 // Whole decimal number with optional surrounding blanks; nothing when the text is not one.
 std::optional<qint64> ParseInteger(const QString& text);
-// Decimal number written with the locale's separator or a dot; nothing when it is not one.
+// Decimal number written with a dot (the lists' fixed form) or the locale's decimal separator,
+// never with grouping marks; nothing when it is not one.
 std::optional<double> ParseNumber(const QString& text, const QLocale& locale = NumberLocale());
 
-// "Estimated Size" of an entry: duration in microseconds, bit rates in bit/s -> "4.80 MB".
+// "Estimated Size" of an entry: duration in microseconds, bit rates in bit/s -> "4.80 MB";
+// "N/A" when the file has no known duration (negative, or the no-time value) or a rate is unknown.
 QString EstimateSize(qint64 durationUs, qint64 audioBitrate, qint64 videoBitrate,
                      const QLocale& locale = NumberLocale());

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
+
 #include "ProfileText.h"
 
 namespace {
@@ -39,6 +42,9 @@ TEST(ProfileText, EstimateSize)
         {7200000000, 192000, 8000000, "7372.80 MB"},  // never grouped
         {1000000, 4, 0, "0.00 MB"},
         {1000000, 40000, 0, "0.01 MB"},           // 0.005 rounds up
+        {INT64_MIN, 128000, 512000, "N/A"},       // the probe found no duration
+        {-1, 128000, 512000, "N/A"},
+        {0, 128000, -1, "N/A"},                   // not "-0.00 MB"
     };
     const QLocale c = QLocale::c();
     for (const Case& k : cases)
@@ -61,6 +67,12 @@ TEST(ProfileText, NumbersInTheUsersForm)
     EXPECT_EQ(ShortFloatText(29.97, german), "29,97");
     EXPECT_EQ(ParseNumber("29,97", german), 29.97);
     EXPECT_EQ(ParseNumber("29.97", german), 29.97);  // lists in format.dat
+    // The lists' own form wins over the German grouping mark; grouping marks are never read.
+    EXPECT_EQ(ParseNumber("23.976", german), 23.976);
+    EXPECT_EQ(ParseNumber("23,976", german), 23.976);
+    EXPECT_EQ(ParseNumber("1.000", german), 1.0);
+    EXPECT_EQ(ParseNumber("1.000,5", german), std::nullopt);
+    EXPECT_EQ(ParseNumber("23,976", c), std::nullopt);
     EXPECT_EQ(ParseNumber("abc", german), std::nullopt);
     EXPECT_EQ(ParseInteger(" 42 "), 42);
     EXPECT_EQ(ParseInteger("4x"), std::nullopt);
