@@ -68,11 +68,12 @@ public:
 
 protected:
     // Seams for the converter component: a paused task waits here at the top of each loop turn;
-    // HookFrame sees every decoded video frame before scaling (false: no hook connected);
+    // HookFrame sees every decoded video frame before scaling (false: no hook connected), with
+    // the turn that sets it upright;
     // PreviewFrame sees every picture that goes to an encoder.
     virtual void WaitWhilePaused() {}
     virtual bool HasFrameHook() const { return false; }
-    virtual void HookFrame(AVFrame* /*frame*/, int64_t /*frameNo*/, int64_t /*timeUs*/) {}
+    virtual void HookFrame(AVFrame* /*frame*/, int64_t /*frameNo*/, int64_t /*timeUs*/, const PictureTurn& /*turn*/) {}
     virtual bool HasPostHooks() const { return false; }
     virtual void PreviewFrame(const AVFrame* /*frame*/, int64_t /*frameNo*/, int64_t /*timeUs*/) {}
 
@@ -110,6 +111,7 @@ private:
     void MapStreams();
     void SetupStream(OutputStream& ost, InputStream& ist);
     void AdoptMappedPicture(OutputStream& ost, const InputStream& ist);
+    void CopyStreamSideData(AVStream& to, const AVStream& from);
     void SetupVideoScaling(OutputStream& ost, InputStream& ist);
     void SetupFilterGraph(OutputStream& ost, InputStream& ist);
     void SetupPassLog(OutputStream& ost, int number);

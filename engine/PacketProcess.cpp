@@ -188,7 +188,7 @@ void TCustomTask::PreprocessVideo(InputStream& ist, AVFrame* frame)
         return;
     }
     if (hook) {
-        HookFrame(frame, frameCounter_, ist.pts);
+        HookFrame(frame, frameCounter_, ist.pts, ist.turn);
         return;
     }
     TVhookPicture picture;

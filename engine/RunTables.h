@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "OptionState.h"
+#include "PictureTurn.h"
 
 struct InputFile {
     AVFormatContext* ctx = nullptr;
@@ -39,6 +40,7 @@ struct InputStream {
     bool ended = false;
     int64_t startWall = 0;                // rate emulation
     int quality = 0;
+    PictureTurn turn;                     // video stored sideways: what turns it upright
 };
 
 struct OutputFile {

@@ -7,6 +7,7 @@
 
 #include "CustomPlayer.h"
 #include "MediaApi.h"
+#include "PictureTurn.h"
 #include "PlaybackState.h"
 
 namespace {
@@ -60,12 +61,18 @@ void BlendSubtitle(AVFrame& picture, const AVSubtitle& subtitle)
 
 int PlaybackState::CodedWidth() const
 {
-    return videoStream_ >= 0 ? input_->streams[videoStream_]->codecpar->width : -1;
+    if (videoStream_ < 0)
+        return -1;
+    const AVStream& stream = *input_->streams[videoStream_];
+    return PictureTurn::OfStream(stream).UprightWidth(stream.codecpar->width, stream.codecpar->height);
 }
 
 int PlaybackState::CodedHeight() const
 {
-    return videoStream_ >= 0 ? input_->streams[videoStream_]->codecpar->height : -1;
+    if (videoStream_ < 0)
+        return -1;
+    const AVStream& stream = *input_->streams[videoStream_];
+    return PictureTurn::OfStream(stream).UprightHeight(stream.codecpar->width, stream.codecpar->height);
 }
 
 bool PlaybackState::ShownPicture(AVFrame* into, double& time) const

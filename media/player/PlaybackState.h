@@ -105,6 +105,7 @@ public:
     std::int64_t FileDuration() const { return fileDuration_; }
     std::int64_t FileStartTime() const { return fileStartTime_; }
     bool IsImageSequence() const { return imageSequence_; }
+    // The video's size as shown: a picture stored sideways counts upright.
     int CodedWidth() const;
     int CodedHeight() const;
     AVFormatContext* Input() const { return input_; }

@@ -37,6 +37,12 @@ public:
         ++pictures;
         lastTime = picture.time;
         lastRect = target;
+        lastWidth = picture.width;
+        lastHeight = picture.height;
+        lastLuma.resize(std::size_t(picture.width) * picture.height);
+        for (int y = 0; y < picture.height; ++y)
+            std::memcpy(lastLuma.data() + std::size_t(y) * picture.width,
+                picture.data[0] + std::ptrdiff_t(y) * picture.linesize[0], std::size_t(picture.width));
         // Mean luma of the picture: tells a real picture from a black one.
         long long sum = 0;
         for (int y = 0; y < picture.height; ++y)
@@ -69,6 +75,8 @@ public:
     double lastTime = -1, lastMeanLuma = 0;
     double patchLuma = 0;  // mean luma of (110, 110)-(190, 130), where the test subtitle goes
     SurfaceRect lastRect;
+    int lastWidth = 0, lastHeight = 0;
+    std::vector<std::uint8_t> lastLuma;  // the last picture's luma, rows packed
     std::vector<std::uint32_t> image;
     int imageWidth = 0, imageHeight = 0;
 
@@ -243,6 +251,16 @@ std::string SubtitledClip()
     return target;
 }
 
+// The 320 x 240 picture with a white marker in its top-left corner, stored with a display matrix
+// that the ffmpeg 5.1 tool shows turned a quarter counter-clockwise.
+std::string TurnedClip()
+{
+    const std::string plain = fixtures::Make("marker.mp4", "-f lavfi -i color=black:s=320x240:r=25:d=1 "
+        "-vf drawbox=x=0:y=0:w=64:h=48:color=white:t=fill -c:v libx264 -pix_fmt yuv420p");
+    return fixtures::Make("turned.mp4", testsupport::Ffmpeg().Words("-i").Arg(plain)
+        .Words("-c copy -metadata:s:v:0 rotate=90"));
+}
+
 std::string SineWav(const std::string& name, const std::string& channels)
 {
     // Full-scale amplitude 1/8 of the sine source: peaks near 4096.
@@ -354,6 +372,41 @@ TEST_F(PlayerTest, SeekBeyondTheEndEndsAndRapidSeeksNeitherCrashNorHang)
     player.Seek(0, 60000000);
     ASSERT_TRUE(PumpUntil([&] { return events.Has(psEnd); }));
     EXPECT_EQ(player.CurrentPosition(), duration);
+    player.Stop(true);
+}
+
+TEST_F(PlayerTest, PictureStoredSidewaysIsShownAndGrabbedUpright)
+{
+    RecordingSurface surface(320, 240);
+    TDERazere player;
+    int openWidth = 0, openHeight = 0;
+    player.OnFileOpen = [&](void*, std::int64_t, int width, int height, int&, int&) {
+        openWidth = width;
+        openHeight = height;
+    };
+    ASSERT_TRUE(player.Open(TurnedClip(), &surface, true)) << player.LastFailure();
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard lock(surface.mutex);
+        return surface.pictures > 0;
+    }));
+    EXPECT_EQ(openWidth, 240);
+    EXPECT_EQ(openHeight, 320);
+    {
+        std::lock_guard lock(surface.mutex);
+        ASSERT_EQ(surface.lastWidth, 240);
+        ASSERT_EQ(surface.lastHeight, 320);
+        // The marker, top left as stored, shows at the bottom left; the portrait picture is
+        // fitted into the landscape area at its own aspect.
+        EXPECT_GT(surface.lastLuma[std::size_t(310) * 240 + 5], 200);
+        EXPECT_LT(surface.lastLuma[5], 40);
+        EXPECT_EQ(surface.lastRect.height, 240);
+        EXPECT_EQ(surface.lastRect.width, 180);
+    }
+    const Bitmap& grabbed = player.GrabFrame();
+    ASSERT_EQ(grabbed.Width(), 240);
+    ASSERT_EQ(grabbed.Height(), 320);
+    EXPECT_GT(grabbed.ScanLine(310)[3 * 5], 200);
+    EXPECT_LT(grabbed.ScanLine(5)[3 * 5], 40);
     player.Stop(true);
 }
 
