@@ -109,6 +109,8 @@ void PlaybackState::Close()
         std::lock_guard lock(shownLock_);
         if (shown_.frame)
             ff::av_frame_free(&shown_.frame);
+        if (shownBlended_)
+            ff::av_frame_free(&shownBlended_);
     }
     if (blendFrame_)
         ff::av_frame_free(&blendFrame_);

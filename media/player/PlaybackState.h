@@ -245,9 +245,10 @@ private:
     int ringWrite_ = 0;
     int waveStart_ = 0;                // play thread
 
-    // Display: play thread; shownLock_ guards shown_ for GrabFrame.
+    // Display: play thread; shownLock_ guards shown_ and shownBlended_ for GrabFrame.
     mutable std::mutex shownLock_;
     QueuedPicture shown_;
+    AVFrame* shownBlended_ = nullptr;  // shown_ with its subtitle as last drawn; empty without one
     double frameTimer_ = 0;
     bool displayPaused_ = false;
     double displayPausedAt_ = 0;
@@ -255,6 +256,6 @@ private:
     double shownTime_ = 0;
     bool pictureDropped_ = false;
     PlaybackClock videoClock_;
-    AVFrame* blendFrame_ = nullptr;
+    AVFrame* blendFrame_ = nullptr;    // play thread: where subtitles are blended
     std::vector<std::uint32_t> waveImage_;
 };

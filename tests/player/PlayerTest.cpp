@@ -682,6 +682,41 @@ TEST_F(PlayerTest, BitmapSubtitlesAreBlendedWhileTheyAreDue)
     player.Stop(true);
 }
 
+TEST_F(PlayerTest, GrabFrameHoldsTheSubtitleThatIsOnScreen)
+{
+    RecordingSurface surface(320, 240);
+    TDERazere player;
+    ASSERT_TRUE(player.Open(SubtitledClip(), &surface, false)) << player.LastFailure();
+    // Paused at each moment, so that what is grabbed is what stays on screen.
+    for (const auto& [time, white] : {std::pair{1.2, true}, std::pair{2.8, false}}) {
+        SCOPED_TRACE(time);
+        ASSERT_TRUE(PumpUntil([&] {
+            std::lock_guard lock(surface.mutex);
+            return surface.lastTime >= time;
+        }));
+        player.Pause();
+        PumpFor(300ms);
+        double shownTime = 0;
+        {
+            std::lock_guard lock(surface.mutex);
+            shownTime = surface.lastTime;
+            EXPECT_EQ(surface.patchLuma > 200, white) << surface.patchLuma;
+        }
+        std::int64_t grabTime = 0;
+        const Bitmap& grabbed = player.GrabFrame(grabTime);
+        ASSERT_EQ(grabbed.Width(), 320);
+        EXPECT_NEAR(grabTime / 1e6, shownTime, 0.002);
+        int sum = 0;
+        for (int y = 110; y < 130; ++y)
+            for (int x = 110; x < 190; ++x)
+                sum += grabbed.ScanLine(y)[3 * x + 1];
+        const double green = sum / (20.0 * 80);
+        EXPECT_EQ(green > 200, white) << green;
+        player.Resume();
+    }
+    player.Stop(true);
+}
+
 TEST_F(PlayerTest, VideoWithoutDecoderPlaysTheSoundWithTheWaveformWhileLogLinesWaitForThisThread)
 {
     // Log lines go to this thread too: the read thread's line about the missing decoder must not
