@@ -1,7 +1,7 @@
 // Conversion between decoded pictures and the 24-bit Bitmap, with the scalers kept between calls.
 // The scaler writes straight into the bitmap's rows where their alignment allows; the way back
-// into 8-bit 4:2:0, the frame hook's format, has its own loop (the scaler's takes many times
-// longer for the same picture).
+// into 8-bit 4:2:0, the frame hook's format, has its own vectorised loop, a few times faster than
+// the scaler's for the same picture.
 #include "BitmapConverter.h"
 
 #include <cstring>
@@ -66,7 +66,8 @@ void TurnBack(const Bitmap& source, PictureTurn turn, std::uint8_t* stored, int 
 }
 
 // BGR to Y'CbCr of BT.601 in 16-bit fixed point, limited (video) or full (JPEG) range, with each
-// chroma sample the mean of its 2 x 2 pixels (one or two at an odd edge).
+// chroma sample the mean of its 2 x 2 pixels (one or two at an odd edge). The loops are written
+// for the vectoriser: every pixel's three sums first, then the 2 x 2 means over plain arrays.
 struct YuvCoefficients {
     int yr, yg, yb, yOffset;
     int ur, ug, ub, vr, vg, vb;
@@ -76,58 +77,64 @@ constexpr YuvCoefficients kLimited{16829, 33039, 6416, (16 << kShift) + (1 << (k
     28784, -24103, -4681};
 constexpr YuvCoefficients kFull{19595, 38470, 7471, 1 << (kShift - 1), -11059, -21709, 32768, 32768, -27439,
     -5329};
+// Per-pixel chroma is kept with 8 fractional bits in 16 bits: within +-32640 for full range.
+constexpr int kChromaShift = kShift - 8;
 
-void LumaRow(const std::uint8_t* __restrict bgr, std::uint8_t* __restrict luma, int width, const YuvCoefficients& k)
+// Vector units wider than the x86-64 base make these loops several times faster; the loader picks
+// the version the processor runs.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define CW_VECTOR_CLONES __attribute__((target_clones("default", "ssse3", "avx2")))
+#else
+#define CW_VECTOR_CLONES
+#endif
+
+CW_VECTOR_CLONES void PixelRow(const std::uint8_t* __restrict bgr, std::uint8_t* __restrict luma,
+    std::int16_t* __restrict u, std::int16_t* __restrict v, int width, const YuvCoefficients k)
 {
     for (int x = 0; x < width; ++x) {
         const int b = bgr[3 * x], g = bgr[3 * x + 1], r = bgr[3 * x + 2];
         luma[x] = std::uint8_t((k.yr * r + k.yg * g + k.yb * b + k.yOffset) >> kShift);
+        u[x] = std::int16_t((k.ur * r + k.ug * g + k.ub * b) >> kChromaShift);
+        v[x] = std::int16_t((k.vr * r + k.vg * g + k.vb * b) >> kChromaShift);
     }
 }
 
-// A chroma sample from its weighted sum over four pixels: the division by 4 goes into the shift.
-// Full-range blue or red can round up to 256.
-inline std::uint8_t Chroma(int sum)
+// Means of 2 x 2 per-pixel values (rows top and bottom) into one row of a chroma plane; pairs
+// full pairs, an odd last pixel counted twice.
+CW_VECTOR_CLONES void ChromaRow(const std::int16_t* __restrict top, const std::int16_t* __restrict bottom,
+    std::uint8_t* __restrict out, int width)
 {
-    constexpr int kOffset = (128 << (kShift + 2)) + (1 << (kShift + 1));
-    const int value = (sum + kOffset) >> (kShift + 2);
-    return std::uint8_t(value > 255 ? 255 : value);
-}
-
-void ChromaRow(const std::uint8_t* __restrict top, const std::uint8_t* __restrict bottom, std::uint8_t* __restrict u,
-    std::uint8_t* __restrict v, int width, const YuvCoefficients& k)
-{
+    constexpr int kOffset = (128 << (8 + 2)) + (1 << (8 + 1));
     const int pairs = width / 2;
     for (int c = 0; c < pairs; ++c) {
-        const std::uint8_t* p = top + 6 * c;
-        const std::uint8_t* q = bottom + 6 * c;
-        const int b = p[0] + p[3] + q[0] + q[3];
-        const int g = p[1] + p[4] + q[1] + q[4];
-        const int r = p[2] + p[5] + q[2] + q[5];
-        u[c] = Chroma(k.ur * r + k.ug * g + k.ub * b);
-        v[c] = Chroma(k.vr * r + k.vg * g + k.vb * b);
+        const int value = (top[2 * c] + top[2 * c + 1] + bottom[2 * c] + bottom[2 * c + 1] + kOffset) >> (8 + 2);
+        // Full-range blue or red can round up to 256.
+        out[c] = std::uint8_t(value > 255 ? 255 : value);
     }
     if (width % 2) {
-        const std::uint8_t* p = top + 6 * pairs;
-        const std::uint8_t* q = bottom + 6 * pairs;
-        const int b = 2 * (p[0] + q[0]), g = 2 * (p[1] + q[1]), r = 2 * (p[2] + q[2]);
-        u[pairs] = Chroma(k.ur * r + k.ug * g + k.ub * b);
-        v[pairs] = Chroma(k.vr * r + k.vg * g + k.vb * b);
+        const int value = (2 * (top[2 * pairs] + bottom[2 * pairs]) + kOffset) >> (8 + 2);
+        out[pairs] = std::uint8_t(value > 255 ? 255 : value);
     }
 }
 
 // rows: the picture's top row, the next one stride bytes further (stride may be negative).
+// scratch: four rows of width values.
 void BgrToYuv420(const std::uint8_t* rows, std::ptrdiff_t stride, int width, int height, std::uint8_t* const data[],
-    const int linesize[], const YuvCoefficients& k)
+    const int linesize[], const YuvCoefficients& k, std::vector<std::int16_t>& scratch)
 {
+    scratch.resize(std::size_t(width) * 4);
+    std::int16_t* const u0 = scratch.data();
+    std::int16_t* const v0 = u0 + width;
+    std::int16_t* const u1 = v0 + width;
+    std::int16_t* const v1 = u1 + width;
     for (int y = 0; y < height; y += 2) {
         const std::uint8_t* top = rows + y * stride;
-        const std::uint8_t* bottom = y + 1 < height ? top + stride : top;
-        LumaRow(top, data[0] + std::ptrdiff_t(y) * linesize[0], width, k);
-        if (y + 1 < height)
-            LumaRow(bottom, data[0] + std::ptrdiff_t(y + 1) * linesize[0], width, k);
-        ChromaRow(top, bottom, data[1] + std::ptrdiff_t(y / 2) * linesize[1], data[2] + std::ptrdiff_t(y / 2) * linesize[2],
-            width, k);
+        PixelRow(top, data[0] + std::ptrdiff_t(y) * linesize[0], u0, v0, width, k);
+        const bool pair = y + 1 < height;
+        if (pair)
+            PixelRow(top + stride, data[0] + std::ptrdiff_t(y + 1) * linesize[0], u1, v1, width, k);
+        ChromaRow(u0, pair ? u1 : u0, data[1] + std::ptrdiff_t(y / 2) * linesize[1], width);
+        ChromaRow(v0, pair ? v1 : v0, data[2] + std::ptrdiff_t(y / 2) * linesize[2], width);
     }
 }
 }  // namespace
@@ -240,7 +247,7 @@ bool BitmapConverter::ConvertBack(const Bitmap& source, std::uint8_t* const data
     }
     if (pixelFormat == AV_PIX_FMT_YUV420P || pixelFormat == AV_PIX_FMT_YUVJ420P) {
         BgrToYuv420(rows, rowStride, width, height, data, linesize,
-            pixelFormat == AV_PIX_FMT_YUVJ420P ? kFull : kLimited);
+            pixelFormat == AV_PIX_FMT_YUVJ420P ? kFull : kLimited, chromaRows_);
         return true;
     }
     fromBitmap_ = ff::sws_getCachedContext(fromBitmap_, width, height, kBitmapFormat, width, height,

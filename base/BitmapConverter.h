@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Bitmap.h"
 #include "PictureTurn.h"
@@ -49,4 +50,5 @@ private:
     int bufferSize_ = 0;
     SwsContext* toBitmap_ = nullptr;
     SwsContext* fromBitmap_ = nullptr;
+    std::vector<std::int16_t> chromaRows_;  // per-pixel chroma of two rows on the way back
 };

@@ -286,7 +286,9 @@ void PlaybackState::ReadThread()
             SleepMs(10);
             continue;
         }
+        insideRead_ = true;
         const int result = ff::av_read_frame(input_, packet);
+        insideRead_ = false;
         if (result < 0) {
             if (result == AVERROR(EAGAIN)) {
                 SleepMs(10);

@@ -109,6 +109,7 @@ public:
     int CodedWidth() const;
     int CodedHeight() const;
     AVFormatContext* Input() const { return input_; }
+    bool InsideRead() const { return insideRead_.load(); }
     // Clocks in seconds.
     double AudioClock() const { return audioClock_.Get(); }
     double VideoClock() const;
@@ -154,6 +155,7 @@ private:
 
     // Control: set by the caller's thread, polled by all.
     std::atomic<bool> abortRequest_{false};
+    std::atomic<bool> insideRead_{false};   // the read thread is in the library's read call
     std::atomic<bool> paused_{false};
     bool lastPaused_ = false;          // demultiplexing thread
     std::atomic<int> ready_{0};        // 0 opening, 1 open, -1 failed and cleaning up, -2 cleaned up

@@ -410,6 +410,39 @@ TEST_F(PlayerTest, PictureStoredSidewaysIsShownAndGrabbedUpright)
     player.Stop(true);
 }
 
+TEST(StopRule, AttemptsPushTheQuitAgainThenCloseByForce)
+{
+    for (int attempt = 1; attempt <= 25; ++attempt) {
+        SCOPED_TRACE(attempt);
+        // 1-9: ask again; 10-19: ask again unless the read thread is stuck in a read; 20 on: close.
+        EXPECT_EQ(StopAttemptStep(attempt, false), attempt < 20 ? TStopStep::PushQuit : TStopStep::CloseNow);
+        EXPECT_EQ(StopAttemptStep(attempt, true), attempt < 10 ? TStopStep::PushQuit : TStopStep::CloseNow);
+    }
+}
+
+TEST_F(PlayerTest, ProbeIsAttachedToTheOpenedFileUntilThePlaybackEnds)
+{
+    RecordingSurface surface(320, 240);
+    TDERazere player;
+    std::string reportAtOpen;
+    player.OnFileOpen = [&](void*, std::int64_t, int, int, int&, int&) {
+        player.WithProbe([&](TAVProbe& probe) { reportAtOpen = probe.InfoReport(); });
+    };
+    EXPECT_FALSE(player.WithProbe([](TAVProbe&) {}));
+    ASSERT_TRUE(player.Open(Clip(), &surface, true)) << player.LastFailure();
+    EXPECT_NE(reportAtOpen.find("Video: h264"), std::string::npos) << reportAtOpen;
+    int videoStreams = -1, audioStreams = -1;
+    EXPECT_TRUE(player.WithProbe([&](TAVProbe& probe) {
+        EXPECT_FALSE(probe.OwnsContext());
+        videoStreams = probe.VideoStreamCount();
+        audioStreams = probe.AudioStreamCount();
+    }));
+    EXPECT_EQ(videoStreams, 1);
+    EXPECT_EQ(audioStreams, 1);
+    player.Stop(true);
+    EXPECT_FALSE(player.WithProbe([](TAVProbe&) {}));
+}
+
 TEST(SurfaceGeometry, PicturesFitTheAreaWithTheAspectRules)
 {
     struct Case {
