@@ -80,8 +80,9 @@ constexpr YuvCoefficients kFull{19595, 38470, 7471, 1 << (kShift - 1), -11059, -
 // Per-pixel chroma is kept with 8 fractional bits in 16 bits: within +-32640 for full range.
 constexpr int kChromaShift = kShift - 8;
 
-// Vector units wider than the x86-64 base make these loops several times faster; the loader picks
-// the version the processor runs.
+// Built for the baseline processor and for newer vector units (the x86-64 base cannot pick three
+// interleaved bytes apart quickly); the best one is picked when the program starts. Sanitizer
+// builds keep one version: their run-time is not up yet when the loader picks one.
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define CW_VECTOR_CLONES __attribute__((target_clones("default", "ssse3", "avx2")))
 #else

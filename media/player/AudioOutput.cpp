@@ -233,7 +233,8 @@ int PlaybackState::DecodeAudio()
 
 double PlaybackState::VideoClock() const
 {
-    return videoClock_.Get();
+    // A picture of before a seek says nothing about the new place.
+    return videoClockSerial_ == videoQueue_.Serial() ? videoClock_.Get() : NAN;
 }
 
 double PlaybackState::MasterClock() const

@@ -460,7 +460,9 @@ void TCustomPlayer::PositionReport()
         return;
     }
     const bool ended = !playback.captureDevice_ && !playback.endSignalled_ && playback.ComputeEnd();
-    if (ended && duration > 0)
+    // Once the end is signalled the clock of the last picture lies below the length; the end stays
+    // the position until a new picture arrives.
+    if ((ended || playback.endSignalled_) && duration > 0)
         position = duration;
     if (duration > 0 && position >= duration) {
         position = duration;

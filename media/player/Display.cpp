@@ -100,6 +100,7 @@ void PlaybackState::ShowPictureNow(QueuedPicture& picture)
         shown_.sampleAspect = picture.sampleAspect;
     }
     videoClock_.Set(picture.time, Now(), paused_);
+    videoClockSerial_ = picture.serial;
     std::lock_guard lock(pictureLock_);
     if (picture.frame)
         ff::av_frame_unref(picture.frame);

@@ -258,6 +258,7 @@ private:
     double shownTime_ = 0;
     bool pictureDropped_ = false;
     PlaybackClock videoClock_;
+    std::atomic<int> videoClockSerial_{-1};  // serial of the picture the video clock was set by
     AVFrame* blendFrame_ = nullptr;    // play thread: where subtitles are blended
     std::vector<std::uint32_t> waveImage_;
 };

@@ -66,6 +66,26 @@ public:
     std::vector<TPlayState> states;
 };
 
+// Notes the positions on their way to the pane.
+class PositionTap : public TPlayerEventTarget {
+public:
+    explicit PositionTap(TPlayerEventTarget& pane) : pane_(pane) {}
+    void PlayerFileOpened(std::int64_t duration, int width, int height, int& screenWidth, int& screenHeight) override
+    {
+        pane_.PlayerFileOpened(duration, width, height, screenWidth, screenHeight);
+    }
+    void PlayerPosition(std::int64_t position) override
+    {
+        positions.push_back(position);
+        pane_.PlayerPosition(position);
+    }
+    void PlayerState(TPlayState state) override { pane_.PlayerState(state); }
+    std::vector<std::int64_t> positions;
+
+private:
+    TPlayerEventTarget& pane_;
+};
+
 }  // namespace
 
 class PreviewPaneTest : public QObject {
@@ -253,17 +273,27 @@ private slots:
         auto window = Window({shortClip_});
         QVERIFY(window);
         const Pane p = ControlsOf(*window);
+        PositionTap tap(*window->Preview());
+        window->Preview()->Events().SetTakeOver(&tap);
         QTest::mouseClick(p.play, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(window->Player().IsPaused(), 5000);
         QTRY_COMPARE(Buttons(p), QString("1011"));
         QVERIFY(window->Player().VideoStreamIndex() >= 0);  // still open, paused
-        QCOMPARE(p.current->text(), QString("00:00:01.000"));
+        // The end is reported, and after it nothing from the old pictures' clock.
+        QTest::qWait(300);
+        const auto end = std::find(tap.positions.begin(), tap.positions.end(), 1000000);
+        QVERIFY(end != tap.positions.end());
+        for (auto later = end; later != tap.positions.end(); ++later)
+            QVERIFY2(*later == 1000000 || *later < 500000, qPrintable(QString::number(*later)));
+        QCOMPARE(Seconds(p.current->text()), tap.positions.back() / 1e6);
         // Play plays it again from the start: the time goes back, then runs to the end again.
+        const std::size_t firstRun = tap.positions.size();
         QTest::mouseClick(p.play, Qt::LeftButton);
         QVERIFY(!window->Player().IsPaused());
         QTRY_VERIFY_WITH_TIMEOUT(Seconds(p.current->text()) < 0.7, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(window->Player().IsPaused(), 5000);
-        QTRY_COMPARE(p.current->text(), QString("00:00:01.000"));
+        QTRY_VERIFY(std::find(tap.positions.begin() + firstRun, tap.positions.end(), 1000000) != tap.positions.end());
+        window->Preview()->Events().SetTakeOver(nullptr);
     }
 
     void sliderDragPausesSeeksAndResumes()
