@@ -23,11 +23,8 @@ void TCustomTask::StartRun()
             ist.file = int(f);
             ist.index = int(s);
             ist.st = in.ctx->streams[s];
-            // A picture stored sideways is turned upright by the filter graph, which needs its
-            // size and format known before the first picture.
-            const AVCodecParameters* par = ist.st->codecpar;
-            if (par->codec_type == AVMEDIA_TYPE_VIDEO && par->width > 0 && par->height > 0 && par->format >= 0)
-                ist.turn = PictureTurn::OfStream(*ist.st);
+            if (ist.st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+                ist.turn = RunTurn(*ist.st);
             if (opt_.rateEmulation)
                 ist.startWall = ff::av_gettime_relative();
             ist_.push_back(ist);

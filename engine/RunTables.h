@@ -9,6 +9,10 @@
 #include "OptionState.h"
 #include "PictureTurn.h"
 
+// The turn a run gives a video input stored sideways: its display matrix's, when its size and
+// format are known before the first picture (the filter graph that turns it needs them).
+PictureTurn RunTurn(const AVStream& stream);
+
 struct InputFile {
     AVFormatContext* ctx = nullptr;
     std::string name;

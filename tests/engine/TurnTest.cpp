@@ -105,6 +105,15 @@ TEST_F(TurnTest, CropAndSizeApplyToTheUprightPicture)
     // An encoded stream is upright itself: no matrix turns it again.
     EXPECT_EQ(Rotation(cropped), "");
 
+    // The crop bounds are the upright picture's: 250 rows off a 240-row stored picture is fine.
+    const std::string low = Out("low.mp4");
+    r = Convert({"-i", Rotated(90), "-vcodec", "mpeg4", "-qscale", "2", "-croptop", "250", low});
+    ASSERT_TRUE(r.completed) << r.error << r.failure;
+    video = Probe(low).Stream("video");
+    EXPECT_EQ(video.at("width"), "240");
+    EXPECT_EQ(video.at("height"), "70");
+    EXPECT_EQ(MarkerCorner(low, 240, 70), Corner::BottomLeft);
+
     const std::string sized = Out("sized.mp4");
     r = Convert({"-i", Rotated(270), "-vcodec", "mpeg4", "-qscale", "2", "-s", "120x160", sized});
     ASSERT_TRUE(r.completed) << r.error << r.failure;
