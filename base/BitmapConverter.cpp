@@ -4,7 +4,11 @@
 // the scaler's for the same picture.
 #include "BitmapConverter.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "MediaApi.h"
 
@@ -118,17 +122,17 @@ CW_VECTOR_CLONES void ChromaRow(const std::int16_t* __restrict top, const std::i
     }
 }
 
-// rows: the picture's top row, the next one stride bytes further (stride may be negative).
-// scratch: four rows of width values.
-void BgrToYuv420(const std::uint8_t* rows, std::ptrdiff_t stride, int width, int height, std::uint8_t* const data[],
-    const int linesize[], const YuvCoefficients& k, std::vector<std::int16_t>& scratch)
+// Rows first to last (first even) of a picture: rows is its top row, the next one stride bytes
+// further (stride may be negative). scratch: four rows of width values.
+void BgrToYuv420(const std::uint8_t* rows, std::ptrdiff_t stride, int width, int height, int first, int last,
+    std::uint8_t* const data[], const int linesize[], const YuvCoefficients& k, std::vector<std::int16_t>& scratch)
 {
     scratch.resize(std::size_t(width) * 4);
     std::int16_t* const u0 = scratch.data();
     std::int16_t* const v0 = u0 + width;
     std::int16_t* const u1 = v0 + width;
     std::int16_t* const v1 = u1 + width;
-    for (int y = 0; y < height; y += 2) {
+    for (int y = first; y < last; y += 2) {
         const std::uint8_t* top = rows + y * stride;
         PixelRow(top, data[0] + std::ptrdiff_t(y) * linesize[0], u0, v0, width, k);
         const bool pair = y + 1 < height;
@@ -138,7 +142,61 @@ void BgrToYuv420(const std::uint8_t* rows, std::ptrdiff_t stride, int width, int
         ChromaRow(v0, pair ? v1 : v0, data[2] + std::ptrdiff_t(y / 2) * linesize[2], width);
     }
 }
+// Below this the hand-over to the helper costs more than it saves.
+constexpr std::int64_t kSplitPixels = 320 * 240;
 }  // namespace
+
+// The helper thread of one converter: it runs one job at a time, handed over and waited for
+// under lock_.
+class BitmapConverter::HalfWorker {
+public:
+    HalfWorker() : thread_([this] { Loop(); }) {}
+    ~HalfWorker()
+    {
+        {
+            std::lock_guard lock(lock_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    // Runs other on the helper and mine on the caller's thread; returns when both are done.
+    void Run(const std::function<void()>& other, const std::function<void()>& mine)
+    {
+        {
+            std::lock_guard lock(lock_);
+            job_ = &other;
+        }
+        changed_.notify_all();
+        mine();
+        std::unique_lock lock(lock_);
+        changed_.wait(lock, [this] { return job_ == nullptr; });
+    }
+
+private:
+    void Loop()
+    {
+        std::unique_lock lock(lock_);
+        for (;;) {
+            changed_.wait(lock, [this] { return stop_ || job_ != nullptr; });
+            if (stop_)
+                return;
+            lock.unlock();
+            (*job_)();
+            lock.lock();
+            job_ = nullptr;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    const std::function<void()>* job_ = nullptr;  // lock_: the helper's job while it has one
+    bool stop_ = false;                           // lock_
+    std::thread thread_;
+};
+
+BitmapConverter::BitmapConverter() = default;
 
 BitmapConverter::~BitmapConverter()
 {
@@ -247,8 +305,17 @@ bool BitmapConverter::ConvertBack(const Bitmap& source, std::uint8_t* const data
         rows = buffer_;
     }
     if (pixelFormat == AV_PIX_FMT_YUV420P || pixelFormat == AV_PIX_FMT_YUVJ420P) {
-        BgrToYuv420(rows, rowStride, width, height, data, linesize,
-            pixelFormat == AV_PIX_FMT_YUVJ420P ? kFull : kLimited, chromaRows_);
+        const YuvCoefficients& k = pixelFormat == AV_PIX_FMT_YUVJ420P ? kFull : kLimited;
+        // Large pictures: the lower half on the helper thread while this one does the upper.
+        const int half = (height / 4) * 2;
+        if (std::int64_t(width) * height >= kSplitPixels && std::thread::hardware_concurrency() > 1) {
+            if (!helper_)
+                helper_ = std::make_unique<HalfWorker>();
+            helper_->Run([&] { BgrToYuv420(rows, rowStride, width, height, half, height, data, linesize, k, helperRows_); },
+                [&] { BgrToYuv420(rows, rowStride, width, height, 0, half, data, linesize, k, chromaRows_); });
+        } else {
+            BgrToYuv420(rows, rowStride, width, height, 0, height, data, linesize, k, chromaRows_);
+        }
         return true;
     }
     fromBitmap_ = ff::sws_getCachedContext(fromBitmap_, width, height, kBitmapFormat, width, height,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Bitmap.h"
@@ -15,7 +16,7 @@ struct SwsContext;
 
 class BitmapConverter {
 public:
-    BitmapConverter() = default;
+    BitmapConverter();
     ~BitmapConverter();
     BitmapConverter(const BitmapConverter&) = delete;
     BitmapConverter& operator=(const BitmapConverter&) = delete;
@@ -51,4 +52,8 @@ private:
     SwsContext* toBitmap_ = nullptr;
     SwsContext* fromBitmap_ = nullptr;
     std::vector<std::int16_t> chromaRows_;  // per-pixel chroma of two rows on the way back
+    // Large pictures go back in two halves, the lower one on a helper thread of this converter.
+    class HalfWorker;
+    std::unique_ptr<HalfWorker> helper_;
+    std::vector<std::int16_t> helperRows_;  // the helper's chromaRows_
 };
