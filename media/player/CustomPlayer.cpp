@@ -291,7 +291,8 @@ void TCustomPlayer::Stop(bool wait)
         return;
     // No resume first: every thread of a paused playback still wakes on the abort.
     PushPlayEvent(peQuit);
-    if (!wait)
+    // The play thread cannot wait for itself: it only asks.
+    if (!wait || playThread_.get_id() == std::this_thread::get_id())
         return;
     Dispatcher& dispatcher = Dispatcher::Current();
     const bool mainThread = dispatcher.IsMainThread();
