@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QDir>
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "QtDispatcher.h"
 #include "SingleInstance.h"
 #include "SplashWindow.h"
+#include "TerminationSignals.h"
 #include "UpdateCheck.h"
 #include "UpdateHost.h"
 
@@ -34,6 +36,10 @@ int main(int argc, char* argv[])
         return 0;
     }
     QApplication app(argc, argv);
+    // Qt takes the C library's locale from the environment; the media libraries and the engine
+    // read and write numbers with a dot, so C-level number texts stay in that fixed form (the
+    // windows format numbers through QLocale, which this does not touch).
+    std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("Clipwright"));
     QApplication::setApplicationVersion(QString::fromLatin1(BuildSettings::Version));
     QGuiApplication::setDesktopFileName(QStringLiteral("clipwright"));
@@ -47,6 +53,9 @@ int main(int argc, char* argv[])
     TSingleInstance instance(TSingleInstance::DefaultRuntimeFolder(), TSingleInstance::DefaultExecutablePath());
     if (instance.Acquire(arguments.files) != TSingleInstance::soFirst)
         return 0;  // the running instance was asked to come forward (with the files), or is another copy
+
+    // From here on a termination signal ends the program through its own closing path.
+    TTerminationSignals termination;
 
     // Outputs a killed earlier run left under their hidden names go first.
     RemoveLeftoverOutputs();
@@ -62,9 +71,15 @@ int main(int argc, char* argv[])
     QObject::connect(&instance, &TSingleInstance::filesReceived, &mainWindow, &MainWindow::OpenFiles);
     QObject::connect(&instance, &TSingleInstance::activationRequested, &mainWindow,
         &MainWindow::ActivateFromOtherInstance);
+    QObject::connect(&termination, &TTerminationSignals::terminationRequested, &mainWindow, [&mainWindow] {
+        mainWindow.EndGracefully();
+        QCoreApplication::exit(0);  // every running loop: the splash's, a dialog's, the main one
+    });
     mainWindow.OpenFiles(arguments.files);
     if (!mainWindow.RunStartupWork())
         return 1;
+    if (termination.Requested())
+        return 0;
     auto splash = std::make_unique<SplashWindow>();
     AboutWindow about(&mainWindow);
     mainWindow.SetAboutWindow(&about);
@@ -81,6 +96,8 @@ int main(int argc, char* argv[])
     splash->CentreOnScreen();
     splash->exec();
     splash.reset();  // shown once; its picture is not needed again
+    if (termination.Requested())
+        return 0;
     mainWindow.show();
     return app.exec();
 }

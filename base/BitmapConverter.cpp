@@ -17,6 +17,8 @@ constexpr AVPixelFormat kBitmapFormat = AV_PIX_FMT_BGR24;
 // Scaler rows aligned for its vector code; rows less aligned would make it warn and slow down.
 constexpr int kBufferAlign = 32;
 constexpr int kScalerAlign = 16;
+// The scaler's vector code converts rows in blocks of up to this many pixels.
+constexpr int kScalerBlock = 16;
 
 int AlignedStride(int width)
 {
@@ -219,7 +221,9 @@ void BitmapConverter::Reset()
 
 bool BitmapConverter::ReserveBuffer(int stride, int height)
 {
-    const int needed = stride * height;
+    // The scaler writes whole blocks of pixels: a row whose width is no multiple of its block runs
+    // past the row's end, so the last one needs room beyond the picture.
+    const int needed = stride * (height + 1) + kBufferAlign;
     if (needed <= bufferSize_)
         return true;
     std::uint8_t* grown = static_cast<std::uint8_t*>(ff::av_malloc(needed));
@@ -264,8 +268,9 @@ bool BitmapConverter::ConvertTo(Bitmap& target, const std::uint8_t* const data[]
         kBitmapFormat, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!toBitmap_)
         return false;
-    // Upright and aligned: the scaler writes the bitmap's rows itself, top row first.
-    if (turn.None() && ScalerAligned(target.ScanLine(0), target.Stride())) {
+    // Upright, aligned and whole blocks of pixels (nothing written past a row's end): the scaler
+    // writes the bitmap's rows itself, top row first.
+    if (turn.None() && width % kScalerBlock == 0 && ScalerAligned(target.ScanLine(0), target.Stride())) {
         std::uint8_t* dst[4] = {target.ScanLine(0), nullptr, nullptr, nullptr};
         int dstStride[4] = {-target.Stride(), 0, 0, 0};
         return ff::sws_scale(toBitmap_, data, linesize, 0, height, dst, dstStride) == height;

@@ -1,6 +1,8 @@
 // TProfileCatalogue: format.dat's built-in profiles, then the saved profiles of User.ini.
 #include "Catalogue.h"
 
+#include "ProfileRules.h"
+
 #include <QFile>
 
 #include "FormatDat.h"
@@ -55,6 +57,7 @@ void TProfileCatalogue::LoadSavedProfiles(const TSettings& settings)
             f.VideoEncoder = ini.Read(VideoEncoder(n));
             f.Norm = ini.Read(Norm(n));
             f.Formate = ini.Read(Formate(n));
+            f.Description = DescribeProfileValues(f);
             Formats.push_back(f);
             SavedSlotRecords[size_t(n - 1)] = Count() - 1;
         }

@@ -65,8 +65,9 @@ TRecentList ShiftRecent(const TRecentList& recent, int a)
 void ApplyResolutionText(TTree& e, const QString& t)
 {
     if (t.contains(QLatin1String("Keep Original"))) {
-        e.Width = e.SourceWidth;
-        e.Height = e.SourceHeight;
+        // The source's own size, whatever it turns out to be (an unknown size stays unknown).
+        e.Width = e.SourceWidth > 0 ? e.SourceWidth : KeepOriginal;
+        e.Height = e.SourceHeight > 0 ? e.SourceHeight : KeepOriginal;
     }
     const int star = t.indexOf(QLatin1Char('*'));
     if (star >= 0) {
@@ -100,7 +101,8 @@ void ApplyAudioBitrateText(TTree& e, const QString& text)
 QString CutAtUnit(const QString& t)
 {
     for (int i = 0; i < t.size(); ++i) {
-        if (!t[i].isDigit() && t[i] != QLatin1Char('.')) {
+        // A decimal comma belongs to the number too ("23,976 fps" in the user's own form).
+        if (!t[i].isDigit() && t[i] != QLatin1Char('.') && t[i] != QLatin1Char(',')) {
             if (i != t.size() - 1)
                 return t.left(i);
             break;
@@ -112,7 +114,9 @@ QString CutAtUnit(const QString& t)
 void ApplyDialogTexts(TTree& e, const TDialogTexts& t)
 {
     e.VideoEncoder = t.VideoEncoder;
-    if (auto rate = ParseNumber(CutAtUnit(t.FrameRate)))
+    if (t.FrameRate.contains(QLatin1String("Keep Original")))
+        e.Frame_Rate = 0;  // no rate given: the source's own
+    else if (auto rate = ParseNumber(CutAtUnit(t.FrameRate)))
         e.Frame_Rate = *rate;
     e.AspectRatio = t.AspectRatio;
     if (auto norm = ParseInteger(t.Norm))
@@ -158,15 +162,30 @@ TBoxFill EncoderFill(QString& list, QString& encoder)
 }
 }  // namespace
 
+QString KeepOriginalItem(const QStringList& items)
+{
+    for (const QString& item : items)
+        if (item.contains(QLatin1String("Keep Original")))
+            return item;
+    return QStringLiteral("Keep Original");
+}
+
 TEntryFill ComputeEntryFill(TTree& e, TFormat& p, bool forceVideo)
 {
     TEntryFill fill;
     fill.Video = forceVideo || p.Width != 0;
     if (fill.Video) {
-        fill.Resolution = {SplitListText(p.SizeList), {QStringLiteral("%1*%2").arg(e.Width).arg(e.Height)}, true};
+        const QStringList sizes = SplitListText(p.SizeList);
+        fill.Resolution = {sizes, {QStringLiteral("%1*%2").arg(e.Width).arg(e.Height)}, true};
+        if (e.Width == KeepOriginal || e.Height == KeepOriginal ||
+            (e.Width == e.SourceWidth && e.Height == e.SourceHeight && e.Width > 0))
+            fill.Resolution.Select.prepend(KeepOriginalItem(sizes));
         fill.VideoBitrate = {SplitListText(p.VideoBitrateList),
                              {QStringLiteral("%1 kbps").arg(e.Video_Bitrate / 1000)}, false};
-        fill.FrameRate = {SplitListText(p.FrameRateList), NumberCandidates(e.Frame_Rate, QStringLiteral(" fps")), false};
+        const QStringList rates = SplitListText(p.FrameRateList);
+        fill.FrameRate = {rates, NumberCandidates(e.Frame_Rate, QStringLiteral(" fps")), false};
+        if (e.Frame_Rate <= 0)
+            fill.FrameRate.Select = {KeepOriginalItem(rates)};
         fill.VideoEncoder = EncoderFill(p.VideoEnclist, e.VideoEncoder);
     }
     fill.AudioBitrate = {SplitListText(p.AudioBitrateList),
@@ -181,6 +200,32 @@ int SubmenuItemHeight(int descriptionLength)
 {
     const int lines = (descriptionLength + 62) / 63;  // ceiling of len / 63
     return 17 * (lines + 1) + 10;
+}
+
+QString DescribeProfileValues(const TFormat& p)
+{
+    const auto encoder = [](const QString& name) {
+        return name.isEmpty() || name.compare(QLatin1String("Default"), Qt::CaseInsensitive) == 0
+            ? QString()
+            : QStringLiteral(" ") + name;
+    };
+    QStringList parts;
+    if (p.Width == 0 && p.Height == 0) {
+        parts << QStringLiteral("Audio only");
+    } else {
+        parts << (p.Width > 0 && p.Height > 0 ? QStringLiteral("%1x%2").arg(p.Width).arg(p.Height)
+                                              : QStringLiteral("Original size"));
+        parts << (p.Frame_Rate > 0 ? ShortFloatText(p.Frame_Rate) + QStringLiteral(" fps")
+                                   : QStringLiteral("original frame rate"));
+        parts << QStringLiteral("video%1 %2 kbps").arg(encoder(p.VideoEncoder)).arg(p.Video_Bitrate / 1000);
+    }
+    QString sound = QStringLiteral("sound%1 %2 kbps").arg(encoder(p.AudioEncoder)).arg(ShortFloatText(double(p.Audio_Bitrate) / 1000.0));
+    if (p.Sample_Rate > 0)
+        sound += QStringLiteral(", %1 Hz").arg(p.Sample_Rate);
+    if (p.Channels > 0)
+        sound += QStringLiteral(", ") + ChannelItemText(p.Channels);
+    parts << sound;
+    return parts.join(QStringLiteral(", "));
 }
 
 int SaveProfileAs(const TSettings& settings, TProfileCatalogue& catalogue, const TTree& e, const QString& name)
@@ -233,6 +278,7 @@ int SaveProfileAs(const TSettings& settings, TProfileCatalogue& catalogue, const
     record.VideoEncoder = v.VideoEncoder;
     record.Norm = v.Norm;
     record.Formate = v.Formate;
+    record.Description = DescribeProfileValues(record);  // its own values, not its template's
     catalogue.Formats.push_back(record);
     const int index = catalogue.Count() - 1;
     for (int n = SaveSlotKeys::SlotCount - 1; n >= 1; --n)

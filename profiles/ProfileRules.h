@@ -53,6 +53,11 @@ TRecentList ShiftRecent(const TRecentList& recent, int a);
 // Main "Resolution:" text: "Keep Original" -> the source size; "W*H" -> W and H (a part that is
 // not an integer leaves its value).
 void ApplyResolutionText(TTree& entry, const QString& text);
+// A width and height of -1 in a profile or an entry: the source's own size ("Keep Original"); no
+// size is given to the conversion. A frame rate of 0 likewise keeps the source's rate.
+constexpr int KeepOriginal = -1;
+// The list's item that keeps the source's value ("Keep Original" when the list has none).
+QString KeepOriginalItem(const QStringList& items);
 // Main "Video Bit Rate:" text "1500 kbps" -> 1500000; not a number: rounded down to whole kbit/s.
 void ApplyVideoBitrateText(TTree& entry, const QString& text);
 // Main "Audio Bit Rate:" text "64 kbps" -> 64000 (nearest, halves to even).
@@ -103,6 +108,9 @@ QString ChannelItemText(int channels);
 int SubmenuItemHeight(int descriptionLength);
 
 // --- Save as ----------------------------------------------------------------------------------
+// The menu description of a saved profile, from its own values: "1280x720, 30 fps, video h264
+// 2000 kbps, sound aac 128 kbps, 48000 Hz, 2 Channels Stereo".
+QString DescribeProfileValues(const TFormat& profile);
 // Moves Save_1..Save_19 of User.ini down one place (Save_20 drops out), writes the entry's values
 // as Save_1 named `name` (category 4), appends the matching catalogue record and returns its
 // index. The entry keeps its own profile. A name with a line break is refused (-1): nothing is

@@ -80,14 +80,17 @@ std::optional<double> ParseNumber(const QString& text, const QLocale& locale)
     const QString t = text.trimmed();
     if (t.isEmpty())
         return std::nullopt;
-    bool ok = false;
-    double value = locale.toDouble(t, &ok);
-    if (ok)
-        return value;
-    // Lists in format.dat always use a dot, whatever the user's number settings say.
-    value = QLocale::c().toDouble(t, &ok);
-    if (ok)
-        return value;
+    // The lists of format.dat are written with a dot, whatever the user's number settings say;
+    // their own form comes first, so that a German "23.976" is never read as 23976 with its
+    // grouping mark. A number in the user's form (a decimal comma) is the fallback; grouping
+    // marks are never accepted.
+    for (QLocale form : {QLocale::c(), locale}) {
+        form.setNumberOptions(QLocale::RejectGroupSeparator | QLocale::OmitGroupSeparator);
+        bool ok = false;
+        const double value = form.toDouble(t, &ok);
+        if (ok)
+            return value;
+    }
     return std::nullopt;
 }
 

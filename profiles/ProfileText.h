@@ -23,7 +23,8 @@ QString ShortFloatText(double value, const QLocale& locale = NumberLocale());
 
 // Whole decimal number with optional surrounding blanks; nothing when the text is not one.
 std::optional<qint64> ParseInteger(const QString& text);
-// Decimal number written with the locale's separator or a dot; nothing when it is not one.
+// Decimal number written with a dot (the lists' fixed form) or the locale's decimal separator,
+// never with grouping marks; nothing when it is not one.
 std::optional<double> ParseNumber(const QString& text, const QLocale& locale = NumberLocale());
 
 // "Estimated Size" of an entry: duration in microseconds, bit rates in bit/s -> "4.80 MB".

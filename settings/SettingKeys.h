@@ -40,6 +40,8 @@ inline const TBoolKey Sound{Section, "Sound", true};
 inline const TBoolKey ClipMode{Section, "ClipMode", true};             // true "Accuracy", false "Speed"
 inline const TBoolKey Update{Section, "Update", true};
 inline const TIntKey Autoupdate{Section, "Autoupdate", 1};             // 0 day, 1 week, 2 month
+// The folder the add dialogs last added from; empty: they start in the user's videos folder.
+inline const TTextKey AddFolder{Section, "AddFolder", ""};
 }  // namespace SetupKeys
 
 // "Setup.ini", section ProFiles.

@@ -215,15 +215,24 @@ bool ConversionController::OpenFilmData()
 
 ConversionController::StartResult ConversionController::StartConversion()
 {
-    switch (jobs_.BuildJobs(context_())) {
+    const JobContext context = context_();
+    // Every output goes there: a folder that cannot take them is reported before any job exists.
+    if (const QString problem = OutputFolderProblem(context.outputFolder); !problem.isEmpty()) {
+        Warn(QString(), JobFailureText({context.outputFolder + QStringLiteral(": ") + problem}));
+        return StartResult::JobFailed;
+    }
+    switch (jobs_.BuildJobs(context)) {
     case JobBuilder::Result::EngineBusy:
         return StartResult::EngineBusy;
     case JobBuilder::Result::JobFailed:
-        Warn(QString(), JobFailureText(jobs_.Failure));
+        Warn(QString(), JobFailureText({jobs_.Failure}));
         return StartResult::JobFailed;
     case JobBuilder::Result::Built:
         break;
     }
+    // Entries that could not be set up are marked failed in the list; the others run.
+    if (!jobs_.Failures.isEmpty())
+        Warn(QString(), JobFailureText(jobs_.Failures));
     emit startButtonEnableRequested(false);
     window_->ResetForBatch();
     effectsHook_->SetJobs(jobs_.EffectJobs);
@@ -378,7 +387,16 @@ void ConversionController::HandleEnd(const TTerminateInfo& info)
     }
     if (info.Failed) {
         ++failed_;
-        Warn(QApplication::applicationName(), QString::fromLatin1(FailedTaskText));
+        // The entry says why until it is given a profile again; the message names the file too.
+        const QString reason = QString::fromStdString(info.FailureText);
+        if (!reason.isEmpty())
+            SetEntryState(info.Task, FailedStateText(reason));
+        QString text = QString::fromLatin1(FailedTaskText);
+        const TTree* record =
+            info.Task < jobs_.JobList.size() ? model_.Record(model_.FindEntry(jobs_.JobList[info.Task].toInt())) : nullptr;
+        if (record && !reason.isEmpty())
+            text += QStringLiteral("\n\n") + record->FilePath + QStringLiteral(": ") + reason;
+        Warn(QApplication::applicationName(), text);
     }
 }
 

@@ -62,6 +62,8 @@ public:
     // "Open Window": back from the tray, progress window in front.
     void RestoreFromTray();
     bool InTray() const { return inTray_; }
+    // The progress window is up for a batch (perhaps hidden in the tray) and has not closed.
+    bool BatchWindowOpen() const { return windowOpen_; }
 
     // Where the batch stands; the window's button shows it.
     TBatchState State() const { return state_; }

@@ -1,9 +1,15 @@
 // JobBuilder: checked entries and merged groups into engine tasks, first pass and join pass.
 #include "JobBuilder.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSet>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "Converter.h"
@@ -169,15 +175,56 @@ bool JobBuilder::AddCopyJoin(const QModelIndex& groupIndex, const TTree& group, 
     return true;
 }
 
-QString JobFailureText(const QString& failure)
+QString JobFailureText(const QStringList& failures)
 {
-    const QString text = QString::fromLatin1(JobErrorText);
-    return failure.isEmpty() ? text : text + QLatin1Char('\n') + failure;
+    QStringList lines;
+    for (QString failure : failures) {
+        if (failure.isEmpty())
+            continue;
+        // "/a.mp4: no such file" reads as "/a.mp4: No such file", as the system says it.
+        if (const qsizetype reason = failure.lastIndexOf(QStringLiteral(": ")) + 2; reason > 1 && reason < failure.size())
+            failure[reason] = failure[reason].toUpper();
+        lines << QStringLiteral("Error ID=01: ") + failure;
+    }
+    return lines.isEmpty() ? QString::fromLatin1(JobErrorText) : lines.join(QLatin1Char('\n'));
+}
+
+QString FailedStateText(const QString& failure)
+{
+    // The engine names the file first ("/a.mp4: no such file", "Could not open '/b.avi': ...").
+    QString reason = failure.mid(failure.lastIndexOf(QStringLiteral(": ")) + 1).trimmed();
+    if (reason.isEmpty())
+        reason = QStringLiteral("could not be converted");
+    reason[0] = reason[0].toUpper();
+    return QStringLiteral("Failed: ") + reason;
+}
+
+QString OutputFolderProblem(const QString& folder)
+{
+    if (folder.trimmed().isEmpty())
+        return QStringLiteral("No output folder");
+    std::error_code error;
+    const std::filesystem::path path(folder.toStdString());
+    std::filesystem::create_directories(path, error);
+    if (error)
+        return QString::fromStdString(error.message());
+    if (!std::filesystem::is_directory(path, error))
+        return QString::fromStdString(std::make_error_code(std::errc::not_a_directory).message());
+    if (::access(path.c_str(), W_OK | X_OK) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return {};
 }
 
 void JobBuilder::NoteFailure()
 {
     Failure = QString::fromStdString(converter_.LastFailure());
+}
+
+void JobBuilder::MarkFailed(const QModelIndex& entryIndex, TTree& entry)
+{
+    Failures << Failure;
+    entry.StateText = FailedStateText(Failure);
+    model_.Refresh(entryIndex);
 }
 
 int JobBuilder::AddJobInput(int task, const TInputOptions& options, bool newTask)
@@ -226,6 +273,20 @@ JobContext ReservingNames(const JobContext& base, std::shared_ptr<QSet<QString>>
 
 }  // namespace
 
+void JobBuilder::KeepSizeOfFirstMember(const QModelIndex& groupIndex, TTree& group)
+{
+    if (group.Width >= 0 && group.Height >= 0)
+        return;
+    for (int child = 0; child < model_.rowCount(groupIndex); ++child) {
+        const TTree& member = *model_.Record(model_.index(child, 0, groupIndex));
+        if (member.Kind != TNodeKind::EffectMarker && member.SourceWidth > 0 && member.SourceHeight > 0) {
+            group.Width = member.SourceWidth;
+            group.Height = member.SourceHeight;
+            return;
+        }
+    }
+}
+
 JobBuilder::Result JobBuilder::BuildJobs(const JobContext& baseContext)
 {
     const JobContext context = ReservingNames(baseContext, std::make_shared<QSet<QString>>());
@@ -238,6 +299,7 @@ JobBuilder::Result JobBuilder::BuildJobs(const JobContext& baseContext)
         return Result::EngineBusy;
     JobList.clear();
     Failure.clear();
+    Failures.clear();
     MergeTemp.clear();
     Merge_ID_LIST.clear();
     JoinNotes.clear();
@@ -251,6 +313,7 @@ JobBuilder::Result JobBuilder::BuildJobs(const JobContext& baseContext)
         if (!model_.IsChecked(entryIndex) || entry.ProfileText == "---" || IsFinishedState(entry.StateText))
             continue;
         if (entry.MergeGroup) {
+            KeepSizeOfFirstMember(entryIndex, entry);
             const TJoinDecision decision = DecideGroupJoin(entryIndex, entry, context);
             JoinNotes.insert(entry.EntryId, QString::fromStdString(decision.reason));
             if (decision.copy) {
@@ -258,6 +321,8 @@ JobBuilder::Result JobBuilder::BuildJobs(const JobContext& baseContext)
                 continue;
             }
             Merge_ID_LIST << QString::number(entry.EntryId);
+            // Made only now: a batch without converted groups leaves no folder behind.
+            QDir().mkpath(context.mergeFolder);
             for (int child = 0; child < model_.rowCount(entryIndex); ++child) {
                 const TTree& member = *model_.Record(model_.index(child, 0, entryIndex));
                 if (member.Kind == TNodeKind::EffectMarker)
@@ -272,9 +337,10 @@ JobBuilder::Result JobBuilder::BuildJobs(const JobContext& baseContext)
             MergeTemp << " ";
             continue;
         }
+        // An entry whose file or output cannot be opened is left out; the others still run.
         const int task = AddJobInput(-1, BuildInputOptions(entry, context), true);
         if (task < 0 || !AddJobOutput(task, BuildOutputOptions(entry, context), entry))
-            return Result::JobFailed;
+            MarkFailed(entryIndex, entry);
     }
     return Result::Built;
 }

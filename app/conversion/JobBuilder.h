@@ -24,7 +24,7 @@ public:
     enum class Result {
         Built,        // the engine holds the batch's tasks (possibly none)
         EngineBusy,   // the engine still runs a batch: nothing was done
-        JobFailed,    // a task or output could not be set: "Error ID=01"
+        JobFailed,    // a merged group's output could not be set: "Error ID=01", nothing runs
     };
     Result BuildJobs(const JobContext& context);
     // False when a join output could not be set ("Merge Error!").
@@ -38,8 +38,11 @@ public:
     QStringList Merge_ID_LIST;
     // The effects of each engine task, by task index, for the frame hook.
     std::vector<TEffectJob> EffectJobs;
-    // The engine's reason when the last build failed: the file and why, for the warning.
+    // The engine's reason when the last task or output could not be set: the file and why.
     QString Failure;
+    // Entries left out of this batch because their task or output could not be set, each with the
+    // engine's reason; they are marked failed in the list and the others still run.
+    QStringList Failures;
     // First until the join pass is built; Stopped when the user stopped the batch.
     TBatchPass Pass = TBatchPass::First;
     // How each merged group of the batch is joined, by the group's EntryId: "Joined without
@@ -59,8 +62,12 @@ private:
     // The one task that joins a group's members by copying their streams into the group's output;
     // false when a member cannot be added.
     bool AddCopyJoin(const QModelIndex& groupIndex, const TTree& group, const JobContext& context);
+    // A group keeping its source's size takes its first member's: the joined parts must match.
+    void KeepSizeOfFirstMember(const QModelIndex& groupIndex, TTree& group);
     int AddJobInput(int task, const TInputOptions& options, bool newTask);
     void NoteFailure();
+    // Leaves an entry out of the batch: its state says why and the reason joins Failures.
+    void MarkFailed(const QModelIndex& entryIndex, TTree& entry);
     bool AddJobOutput(int task, const TOutputOptions& options, const TTree& entry);
 
     TaskListModel& model_;
@@ -84,6 +91,12 @@ inline bool IsFinishedState(const QString& state)
 
 // Text of the warning shown when a job cannot be set up.
 inline const char* const JobErrorText = "                    Error ID=01                    ";
-// The job warning with the engine's reason (which file, and why) on its own line below.
-QString JobFailureText(const QString& failure);
+// The job warning naming each failure (which file, and why): "Error ID=01: /a.mp4: No such
+// file or directory", one line each; the bare text when no reason is known.
+QString JobFailureText(const QStringList& failures);
+// The state text of an entry whose job failed: "Failed: " and the reason, the engine's text
+// after its file name ("Failed: No such file or directory").
+QString FailedStateText(const QString& failure);
+// Why the output folder cannot take the batch's files (it is made when missing), or empty.
+QString OutputFolderProblem(const QString& folder);
 inline const char* const MergeErrorText = "          Merge Error!          ";

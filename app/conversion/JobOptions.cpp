@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <charconv>
+
 #include <cmath>
 #include <cstdio>
 
@@ -137,13 +139,10 @@ std::string MapAudioEncoder(const QString& entryValue)
 
 std::string ShortestDecimal(double value)
 {
+    // Always with a dot: the C library's printf follows the user's locale, the engine does not.
     char text[64];
-    for (int precision = 1; precision <= 17; ++precision) {
-        std::snprintf(text, sizeof text, "%.*g", precision, value);
-        if (std::strtod(text, nullptr) == value)
-            break;
-    }
-    return text;
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
 }
 
 Letterbox ComputeLetterbox(int width, int height, int sourceWidth, int sourceHeight)
@@ -246,6 +245,10 @@ TOutputOptions BuildOutputOptions(TTree& entry, const JobContext& context)
 
     if (entry.Width + entry.Height == 0) {
         o.NoVideo = true;
+    } else if ((entry.Width < 0 || entry.Height < 0) && (sourceWidth % 2 != 0 || sourceHeight % 2 != 0) &&
+               sourceWidth > 1 && sourceHeight > 1) {
+        // The source's own size, made even: the encoders' 4:2:0 pictures need even sides.
+        o.FrameSize = std::to_string(sourceWidth & ~1) + "x" + std::to_string(sourceHeight & ~1);
     } else if ((entry.AspectRatio.isEmpty() || entry.AspectRatio == "Auto") && sourceWidth > 0 && sourceHeight > 0 &&
                entry.Width > 0 && entry.Height > 0) {
         const Letterbox box = ComputeLetterbox(entry.Width, entry.Height, sourceWidth, sourceHeight);

@@ -66,6 +66,14 @@ void MainWindow::ActivateFromOtherInstance()
     activateWindow();
 }
 
+void MainWindow::EndGracefully()
+{
+    if (conversion_ && conversion_->BatchWindowOpen())
+        conversion_->StopAndClose(true);
+    // Open dialogs return from their loops when the application's loops are told to end.
+    close();
+}
+
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);

@@ -126,6 +126,10 @@ public:
 
     // A second start of the program asks for the window: restore, raise and activate it.
     void ActivateFromOtherInstance();
+    // The program is asked to end (SIGTERM, SIGINT, SIGHUP): a running batch is stopped as by
+    // Cancel, its temporary files go, and the window closes as by File > Exit. Settings are
+    // written as they change, so nothing is lost.
+    void EndGracefully();
     // Files and folders from the command line or handed over by a second start: added like a
     // drop (folders as by Add Folder); kept until the window has been shown and while a batch
     // converts or a dialog is open.
@@ -139,7 +143,6 @@ public:
     const TMainMenus& Menus() const { return menus_; }
     const TMainControls& Controls() const { return controls_; }
     const TSettings& Settings() const { return settings_; }
-    QFileDialog* AddFilesDialog() const { return addFilesDialog_; }
     QTimer* CloseTimer() const { return timerClose_; }
 
     // -1: no batch was started (or the window is closing); 1: a batch runs; 0: it has ended.
@@ -213,6 +216,8 @@ private:
     void ShowEntrySettings(TTree* entry);
     void AddFilesCommand();
     void AddFolderCommand();
+    // Where the add dialogs open: the folder last added from, else the user's videos folder.
+    QString AddStartFolder() const;
     // Tools > "Merge": the dialog over the list's grouping; "OK" rebuilds the list.
     void MergeCommand();
     // Tools > "Clip": the Clip dialog over the player for the selected entry.
@@ -232,7 +237,6 @@ private:
     TSettings settings_;
     TMainMenus menus_;
     TMainControls controls_;
-    QFileDialog* addFilesDialog_ = nullptr;
     QTimer* timerClose_ = nullptr;
     AboutWindow* about_ = nullptr;
     PreferencesWindow* preferences_ = nullptr;

@@ -4,7 +4,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -23,10 +22,9 @@ void MainWindow::CreateConversion()
     const auto context = [this] {
         JobContext c;
         c.outputFolder = controls_.video_name1->text();
+        // The start checks (and makes) the output folder; the job builder makes the merge
+        // folder when a merged group needs it.
         c.mergeFolder = settings_.Paths().MergeDir();
-        // Both folders must exist before the engine opens its outputs there.
-        QDir().mkpath(c.outputFolder);
-        QDir().mkpath(c.mergeFolder);
         c.clipAccuracy = settings_.Setup().Read(SetupKeys::ClipMode);
         return c;
     };

@@ -5,12 +5,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 
@@ -95,6 +97,8 @@ void MainWindow::ConnectListCommands()
     connect(list_, &TaskListController::controlsChanged, this, &MainWindow::ApplyControlStates);
     connect(list_, &TaskListController::logoVisibleChanged, controls_.MAIN_LOGO, &QWidget::setVisible);
     connect(list_, &TaskListController::entrySettingsRequested, this, &MainWindow::ShowEntrySettings);
+    connect(list_, &TaskListController::filesRefused, this,
+        [this](const QStringList& lines) { ShowWarning(this, RefusedFilesText(lines)); });
     connect(ListView(), &TaskListView::contextMenuAt, this, &MainWindow::ShowListContextMenu);
     connect(list_, &TaskListController::previewFileChanged, preview_, &PreviewPane::SetPreviewFile);
     connect(list_, &TaskListController::totalTimeTextChanged, preview_, &PreviewPane::SetTotalTimeText);
@@ -298,15 +302,33 @@ void MainWindow::ClipCommand()
     list_->UpdateControls();
 }
 
+QString MainWindow::AddStartFolder() const
+{
+    const QString last = settings_.Setup().Read(SetupKeys::AddFolder);
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    return QFileInfo(videos).isDir() ? videos : QDir::homePath();
+}
+
 void MainWindow::AddFilesCommand()
 {
-    addFilesDialog_->setNameFilters(AddFilesFilters());
-    addFilesDialog_->selectNameFilter(AddFilesFilters().at(AddFilesInitialFilter));
-    if (addFilesDialog_->exec() != QDialog::Accepted)
+    QFileDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("OpenDialog1"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    dialog.setSizeGripEnabled(true);
+    dialog.setDirectory(AddStartFolder());
+    const QStringList filters = AddFilesFilters();
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.at(AddFilesInitialFilter));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
+    const QStringList files = dialog.selectedFiles();
+    settings_.Setup().Write(SetupKeys::AddFolder, QFileInfo(files.first()).absolutePath());
     controls_.AddButton->setEnabled(false);
     controls_.LogoAddButton->setEnabled(false);
-    list_->AddFiles(addFilesDialog_->selectedFiles());
+    list_->AddFiles(files);
     controls_.AddButton->setEnabled(true);
     controls_.LogoAddButton->setEnabled(true);
 }
@@ -331,9 +353,12 @@ void MainWindow::AddPendingFiles()
 
 void MainWindow::AddFolderCommand()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Please Select Folder..."));
-    if (!folder.isEmpty())
-        list_->AddFolder(folder);
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("Please Select Folder..."), AddStartFolder());
+    if (folder.isEmpty())
+        return;
+    settings_.Setup().Write(SetupKeys::AddFolder, folder);
+    list_->AddFolder(folder);
 }
 
 void MainWindow::ChooseOutputFolder()

@@ -2,7 +2,6 @@
 #include "MainWindow.h"
 
 #include <QDate>
-#include <QFileDialog>
 #include <QLineEdit>
 
 #include "AVProbe.h"
@@ -19,12 +18,8 @@ bool MainWindow::RunStartupWork()
 {
     CentreOnScreen(*this);
 
-    addFilesDialog_ = new QFileDialog(this);
-    addFilesDialog_->setObjectName(QStringLiteral("OpenDialog1"));
-    addFilesDialog_->setFileMode(QFileDialog::ExistingFiles);
-    addFilesDialog_->setOption(QFileDialog::ReadOnly, false);
-    addFilesDialog_->setSizeGripEnabled(true);
-
+    // The add dialogs are made when opened: a dialog reads its folder as it is made, and a slow
+    // folder must not hold up the start.
     controls_.MAIN_LOGO->move(299, 23);
     probe_ = std::make_unique<TAVProbe>();
 

@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 
+#include <utility>
+
 #include "TaskListModel.h"
 #include "TaskListView.h"
 
@@ -20,6 +22,19 @@ public:
 };
 
 }  // namespace
+
+class TaskListController::AddCommand {
+public:
+    explicit AddCommand(TaskListController& list) : list_(list) { ++list_.addDepth_; }
+    ~AddCommand()
+    {
+        if (--list_.addDepth_ == 0 && !list_.refused_.isEmpty())
+            emit list_.filesRefused(std::exchange(list_.refused_, {}));
+    }
+
+private:
+    TaskListController& list_;
+};
 
 TaskListController::TaskListController(TaskListModel* model, TaskListView* view, ProbeFunction probe,
     ApplyDefaultProfileFunction applyDefaultProfile, QObject* parent)
@@ -42,10 +57,20 @@ bool TaskListController::AddOne(const QString& path, bool last)
     if (last)
         fillingBoxes = false;
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    const QFileInfo file(path);
+    if (file.isFile() && file.size() == 0) {
+        Refuse(path, QStringLiteral("the file is empty"));
+        return false;
+    }
     const ProbedFile probed = probe_(path);
     if (!probed.opened) {
         log_ += probed.failure + '\n';
         emit logAppended(probed.failure);
+        Refuse(path, RefusalReason(path, probed.failure));
+        return false;
+    }
+    if (probed.audioStreams + probed.videoStreams == 0) {
+        Refuse(path, QStringLiteral("it holds no video or audio"));
         return false;
     }
     emit logoVisibleChanged(false);
@@ -74,10 +99,16 @@ bool TaskListController::AddOne(const QString& path, bool last)
     return true;
 }
 
+void TaskListController::Refuse(const QString& path, const QString& reason)
+{
+    refused_ << QFileInfo(path).fileName() + QStringLiteral(": ") + reason;
+}
+
 int TaskListController::AddFiles(const QStringList& paths)
 {
     if (paths.isEmpty())
         return 0;
+    AddCommand command(*this);
     BusyCursor busy;
     fillingBoxes = true;
     int added = 0;
@@ -91,6 +122,7 @@ int TaskListController::AddFiles(const QStringList& paths)
 
 int TaskListController::AddFolder(const QString& folder)
 {
+    AddCommand command(*this);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     BusyCursor busy;
     fillingBoxes = true;
@@ -112,6 +144,7 @@ int TaskListController::AddFolder(const QString& folder)
 
 int TaskListController::AddDropped(const QStringList& paths)
 {
+    AddCommand command(*this);
     QStringList files;
     int added = 0;
     for (const QString& path : paths) {
@@ -210,7 +243,7 @@ ListState TaskListController::State() const
     }
     for (int row = 0; row < model_->EntryCount(); ++row) {
         const QModelIndex entry = model_->index(row, 0);
-        if (model_->IsChecked(entry) && model_->Record(entry)->StateText == "Ready") {
+        if (model_->IsChecked(entry) && WaitsForConversion(model_->Record(entry)->StateText)) {
             state.anyCheckedReady = true;
             break;
         }

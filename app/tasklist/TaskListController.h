@@ -63,11 +63,17 @@ signals:
     // One entry became selected alone: fill the settings boxes from it (nullptr: empty them).
     void entrySettingsRequested(TTree* entry);
     void logAppended(const QString& text);
+    // After an add command: the files that did not enter the list, each as "name: reason".
+    void filesRefused(const QStringList& lines);
     // The preview player must stop (wait: true when the caller needs it stopped before going on).
     void stopPreviewRequested(bool wait);
 
 private:
+    // Add commands nest (a drop adds folders and files): the refusals are told once, at the end
+    // of the outermost one.
+    class AddCommand;
     bool AddOne(const QString& path, bool last);
+    void Refuse(const QString& path, const QString& reason);
     void OnSelectionChanged();
 
     TaskListModel* model_;
@@ -75,4 +81,6 @@ private:
     ProbeFunction probe_;
     ApplyDefaultProfileFunction applyDefaultProfile_;
     QString log_;
+    int addDepth_ = 0;
+    QStringList refused_;
 };

@@ -3,6 +3,8 @@
 
 #include <QDir>
 
+#include "TaskListRules.h"
+
 struct TaskListModel::Node {
     TTree record{};
     Node* parent = nullptr;
@@ -189,6 +191,12 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         if (index.column() == FileNameColumn && !r.FilePath.isEmpty())
             return r.FilePath;
+        // An entry that will not be converted says why wherever the pointer rests on its row.
+        if (!index.parent().isValid()) {
+            const QString why = WhyNotConverted(r);
+            if (!why.isEmpty())
+                return why;
+        }
         break;
     }
     return {};

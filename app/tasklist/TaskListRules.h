@@ -5,13 +5,26 @@
 #include <QString>
 #include <QStringList>
 
-// Filter items of the add-files dialog; the dialog starts on item AddFilesInitialFilter.
+// Filter items of the add-files dialog: Flash, video, audio, all supported media, all files; the
+// dialog starts on item AddFilesInitialFilter (video).
 QStringList AddFilesFilters();
 constexpr int AddFilesInitialFilter = 1;
 
 // The add-folder test: the lower-cased extension with its dot occurs anywhere in the list of
 // known extensions (a substring test, so a partial extension passes and the probe decides).
 bool AcceptedByFolderFilter(const QString& fileName);
+
+// The one message after an add command that left files out, each line "name: reason".
+QString RefusedFilesText(const QStringList& lines);
+
+// Why the probe refused a file, from its failure text without the file's own name in front
+// ("/a.mp4: Invalid data found when processing input" -> "invalid data found when processing input").
+QString RefusalReason(const QString& path, const QString& failure);
+
+struct TTree;
+// Why a top-level entry is not converted, for its row's tooltip: no profile (an audio-only file
+// under a video profile), or its last start failed. Empty for an entry that will be converted.
+QString WhyNotConverted(const TTree& entry);
 
 // Texts an added entry takes from the probe's report.
 struct ReportTexts {
@@ -27,8 +40,11 @@ struct ListState {
     int selectedCount = 0;
     bool firstSelectedHasVideo = false;     // of the top-level entry of the first selected entry
     bool firstSelectedIsMergeGroup = false;
-    bool anyCheckedReady = false;           // a checked top-level entry whose state is "Ready"
+    bool anyCheckedReady = false;           // a checked top-level entry that waits for conversion
 };
+
+// "Ready", or failed at the last start ("Failed: ..."): the next start tries the entry again.
+bool WaitsForConversion(const QString& stateText);
 
 struct ControlStates {
     bool clear = false, selectAll = false, checkAll = false, uncheckAll = false;

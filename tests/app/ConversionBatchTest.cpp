@@ -475,11 +475,46 @@ TEST_F(ConversionBatch, AFailedTaskIsReportedAndTheBatchGoesOn)
     ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
     EXPECT_EQ(desktop.sleep, (QStringList{"hold", "release"}));
     EXPECT_EQ(desktop.notes, QStringList{"1 converted, 1 failed, " + context.outputFolder});
-    EXPECT_EQ(warnings, QStringList{ConversionController::FailedTaskText});
+    // The message names the file and the engine's reason; the entry keeps saying why.
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].startsWith(ConversionController::FailedTaskText)) << warnings[0].toStdString();
+    EXPECT_TRUE(warnings[0].contains(dir.filePath("one.avi") + ": ")) << warnings[0].toStdString();
     EXPECT_EQ(StateOf(good), "Done");
-    EXPECT_NE(StateOf(bad), "Done");
+    EXPECT_TRUE(StateOf(bad).startsWith("Failed: ")) << StateOf(bad).toStdString();
     controller->Window()->PressStartPause();
-    EXPECT_EQ(StateOf(bad), "Ready");
+    EXPECT_TRUE(StateOf(bad).startsWith("Failed: ")) << StateOf(bad).toStdString();
+}
+
+TEST_F(ConversionBatch, AMissingFileIsNamedAndMarkedAndTheOthersConvert)
+{
+    const QModelIndex first = model.AddEntry(Entry(MakeClip("one.avi")));
+    const QString gonePath = MakeClip("gone.avi");
+    const QModelIndex gone = model.AddEntry(Entry(gonePath));
+    const QModelIndex last = model.AddEntry(Entry(MakeClip("two.avi")));
+    ASSERT_TRUE(QFile::remove(gonePath));
+
+    ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_EQ(warnings[0], "Error ID=01: " + gonePath + ": No such file or directory");
+    EXPECT_EQ(StateOf(gone), "Failed: No such file or directory");
+    ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
+    EXPECT_EQ(StateOf(first), "Done");
+    EXPECT_EQ(StateOf(last), "Done");
+    EXPECT_EQ(desktop.notes, QStringList{"2 converted, 0 failed, " + context.outputFolder});
+    controller->Window()->PressStartPause();
+    EXPECT_EQ(StateOf(gone), "Failed: No such file or directory");
+}
+
+TEST_F(ConversionBatch, AnOutputFolderThatCannotBeWrittenIsReportedAtStart)
+{
+    const QModelIndex entry = model.AddEntry(Entry(MakeClip("one.avi")));
+    QFile(dir.filePath("plainfile")).open(QIODevice::WriteOnly);
+    context.outputFolder = dir.filePath("plainfile/out");
+    EXPECT_EQ(controller->StartConversion(), ConversionController::StartResult::JobFailed);
+    EXPECT_EQ(warnings, QStringList{"Error ID=01: " + context.outputFolder + ": Not a directory"});
+    EXPECT_EQ(converter.NumberOfTasks(), 0);
+    EXPECT_FALSE(controller->Window()->isVisible());
+    EXPECT_EQ(StateOf(entry), "Ready");
 }
 
 TEST_F(ConversionBatch, TheChimePlaysAfterACompletedTaskWhenChosen)

@@ -1,5 +1,6 @@
 // Building engine tasks from the task list: plain entries, skipped entries, the failure path and
 // a merged group converted, then joined, with real files checked by ffprobe.
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <array>
@@ -15,6 +16,8 @@
 #include "Probe.h"
 #include "Tool.h"
 #include "Records.h"
+#include "FormatDat.h"
+#include "ProfileRules.h"
 #include "TaskListModel.h"
 
 namespace {
@@ -67,17 +70,101 @@ TEST_F(JobBuilderTest, CheckedReadyEntriesBecomeTasks)
     EXPECT_EQ(testsupport::StreamValue(dir.filePath("out/one_(new).avi").toStdString(), "v:0", "codec_tag_string"), "DIVX");
 }
 
-TEST_F(JobBuilderTest, AnUnwritableOutputFolderFailsTheBuild)
+TEST_F(JobBuilderTest, AnEntryThatCannotBeSetUpIsMarkedFailedAndTheOthersBuild)
 {
     model.AddEntry(Entry("one.avi"));
-    context.outputFolder = dir.filePath("no/such/folder");
-    EXPECT_EQ(builder.BuildJobs(context), JobBuilder::Result::JobFailed);
-    EXPECT_EQ(converter.NumberOfTasks(), 0);
-    // The warning names the output and says why, under the fixed text.
-    const QString text = JobFailureText(builder.Failure);
-    EXPECT_TRUE(text.startsWith(QString::fromLatin1(JobErrorText))) << text.toStdString();
-    EXPECT_TRUE(text.contains(dir.filePath("no/such/folder"))) << text.toStdString();
-    EXPECT_TRUE(text.contains("No such file or directory")) << text.toStdString();
+    const QModelIndex gone = model.AddEntry(Entry("gone.avi"));  // never made: deleted on disk
+    TTree badOutput = Entry("two.avi");
+    badOutput.Extension = ".nosuchformat";
+    const QModelIndex unwritable = model.AddEntry(badOutput);
+    model.AddEntry(Entry("two.avi"));
+
+    ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built);
+    EXPECT_EQ(converter.NumberOfTasks(), 2);
+    EXPECT_EQ(builder.JobList, (QStringList{"0", "3"}));
+    EXPECT_EQ(model.Record(gone)->StateText, "Failed: No such file or directory");
+    EXPECT_TRUE(model.Record(unwritable)->StateText.startsWith("Failed: ")) << model.Record(unwritable)->StateText.toStdString();
+    // One warning names each file left out, and why, after the fixed text.
+    ASSERT_EQ(builder.Failures.size(), 2);
+    const QStringList lines = JobFailureText(builder.Failures).split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], "Error ID=01: " + dir.filePath("gone.avi") + ": No such file or directory");
+    EXPECT_TRUE(lines[1].startsWith("Error ID=01: ")) << lines[1].toStdString();
+    EXPECT_EQ(JobFailureText({}), QString::fromLatin1(JobErrorText));
+}
+
+// Under a decimal-comma locale the list's "23.976 fps" is 23.976, not 23976 read with a grouping
+// mark, and the engine converts at that rate.
+TEST_F(JobBuilderTest, AListFrameRateUnderADecimalCommaLocaleConvertsAtThatRate)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    TTree entry = Entry("one.avi");
+    TDialogTexts texts;
+    texts.VideoEncoder = entry.VideoEncoder;
+    texts.AudioEncoder = entry.AudioEncoder;
+    texts.AspectRatio = "Auto";
+    texts.SampleRate = "44100 Hz";
+    texts.Volume = "Keep original volume";
+    for (const char* rate : {"23,976 fps", "23.976 fps"}) {
+        texts.FrameRate = rate;
+        ApplyDialogTexts(entry, texts);
+        EXPECT_DOUBLE_EQ(entry.Frame_Rate, 23.976) << rate;
+    }
+    model.AddEntry(entry);
+    ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built);
+    QLocale::setDefault(before);
+    TOutputOptions output;
+    converter.ReadOutputOptions(0, 0, output);
+    EXPECT_EQ(output.FrameRate, "23.976");
+    converter.StartTask(0);
+    EXPECT_EQ(testsupport::StreamValue(output.FileName, "v:0", "r_frame_rate"), "24000/1001");
+}
+
+// The profile a new user starts with keeps a portrait clip portrait and 25 fps at 25 fps.
+TEST_F(JobBuilderTest, TheDefaultProfileKeepsTheSourcesSizeAndRate)
+{
+    QFile data(CLIPWRIGHT_DATA_DIR "/format.dat");
+    ASSERT_TRUE(data.open(QIODevice::ReadOnly));
+    std::vector<TFormat> formats;
+    QString error;
+    ASSERT_TRUE(ParseFormatDat(QString::fromUtf8(data.readAll()), formats, error)) << error.toStdString();
+    SortAndRenumberGroups(formats);
+    const QString clip = dir.filePath("portrait.avi");
+    ASSERT_TRUE(testsupport::MakeMedia(clip.toStdString(),
+        testsupport::TestClipInputs("120x160", "25", 1) + " -c:v mpeg4 -c:a mp2 -shortest"));
+    TTree entry = Entry("portrait.avi");
+    entry.SourceWidth = 120;
+    entry.SourceHeight = 160;
+    entry.HasVideo = entry.HasAudio = true;
+    CopyProfileToEntry(entry, formats[0], 0);
+    model.AddEntry(entry);
+    ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built);
+    TOutputOptions output;
+    converter.ReadOutputOptions(0, 0, output);
+    EXPECT_EQ(output.FrameSize, "");
+    EXPECT_EQ(output.FrameRate, "");
+    converter.StartTask(0);
+    const std::string file = output.FileName;
+    EXPECT_EQ(testsupport::StreamValue(file, "v:0", "width"), "120");
+    EXPECT_EQ(testsupport::StreamValue(file, "v:0", "height"), "160");
+    EXPECT_EQ(testsupport::StreamValue(file, "v:0", "r_frame_rate"), "25/1");
+}
+
+TEST(JobFailures, OutputFolderProblems)
+{
+    QTemporaryDir dir;
+    QFile(dir.filePath("file")).open(QIODevice::WriteOnly);
+    const std::pair<QString, QString> cases[] = {
+        {dir.path(), ""},
+        {dir.filePath("new/nested"), ""},  // made on the way
+        {dir.filePath("file"), "Not a directory"},
+        {dir.filePath("file/sub"), "Not a directory"},
+        {"", "No output folder"},
+    };
+    for (const auto& [folder, problem] : cases)
+        EXPECT_EQ(OutputFolderProblem(folder).toStdString(), problem.toStdString()) << folder.toStdString();
+    EXPECT_TRUE(QFileInfo(dir.filePath("new/nested")).isDir());
 }
 
 TEST_F(JobBuilderTest, EachTaskGetsACopyOfItsEntrysEffects)
@@ -217,6 +304,34 @@ TEST_F(JobBuilderTest, GroupThatDiffersFromItsProfileIsConvertedAndSaysWhy)
         EXPECT_EQ(builder.JoinNotes.value(model.Record(groupIndex)->EntryId), c.note);
         EXPECT_FALSE(builder.MergeTemp.isEmpty()) << c.note;  // converted first, joined after
     }
+}
+
+// The merge folder is made by the first group converted before its join, and only then; such a
+// group keeping its source's size takes its first member's, so that the parts can be joined.
+TEST_F(JobBuilderTest, MergeFolderIsMadeOnlyForAGroupThatIsConverted)
+{
+    context.mergeFolder = dir.filePath("Merge later");
+    model.AddEntry(Entry("one.avi"));
+    ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built);
+    EXPECT_FALSE(QFileInfo::exists(context.mergeFolder));
+
+    testsupport::MakeAviClip(dir.filePath("big.avi"), 1, "320x240");
+    TTree group = Entry("Merged");
+    group.MergeGroup = true;
+    group.Width = group.Height = KeepOriginal;
+    const QModelIndex groupIndex = model.AddEntry(group);
+    TTree big = Entry("big.avi");
+    big.SourceWidth = 320;
+    big.SourceHeight = 240;
+    model.AddChild(groupIndex, big, false);
+    model.AddChild(groupIndex, Entry("one.avi"), false);
+    ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built);
+    EXPECT_TRUE(QFileInfo(context.mergeFolder).isDir());
+    EXPECT_EQ(builder.JoinNotes.value(model.Record(groupIndex)->EntryId), "Converted: sizes differ");
+    ASSERT_EQ(converter.NumberOfTasks(), 3);
+    TOutputOptions second;
+    converter.ReadOutputOptions(2, 0, second);
+    EXPECT_EQ(second.FrameSize, "320x240");
 }
 
 TEST_F(JobBuilderTest, ConvertedGroupOfThreeKeepsSoundWithPicturesAtEverySeam)

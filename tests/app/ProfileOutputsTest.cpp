@@ -143,7 +143,9 @@ TEST(ProfileOutputs, EveryBuiltInProfileConverts)
                 const QString codec = CodecOf(output.VideoCodec);
                 if (!codec.isEmpty() && codec != "copy")
                     check(Text(video["codec_name"]) == codec, videoText + " want video " + codec);
-                const QString size = QStringLiteral("%1x%2").arg(entry.Width).arg(entry.Height);
+                // A profile keeping the source's size gives the source's size.
+                const QString size = entry.Width > 0 ? QStringLiteral("%1x%2").arg(entry.Width).arg(entry.Height)
+                                                     : QStringLiteral("%1x%2").arg(entry.SourceWidth).arg(entry.SourceHeight);
                 check(Text(video["width"]) + "x" + Text(video["height"]) == size, videoText + " want " + size);
             }
             const testsupport::Json& audio = FirstStream(answer, "audio");

@@ -16,7 +16,9 @@ TEST(TaskListRules, FolderFilterIsASubstringTestOfTheExtension)
 {
     const std::pair<const char*, bool> cases[] = {{"movie.avi", true}, {"MOVIE.MKV", true}, {"clip.swf", false},
         {"song.mp3", true}, {"partial.mp", true}, {"x.m", true}, {"notes.txt", false}, {"noextension", false},
-        {"show.dvr-ms", true}, {"archive.tar.gz", false}, {"dir.d/file.ts", true}};
+        {"show.dvr-ms", true}, {"archive.tar.gz", false}, {"dir.d/file.ts", true}, {"phone.webm", true},
+        {"clip.M4V", true}, {"film.ogv", true}, {"talk.opus", true}, {"camera.MTS", true}, {"camera.m2ts", true},
+        {"voice.weba", true}, {"photo.jpg", false}};
     for (auto [name, accepted] : cases)
         EXPECT_EQ(AcceptedByFolderFilter(name), accepted) << name;
 }
@@ -163,8 +165,11 @@ TEST_F(TaskListTest, AudioOnlyFileWithAVideoDefaultStaysUnconvertible)
 TEST_F(TaskListTest, AddFolderTakesKnownExtensionsOnly)
 {
     QTemporaryDir dir;
-    for (const char* name : {"a.avi", "b.swf", "c.mp", "d.txt", ".hidden.avi", "e.MKV"})
-        QFile(dir.filePath(name)).open(QIODevice::WriteOnly);
+    for (const char* name : {"a.avi", "b.swf", "c.mp", "d.txt", ".hidden.avi", "e.MKV"}) {
+        QFile file(dir.filePath(name));
+        file.open(QIODevice::WriteOnly);
+        file.write("x");  // an empty file is refused before the probe sees it
+    }
     QDir(dir.path()).mkdir("sub.avi");
     controller->AddFolder(dir.path());
     QStringList names;

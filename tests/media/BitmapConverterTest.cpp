@@ -40,8 +40,9 @@ protected:
     {
         const std::string size = std::to_string(width) + "x" + std::to_string(height);
         const std::string raw = fixtures::Make("picture_" + pixelFormat + "_" + size + ".raw",
-            "-f lavfi -i testsrc2=size=64x48 -vf format=rgb24,crop=" + std::to_string(width) + ":" +
-            std::to_string(height) + ":0:0 -frames:v 1 -pix_fmt " + pixelFormat + " -f rawvideo");
+            "-f lavfi -i testsrc2=size=" + std::to_string(width + width % 2) + "x" + std::to_string(height + height % 2) +
+            " -vf format=rgb24,crop=" + std::to_string(width) + ":" + std::to_string(height) +
+            ":0:0 -frames:v 1 -pix_fmt " + pixelFormat + " -f rawvideo");
         const std::string bgr = fixtures::Make("picture_" + pixelFormat + "_" + size + ".bgr",
             testsupport::Ffmpeg().Words("-f rawvideo -pix_fmt " + pixelFormat + " -s " + size + " -i").Arg(raw)
                 .Words("-sws_flags bicubic -pix_fmt bgr24 -f rawvideo"));
@@ -63,10 +64,16 @@ TEST_F(Converter, AnyPixelFormatMatchesTheTool)
 {
     const char* const formats[] = {"yuv420p", "yuvj420p", "yuv422p", "yuv444p", "nv12", "gray", "rgb24", "bgr24",
         "rgba", "yuv420p10le", "pal8"};
-    for (const auto& [width, height] : {std::pair{64, 48}, std::pair{63, 47}}) {
+    // 360 pixels (a portrait phone picture) is no multiple of the scaler's block of pixels: its
+    // last row must still fit the buffer. 106 pixels make 16-byte aligned bitmap rows that the
+    // scaler's blocks would still run past.
+    for (const auto& [width, height] :
+        {std::pair{64, 48}, std::pair{63, 47}, std::pair{360, 640}, std::pair{106, 60}}) {
         for (const char* name : formats) {
             SCOPED_TRACE(std::string(name) + " " + std::to_string(width) + "x" + std::to_string(height));
-            const auto [raw, expected] = RawPicture(name, width, height);
+            auto [raw, expected] = RawPicture(name, width, height);
+            // Decoded pictures carry padding the scaler may read into; so does this one.
+            raw.append(size_t(width) * 8 + 256, '\0');
             const AVPixelFormat format = ff::av_get_pix_fmt(name);
             std::uint8_t* data[4];
             int linesize[4];

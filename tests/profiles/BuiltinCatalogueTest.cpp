@@ -135,7 +135,7 @@ TEST_F(BuiltinCatalogue, CoversTodaysTargets)
         int atLeast;
     };
     const Need needs[] = {
-        {".mp4", "h264", "1080p", 1}, {".mp4", "h264", "720p", 1}, {".mp4", "libx265", "H.265", 1},
+        {".mp4", "h264", "Original Size", 1}, {".mp4", "h264", "720p", 1}, {".mp4", "libx265", "H.265", 1},
         {".mkv", "h264", "MKV", 1}, {".webm", "libvpx-vp9", "VP9", 1}, {".webm", "libopus", "Opus", 1},
         {".avi", "divx", "DivX", 1}, {".avi", "xvid", "Xvid", 1}, {".avi", "mp3", "MP3", 2},
         {".wmv", "wmv2", "WMV", 1}, {".mov", "h264", "MOV", 1}, {".mpg", "mpeg1video", "MPEG-1", 1},
@@ -163,6 +163,35 @@ TEST_F(BuiltinCatalogue, CoversTodaysTargets)
         if (p.Name.contains("PS3")) {
             EXPECT_EQ(p.Variant, "PS3 ");
         }
+    }
+}
+
+// The profile a new user starts with, and one of each modern family, keep the source's picture
+// size and frame rate, so nothing is scaled up or retimed; the fixed sizes stay beside them.
+TEST_F(BuiltinCatalogue, TheDefaultAndEachModernFamilyKeepTheSourcesSizeAndRate)
+{
+    ASSERT_GT(catalogue.BuiltinCount, 0);
+    QStringList keeping;
+    for (int i = 0; i < catalogue.BuiltinCount; ++i) {
+        const TFormat& p = catalogue.Formats[size_t(i)];
+        if (p.Width != KeepOriginal)
+            continue;
+        EXPECT_EQ(p.Height, KeepOriginal) << p.Name.toStdString();
+        EXPECT_EQ(p.Frame_Rate, 0.0) << p.Name.toStdString();
+        EXPECT_EQ(KeepOriginalItem(SplitListText(p.SizeList)), "Keep Original");
+        EXPECT_TRUE(SplitListText(p.FrameRateList).contains("Keep Original")) << p.Name.toStdString();
+        keeping << p.Extension;
+    }
+    EXPECT_EQ(catalogue.Formats[0].Width, KeepOriginal) << catalogue.Formats[0].Name.toStdString();
+    EXPECT_EQ(catalogue.Formats[0].Extension, ".mp4");
+    for (const char* extension : {".mp4", ".mkv", ".webm"})
+        EXPECT_EQ(keeping.count(extension), 1) << extension;
+    // A fixed-size profile of each family is still there.
+    for (const char* extension : {".mp4", ".mkv", ".webm"}) {
+        bool fixed = false;
+        for (int i = 0; i < catalogue.BuiltinCount; ++i)
+            fixed = fixed || (catalogue.Formats[size_t(i)].Extension == extension && catalogue.Formats[size_t(i)].Width > 0);
+        EXPECT_TRUE(fixed) << extension;
     }
 }
 

@@ -278,6 +278,8 @@ TEST_F(SaveAsTest, TwentySlotsShiftAndTheOldestDropsOut)
     EXPECT_EQ(newest.Extension, ".avi");  // lists and extension from the built-in profile
     EXPECT_EQ(newest.SizeList, "Keep Original,320*240,640*480");
     EXPECT_EQ(newest.Width, 320);
+    // Its description names its own values, not its template's.
+    EXPECT_EQ(newest.Description, "320x240, 25 fps, video h264 1500 kbps, sound 128 kbps, 44100 Hz, 2 Channels Stereo");
 
     // A restart loads exactly the twenty slots.
     TProfileCatalogue reloaded;
@@ -287,6 +289,23 @@ TEST_F(SaveAsTest, TwentySlotsShiftAndTheOldestDropsOut)
     ASSERT_EQ(reloaded.Count(), 22);
     EXPECT_EQ(reloaded.Formats[2].Name, "P21");
     EXPECT_EQ(reloaded.Formats[21].Name, "P2");
+    EXPECT_EQ(reloaded.Formats[2].Description, newest.Description);
+}
+
+TEST(ProfileRules, DescriptionsOfSavedProfilesNameTheirValues)
+{
+    TFormat kept = VideoProfile();
+    kept.Width = kept.Height = KeepOriginal;
+    kept.Frame_Rate = 0;
+    kept.AudioEncoder = "aac";
+    kept.Audio_Bitrate = 96000;
+    EXPECT_EQ(DescribeProfileValues(kept),
+        "Original size, original frame rate, video h264 1500 kbps, sound aac 96 kbps, 44100 Hz, 2 Channels Stereo");
+    TFormat audio = VideoProfile();
+    audio.Width = audio.Height = 0;
+    audio.Channels = 1;
+    audio.Audio_Bitrate = 64000;
+    EXPECT_EQ(DescribeProfileValues(audio), "Audio only, sound 64 kbps, 44100 Hz, 1 Channel Mono");
 }
 
 TEST_F(SaveAsTest, FrameRateAndAbsentKeysSurviveShifts)

@@ -61,6 +61,12 @@ TEST(ProfileText, NumbersInTheUsersForm)
     EXPECT_EQ(ShortFloatText(29.97, german), "29,97");
     EXPECT_EQ(ParseNumber("29,97", german), 29.97);
     EXPECT_EQ(ParseNumber("29.97", german), 29.97);  // lists in format.dat
+    // The lists' own form wins over the German grouping mark; grouping marks are never read.
+    EXPECT_EQ(ParseNumber("23.976", german), 23.976);
+    EXPECT_EQ(ParseNumber("23,976", german), 23.976);
+    EXPECT_EQ(ParseNumber("1.000", german), 1.0);
+    EXPECT_EQ(ParseNumber("1.000,5", german), std::nullopt);
+    EXPECT_EQ(ParseNumber("23,976", c), std::nullopt);
     EXPECT_EQ(ParseNumber("abc", german), std::nullopt);
     EXPECT_EQ(ParseInteger(" 42 "), 42);
     EXPECT_EQ(ParseInteger("4x"), std::nullopt);
