@@ -72,7 +72,7 @@ bool TCustomPlayer::LoadLibraries(const std::string& folder)
     return false;
 }
 
-std::unique_lock<std::timed_mutex> TCustomPlayer::LockPlayer() const
+std::unique_lock<std::mutex> TCustomPlayer::LockPlayer() const
 {
     // The play thread may be waiting, through a log line or a handler, for the main thread: the
     // main thread keeps running those calls while it waits for the lock.
@@ -307,8 +307,16 @@ void TCustomPlayer::Stop(bool wait)
         }
         if (playFinished_ || !playing_)
             break;
+        // The lock for up to 100 ms, tried in steps (a timed lock is invisible to the thread
+        // sanitizer), running the main thread's calls meanwhile.
         std::unique_lock lock(playerLock_, std::defer_lock);
-        if (!lock.try_lock_for(std::chrono::milliseconds(100)))
+        const auto lockUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        while (!lock.try_lock() && std::chrono::steady_clock::now() < lockUntil) {
+            if (mainThread)
+                dispatcher.Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!lock.owns_lock())
             continue;
         if (!playback_)
             break;

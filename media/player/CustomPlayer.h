@@ -120,7 +120,7 @@ private:
     void NoticeThread();
     void Deliver(const std::function<void()>& call);
     void Report(TLogLevel level, const std::string& text);
-    std::unique_lock<std::timed_mutex> LockPlayer() const;
+    std::unique_lock<std::mutex> LockPlayer() const;
     void DrawLocked(const std::function<void(VideoSurface&)>& draw);
     void SurfaceAreaSize(int& width, int& height) const;
 
@@ -137,7 +137,7 @@ private:
 
     // playerLock_ (PlayerLock): held by the play thread while it handles one event and by Stop
     // while it decides; guards playback_ against being closed under a reader.
-    mutable std::timed_mutex playerLock_;
+    mutable std::mutex playerLock_;
     std::unique_ptr<PlaybackState> playback_;
     std::atomic<bool> playing_{false};   // a playback exists
     std::thread playThread_;

@@ -720,8 +720,9 @@ TEST_F(PlayerTest, GrabFrameHoldsTheSubtitleThatIsOnScreen)
     RecordingSurface surface(320, 240);
     TDERazere player;
     ASSERT_TRUE(player.Open(SubtitledClip(), &surface, false)) << player.LastFailure();
-    // Paused at each moment, so that what is grabbed is what stays on screen.
-    for (const auto& [time, white] : {std::pair{1.2, true}, std::pair{2.8, false}}) {
+    // Paused at each moment, so that what is grabbed is what stays on screen; whether the subtitle
+    // is due follows from the time of the picture shown (it is due from 0.5 s to 2.5 s).
+    for (const double time : {1.2, 2.8}) {
         SCOPED_TRACE(time);
         ASSERT_TRUE(PumpUntil([&] {
             std::lock_guard lock(surface.mutex);
@@ -730,10 +731,12 @@ TEST_F(PlayerTest, GrabFrameHoldsTheSubtitleThatIsOnScreen)
         player.Pause();
         PumpFor(300ms);
         double shownTime = 0;
+        bool white = false;
         {
             std::lock_guard lock(surface.mutex);
             shownTime = surface.lastTime;
-            EXPECT_EQ(surface.patchLuma > 200, white) << surface.patchLuma;
+            white = shownTime >= 0.5 && shownTime < 2.5;
+            EXPECT_EQ(surface.patchLuma > 200, white) << surface.patchLuma << " at " << shownTime;
         }
         std::int64_t grabTime = 0;
         const Bitmap& grabbed = player.GrabFrame(grabTime);
