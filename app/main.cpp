@@ -1,5 +1,6 @@
 // Entry point of clipwright: one instance per user, the splash, then the main window's loop.
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDir>
 
 #include <clocale>
@@ -61,6 +62,9 @@ int main(int argc, char* argv[])
     RemoveLeftoverOutputs();
 
     ProgramStyle::Apply(app, ProgramStyle::DesktopScheme());
+    // A change of the desktop's light or dark preference while the program runs.
+    ProgramStyle::TSchemeWatcher schemeWatcher(QDBusConnection::sessionBus(),
+        [&app](ProgramStyle::TScheme scheme) { ProgramStyle::Apply(app, scheme); });
     QtDispatcher dispatcher;
     Dispatcher::Install(&dispatcher);
     TProgramPaths::SetCurrent(TProgramPaths(QCoreApplication::applicationDirPath()));

@@ -11,7 +11,9 @@
 TProfileBar::TProfileBar(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("profile_bar"));
-    setFixedSize(BarWidth, BarHeight);
+    setFixedHeight(BarHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    resize(BarWidth, BarHeight);  // its size outside a layout; a layout may widen or narrow it
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setToolTip(QStringLiteral("Choose the output profile"));
@@ -24,6 +26,16 @@ void TProfileBar::SetProfile(const QString& caption, int category)
 {
     caption_ = QString(caption).remove(QLatin1Char('&'));
     category_ = category;
+    hint_ = false;
+    setAccessibleDescription(caption_);
+    update();
+}
+
+void TProfileBar::SetHint(const QString& hint)
+{
+    caption_ = hint;
+    category_ = 0;
+    hint_ = true;
     setAccessibleDescription(caption_);
     update();
 }
@@ -34,9 +46,10 @@ void TProfileBar::PaintProfileBar(Band band)
     repaint();
 }
 
-QPixmap TProfileBar::BandPixmap(Band band)
+QPixmap TProfileBar::BandPixmap(Band band, int width)
 {
-    QPixmap pixmap(BarWidth, BarHeight);
+    const int w = qMax(width, 30);
+    QPixmap pixmap(w, BarHeight);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     static const QColor tops[] = {QColor(72, 128, 196), QColor(96, 156, 226), QColor(40, 88, 150)};
@@ -46,12 +59,12 @@ QPixmap TProfileBar::BandPixmap(Band band)
     g.setColorAt(1, bottoms[band]);
     p.fillRect(pixmap.rect(), g);
     // A soft top highlight and a dark bottom line give the bar its raised look.
-    p.fillRect(QRect(0, 0, BarWidth, 1), band == bdPressed ? QColor(30, 60, 100) : QColor(255, 255, 255, 90));
-    p.fillRect(QRect(0, BarHeight - 1, BarWidth, 1), QColor(20, 45, 80));
+    p.fillRect(QRect(0, 0, w, 1), band == bdPressed ? QColor(30, 60, 100) : QColor(255, 255, 255, 90));
+    p.fillRect(QRect(0, BarHeight - 1, w, 1), QColor(20, 45, 80));
     // The drop-down sign at the right end.
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(248, 248, 248));
-    const QPointF c(BarWidth - 14, BarHeight / 2.0 + 1);
+    const QPointF c(w - 14, BarHeight / 2.0 + 1);
     const QPointF arrow[] = {c + QPointF(-5, -3), c + QPointF(5, -3), c + QPointF(0, 3)};
     p.drawPolygon(arrow, 3);
     return pixmap;
@@ -60,15 +73,17 @@ QPixmap TProfileBar::BandPixmap(Band band)
 void TProfileBar::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.drawPixmap(0, 0, BandPixmap(band_));
+    p.drawPixmap(0, 0, BandPixmap(band_, width()));
     QFont font(QStringLiteral("Tahoma"));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(12);
-    font.setBold(true);
+    font.setBold(!hint_);
+    font.setItalic(hint_);
     p.setFont(font);
-    p.setPen(QColor(248, 248, 248));
-    p.drawText(QRect(25, 3, BarWidth - 50, BarHeight - 4), Qt::AlignLeft | Qt::AlignTop,
-               QStringLiteral("Profile: ") + caption_);
+    p.setPen(hint_ ? QColor(214, 222, 238) : QColor(248, 248, 248));
+    const QRect textArea(25, 3, width() - 50, BarHeight - 4);
+    p.drawText(textArea, Qt::AlignLeft | Qt::AlignTop,
+               p.fontMetrics().elidedText(ShownText(), Qt::ElideRight, textArea.width()));
     if (category_ >= 1)
         p.drawPixmap(5, 2, GroupIconPixmap(category_, 16));
     if (hasFocus()) {

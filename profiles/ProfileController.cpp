@@ -98,7 +98,13 @@ int TProfileController::ApplyProfile(int a, TProfileItem* menuChoice)
     selection_.RepaintList();
     if (menuChoice)
         SetFillingBoxes(false);
-    SetAdvancedEnabled(true);
+    // Enabled only for an entry that has a profile: a profile that fitted none (a video profile
+    // for an MP3) leaves nothing to set, and the boxes must not keep another entry's values.
+    const TTree* current = CurrentEntry();
+    if (lastChanged || (current && catalogue_.IsValidIndex(current->ProfileIndex)))
+        SetAdvancedEnabled(true);
+    else
+        ClearEntrySettings();
     if (menuChoice)
         emit profileApplied(a, changed);
     return changed;
@@ -191,6 +197,21 @@ void TProfileController::ShowEntrySettings(TTree& e, bool forceVideo)
     FillBox(dialog_->Audio_SampleRate, fill.SampleRate);
     FillBox(dialog_->Channels, fill.Channels);
     FillBox(dialog_->Audio_Encoder, fill.AudioEncoder);
+    ShowBarFor(&e);
+}
+
+void TProfileController::ShowBarFor(const TTree* selected)
+{
+    if (selected && catalogue_.IsValidIndex(selected->ProfileIndex)) {
+        const TFormat& p = catalogue_.Formats[size_t(selected->ProfileIndex)];
+        bar_->SetProfile(p.Name, p.categoryid);
+    } else if (selected) {
+        bar_->SetHint(QStringLiteral("Choose a profile for this file"));
+    } else if (catalogue_.IsValidIndex(catalogue_.DefaultProfile)) {
+        // Nothing selected: the profile that files added next receive.
+        const TFormat& p = catalogue_.Formats[size_t(catalogue_.DefaultProfile)];
+        bar_->SetProfile(p.Name, p.categoryid);
+    }
 }
 
 void TProfileController::ClearEntrySettings()
@@ -205,6 +226,7 @@ void TProfileController::ClearEntrySettings()
         EmptyBox(box);
     SetFillingBoxes(was);
     SetAdvancedEnabled(false);
+    ShowBarFor(CurrentEntry());
 }
 
 void TProfileController::SetAdvancedEnabled(bool on)

@@ -90,6 +90,9 @@ public:
     void ShowEntrySettings(TTree& e, bool forceVideo = false);
     // Empties the settings boxes (texts and items) and disables "Advanced" and "Profile Settings".
     void ClearEntrySettings();
+    // The profile bar shows the selected entry's profile, a hint when it has none, and the
+    // default profile while nothing is selected.
+    void ShowBarFor(const TTree* selected);
     void SetAdvancedEnabled(bool on);
 
     // Opening the menu: from the profile bar (opens the last-used group too), or from "Add

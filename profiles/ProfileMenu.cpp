@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QStyleOptionMenuItem>
 #include <QTimer>
 
@@ -18,6 +19,7 @@ const QColor MenuBackground(248, 248, 248);
 const QColor HoverBackground(199, 211, 216);
 const QColor MarkBackground(40, 118, 212);
 const QColor TextColour(40, 61, 81);
+const QColor DisabledTextColour(150, 160, 172);
 const char* const GroupCaptions[pgCount] = {"Recent", "Common Video", "Common Audio", "SWF Video", "User Defined"};
 
 QFont MenuFont(bool bold = false)
@@ -52,6 +54,8 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         setObjectName(item->objectName());
         icon_ = ProfileIconPixmap(item->IconName());
+        if (parent)
+            parent->installEventFilter(this);
     }
 
     // The measured height; grows by whole rows when this system's type wraps the description
@@ -96,6 +100,17 @@ protected:
         p.drawText(box, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, item_->Description());
     }
 
+    // In a menu that scrolls, the items leave its scroll arrows in view: the menu draws the arrows
+    // under its child widgets.
+    void moveEvent(QMoveEvent*) override { UpdateMask(); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parentWidget() && event->type() == QEvent::Resize)
+            UpdateMask();
+        return false;
+    }
+    void resizeEvent(QResizeEvent*) override { UpdateMask(); }
+
     void enterEvent(QEnterEvent*) override { update(); }
     void leaveEvent(QEvent*) override { update(); }
     void focusInEvent(QFocusEvent*) override { update(); }
@@ -116,6 +131,21 @@ protected:
     }
 
 private:
+    void UpdateMask()
+    {
+        const QWidget* menu = parentWidget();
+        if (!menu || menu->height() >= menu->sizeHint().height()) {
+            clearMask();
+            return;
+        }
+        const int band = menu->style()->pixelMetric(QStyle::PM_MenuScrollerHeight, nullptr, menu)
+            + menu->style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, menu);
+        const QRect shown(0, band, menu->width(), menu->height() - 2 * band);
+        const QRect mine = geometry().intersected(shown).translated(-pos());
+        // An empty region would clear the mask: one outside the widget hides it all.
+        setMask(mine.isEmpty() ? QRegion(-1, -1, 1, 1) : QRegion(mine));
+    }
+
     void Choose()
     {
         // Close the whole menu chain first, as a normal menu choice does.
@@ -180,6 +210,11 @@ void TProfileMenu::Build()
         group->menuAction()->setObjectName(QStringLiteral("R%1").arg(n));
         group->menuAction()->setIcon(GroupIconPixmap(n));
         connect(group, &QMenu::aboutToShow, this, &TProfileMenu::RefreshLastClick);
+        // A group taller than the screen scrolls within it instead of running off its edge.
+        connect(group, &QMenu::aboutToShow, group, [this, group] {
+            if (const QScreen* screen = this->screen())
+                group->setMaximumHeight(screen->availableGeometry().height());
+        });
         addMenu(group);
         groups_[n] = group;
     }
@@ -203,6 +238,8 @@ void TProfileMenu::RebuildRecent()
                 AddItem(pgRecent, QLatin1Char('H'), index);
         }
     });
+    // An empty group would open as an empty box.
+    groups_[pgRecent]->menuAction()->setEnabled(!groups_[pgRecent]->actions().isEmpty());
 }
 
 void TProfileMenu::RebuildUserDefined()
@@ -296,13 +333,15 @@ void TProfileMenuStyle::drawControl(ControlElement element, const QStyleOption* 
         return;
     }
     const QRect r = option->rect;
-    const bool highlighted = option->state & State_Selected;
+    const bool enabled = option->state & State_Enabled;
+    const bool highlighted = enabled && (option->state & State_Selected);
+    const QColor text = enabled ? TextColour : DisabledTextColour;
     painter->save();
     painter->fillRect(r, highlighted ? MarkBackground : MenuBackground);
     QFont font = MenuFont();
     font.setPixelSize(11);  // the group names must leave room for the submenu arrow
     painter->setFont(font);
-    painter->setPen(highlighted ? QColor(Qt::white) : TextColour);
+    painter->setPen(highlighted ? QColor(Qt::white) : text);
     painter->drawText(QRect(r.left() + 25, r.top() + 6, r.width() - 35, r.height() - 6), Qt::AlignLeft | Qt::AlignTop,
                       WithoutAmpersands(item->text));
     painter->fillRect(QRect(r.left(), r.top(), 22, r.height()), MenuBackground);
@@ -310,7 +349,7 @@ void TProfileMenuStyle::drawControl(ControlElement element, const QStyleOption* 
     // The submenu arrow.
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);
-    painter->setBrush(highlighted ? QColor(Qt::white) : TextColour);
+    painter->setBrush(highlighted ? QColor(Qt::white) : text);
     const QPointF tip(r.right() - 5, r.center().y() + 0.5);
     const QPointF arrow[] = {tip + QPointF(-3.5, -3.5), tip, tip + QPointF(-3.5, 3.5)};
     painter->drawPolygon(arrow, 3);

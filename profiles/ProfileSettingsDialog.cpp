@@ -17,8 +17,8 @@ QComboBox* NewBox(const char* name, QWidget* parent)
 {
     auto* box = new QComboBox(parent);
     box->setObjectName(QLatin1String(name));
-    // Long items ("Keep original volume") must not widen the window beyond its fixed size.
-    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    // Wide enough for its longest item ("Keep original volume"): the dialog grows with it.
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     box->setMinimumContentsLength(9);
     box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     box->view()->setMinimumWidth(170);
@@ -107,8 +107,6 @@ TForm_seting::TForm_seting(QWidget* parent) : QDialog(parent)
     connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
 
     auto* groups = new QHBoxLayout;
-    // The audio side holds the longer items ("2 Channels Stereo", "Keep original volume").
-    video->setFixedWidth(204);
     groups->addWidget(video);
     groups->addWidget(audio, 1);
     auto* buttons = new QHBoxLayout;
@@ -121,7 +119,9 @@ TForm_seting::TForm_seting(QWidget* parent) : QDialog(parent)
     layout->setContentsMargins(8, 10, 8, 10);
     layout->addLayout(groups, 1);
     layout->addLayout(buttons);
-    setFixedSize(482, 332);
+    // The usual size, or larger where the boxes' texts need it.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
+    resize(482, 332);
 }
 
 QList<QComboBox*> TForm_seting::Boxes() const
@@ -134,6 +134,8 @@ void TForm_seting::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     emit activated();
+    // The boxes were filled for this entry: room for their longest texts.
+    resize(size().expandedTo(sizeHint()));
 }
 
 TForm_SavePro::TForm_SavePro(QWidget* parent) : QDialog(parent)

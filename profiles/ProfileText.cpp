@@ -96,6 +96,9 @@ std::optional<double> ParseNumber(const QString& text, const QLocale& locale)
 
 QString EstimateSize(qint64 durationUs, qint64 audioBitrate, qint64 videoBitrate, const QLocale& locale)
 {
+    // A size worked out of an unknown length or rate would be a made-up number ("-0.00 MB").
+    if (durationUs < 0 || audioBitrate < 0 || videoBitrate < 0)
+        return QStringLiteral("N/A");
     const double rate = double(audioBitrate) / 1000.0 / 8.0 + double(videoBitrate) / 1000.0 / 8.0;  // kB/s
     const double megabytes = double(durationUs) / 1000000.0 * rate / 1000.0;
     return locale.toString(megabytes, 'f', 2) + QStringLiteral(" MB");

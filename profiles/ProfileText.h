@@ -27,6 +27,7 @@ std::optional<qint64> ParseInteger(const QString& text);
 // never with grouping marks; nothing when it is not one.
 std::optional<double> ParseNumber(const QString& text, const QLocale& locale = NumberLocale());
 
-// "Estimated Size" of an entry: duration in microseconds, bit rates in bit/s -> "4.80 MB".
+// "Estimated Size" of an entry: duration in microseconds, bit rates in bit/s -> "4.80 MB";
+// "N/A" when the file has no known duration (negative, or the no-time value) or a rate is unknown.
 QString EstimateSize(qint64 durationUs, qint64 audioBitrate, qint64 videoBitrate,
                      const QLocale& locale = NumberLocale());

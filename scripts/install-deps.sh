@@ -18,6 +18,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev ffmpeg xvfb xauth x11-apps imagemagick python3 xdotool
   openssl  # certificates of the update tests' local HTTPS server
   desktop-file-utils appstream dbus-daemon
+  # trying the windows under Xvfb as on a desktop: a window manager and a tray host
+  openbox trayer
   # benchmarks
   time
 )

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QUrl>
 
+#include "MessageBoxes.h"
 #include "ProgramStyle.h"
 
 LinkLabel::LinkLabel(const QString& text, const QString& urlPrefix, QWidget* parent)
@@ -52,7 +53,7 @@ void LinkLabel::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
         emit clicked();
-        QDesktopServices::openUrl(QUrl(Address()));
+        OpenWithDesktop(window(), QUrl(Address()));
     }
     QLabel::mouseReleaseEvent(event);
 }

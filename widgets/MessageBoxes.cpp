@@ -1,9 +1,11 @@
 // Warning boxes with a hook for tests and an unattended mode for whole-program runs.
 #include "MessageBoxes.h"
 
+#include <QDesktopServices>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -33,4 +35,13 @@ void ShowWarning(QWidget* parent, const QString& text)
     if (qEnvironmentVariableIntValue("CLIPWRIGHT_DISMISS_MESSAGES") == 1)
         QTimer::singleShot(300, &box, [&box] { box.done(QMessageBox::Ok); });
     box.exec();
+}
+
+bool OpenWithDesktop(QWidget* parent, const QUrl& url)
+{
+    if (QDesktopServices::openUrl(url))
+        return true;
+    const QString what = url.isLocalFile() ? url.toLocalFile() : url.toString();
+    ShowWarning(parent, QStringLiteral("No application is set up to open %1 on this computer.").arg(what));
+    return false;
 }

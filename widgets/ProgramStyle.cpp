@@ -8,6 +8,7 @@
 #include <QDBusVariant>
 #include <QFont>
 #include <QPalette>
+#include <QStyle>
 #include <QStyleFactory>
 
 namespace ProgramStyle {
@@ -40,6 +41,11 @@ const TColourName ColourNames[] = {
     {"readonly", "#c6ccd8", "#3d4454"},
     {"altrow", "#23262e", "#f6f7fa"},
     {"selection", "#465680", "#c7d2f0"},
+    // The task list: the window's field colour in the dark look, a soft grey in the light one.
+    {"list", "#1e2128", "#f2f2f2"},
+    {"handle", "#e4e8f0", "#5d6678"},
+    {"listhover", "#2a2f3a", "#e2e5f0"},
+    {"listselection", "#4a5a96", "#5865b4"},
 };
 
 const TColors DarkColours{{35, 39, 47}, {43, 48, 58}, {30, 33, 40}, {62, 69, 82}, {228, 232, 240}, {150, 158, 174},
@@ -54,7 +60,8 @@ QMainWindow, QDialog { background: @window@; }
 QMenuBar { background: @panel@; border-bottom: 1px solid @border@; padding: 2px 4px; }
 QMenuBar::item { padding: 4px 10px; border-radius: 4px; background: transparent; }
 QMenuBar::item:selected { background: @menuhover@; }
-QMenu { background: @panel@; border: 1px solid @border@; padding: 4px; }
+/* A menu taller than the screen scrolls instead of running off it. */
+QMenu { background: @panel@; border: 1px solid @border@; padding: 4px; menu-scrollable: 1; }
 QMenu::item { padding: 5px 28px 5px 26px; border-radius: 4px; }
 QMenu::item:selected { background: #7389ca; color: white; }
 QMenu::item:disabled { color: @disabled@; }
@@ -69,9 +76,9 @@ QLabel[role="field"] { color: @field@; }
 QFrame#Panel1 { background: black; border: 1px solid @border@; border-radius: 6px; }
 QFrame#PlayerBar, QFrame#SettingsPanel { background: @panel@; border: 1px solid @border@; border-radius: 6px; }
 
-QSlider::groove:horizontal { height: 5px; background: #1e2128; border: 1px solid #3e4552; border-radius: 3px; }
-QSlider::handle:horizontal { width: 12px; margin: -5px 0; background: #e4e8f0; border-radius: 6px; }
-QSlider::handle:horizontal:disabled { background: #626977; }
+QSlider::groove:horizontal { height: 5px; background: @base@; border: 1px solid @edge@; border-radius: 3px; }
+QSlider::handle:horizontal { width: 12px; margin: -5px 0; background: @handle@; border-radius: 6px; }
+QSlider::handle:horizontal:disabled { background: @disabled@; }
 QSlider#SOUND_VOL::sub-page:horizontal { background: #7389ca; border-radius: 3px; }
 QWidget#PLAY_BAR { background: #7389ca; border-radius: 2px; }
 QToolButton#SOUND_ON, QToolButton#SOUND_OFF { padding: 2px; }
@@ -84,6 +91,8 @@ QPushButton:hover, QToolButton:hover { background: @buttonhover@; border-color: 
 QPushButton:pressed, QToolButton:pressed { background: @pressed@; }
 QPushButton:disabled, QToolButton:disabled { color: @disabled@; background: @buttonoff@; border-color: @edgeoff@; }
 QPushButton:default { border-color: #7389ca; }
+/* The list's buttons share one row with the window at its narrowest. */
+QWidget#ListButtons QPushButton { padding: 3px 6px; }
 
 QPushButton#StartButton {
     color: white; font-size: 18px; font-weight: 600; border: 1px solid #8ea2e0; border-radius: 10px;
@@ -117,11 +126,17 @@ QComboBox QAbstractItemView { background: @panel@; border: 1px solid @border@; s
 
 QTreeView { background: @base@; alternate-background-color: @altrow@; border: 1px solid @border@;
     border-radius: 6px; color: @text@; selection-background-color: @selection@; }
+QTreeView#Tree1 { background: @list@; color: @text@; }
+QTreeView#Tree1::item:selected { background: @listselection@; color: white; }
+QTreeView#Tree1::item:hover:!selected { background: @listhover@; }
 QHeaderView::section { background: @panel@; color: @field@; border: none; border-right: 1px solid @border@;
     padding: 4px 6px; }
 
 QWidget#MAIN_LOGO { border: 1px solid @border@; border-radius: 6px; }
 QWidget#profile_bar { border-radius: 4px; }
+
+/* The file dialog's small tool buttons keep room for their icons. */
+QFileDialog QToolButton { padding: 2px; }
 
 QMessageBox { background: @panel@; }
 QMessageBox QLabel { color: @text@; }
@@ -142,29 +157,52 @@ QString StyleSheet(TScheme scheme)
 
 namespace {
 
-// The settings portal's colour scheme; -1 when no portal answers quickly.
-int PortalColourScheme()
+const char* const PortalService = "org.freedesktop.portal.Desktop";
+const char* const PortalPath = "/org/freedesktop/portal/desktop";
+const char* const PortalSettings = "org.freedesktop.portal.Settings";
+const char* const AppearanceGroup = "org.freedesktop.appearance";
+const char* const ColourSchemeKey = "color-scheme";
+
+}  // namespace
+
+int PortalSchemeValue(const QVariant& wrapped)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return -1;
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
-        QStringLiteral("/org/freedesktop/portal/desktop"), QStringLiteral("org.freedesktop.portal.Settings"),
-        QStringLiteral("Read"));
-    call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return -1;
-    // The value comes wrapped in one or two variants, depending on the portal's version.
-    QVariant value = reply.arguments().first();
-    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
+    QVariant value = wrapped;
+    while (value.userType() == qMetaTypeId<QDBusVariant>())
         value = value.value<QDBusVariant>().variant();
     bool ok = false;
     const int scheme = value.toInt(&ok);
     return ok ? scheme : -1;
 }
 
-}  // namespace
+int ReadPortalColourScheme(QDBusConnection bus)
+{
+    if (!bus.isConnected())
+        return -1;
+    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(PortalService), QLatin1String(PortalPath),
+        QLatin1String(PortalSettings), QStringLiteral("Read"));
+    call << QLatin1String(AppearanceGroup) << QLatin1String(ColourSchemeKey);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return -1;
+    return PortalSchemeValue(reply.arguments().first());
+}
+
+TSchemeWatcher::TSchemeWatcher(QDBusConnection bus, std::function<void(TScheme)> changed, QObject* parent)
+    : QObject(parent), changed_(std::move(changed))
+{
+    // Any sender: the portal's unique name may change when it restarts.
+    watching_ = bus.isConnected()
+        && bus.connect(QString(), QLatin1String(PortalPath), QLatin1String(PortalSettings),
+            QStringLiteral("SettingChanged"), this, SLOT(SettingChanged(QString, QString, QDBusVariant)));
+}
+
+void TSchemeWatcher::SettingChanged(const QString& group, const QString& key, const QDBusVariant& value)
+{
+    if (group != QLatin1String(AppearanceGroup) || key != QLatin1String(ColourSchemeKey) || !changed_)
+        return;
+    changed_(SchemeFrom(PortalSchemeValue(value.variant()), qEnvironmentVariable("GTK_THEME")));
+}
 
 const TColors& Colors()
 {
@@ -184,14 +222,16 @@ TScheme SchemeFrom(int portalValue, const QString& gtkTheme)
 
 TScheme DesktopScheme()
 {
-    return SchemeFrom(PortalColourScheme(), qEnvironmentVariable("GTK_THEME"));
+    return SchemeFrom(ReadPortalColourScheme(QDBusConnection::sessionBus()), qEnvironmentVariable("GTK_THEME"));
 }
 
 void Apply(QApplication& app, TScheme scheme)
 {
     current = scheme == TScheme::Light ? &LightColours : &DarkColours;
     const TColors& c = *current;
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // Once: a later change of look keeps the style object the windows already use.
+    if (app.style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
+        app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QPalette palette;
     palette.setColor(QPalette::Window, c.Window);
     palette.setColor(QPalette::WindowText, c.Text);

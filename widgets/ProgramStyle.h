@@ -3,9 +3,14 @@
 #pragma once
 
 #include <QColor>
+#include <QDBusConnection>
+#include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QApplication;
+class QDBusVariant;
 
 namespace ProgramStyle {
 
@@ -23,6 +28,11 @@ const TColors& Colors();
 // The desktop's preference: the settings portal's "color-scheme" (1 dark, 2 light), else a
 // GTK_THEME naming a dark or a light theme, else the program's own dark look.
 TScheme DesktopScheme();
+// The portal's "color-scheme" as an integer from its D-Bus value, which comes wrapped in one or
+// two variants depending on the portal's version; -1 when it is not a number.
+int PortalSchemeValue(const QVariant& value);
+// The portal's "color-scheme" read on bus; -1 when no portal answers within a second.
+int ReadPortalColourScheme(QDBusConnection bus);
 // portalValue: the portal's answer (-1: none); gtkTheme: the GTK_THEME variable.
 TScheme SchemeFrom(int portalValue, const QString& gtkTheme);
 
@@ -30,4 +40,21 @@ TScheme SchemeFrom(int portalValue, const QString& gtkTheme);
 QString StyleSheet(TScheme scheme);
 
 void Apply(QApplication& app, TScheme scheme = TScheme::Dark);
+
+// Follows the desktop's preference while the program runs: the settings portal announces a new
+// "color-scheme" of "org.freedesktop.appearance" with its SettingChanged signal.
+class TSchemeWatcher : public QObject {
+    Q_OBJECT
+public:
+    TSchemeWatcher(QDBusConnection bus, std::function<void(TScheme)> changed, QObject* parent = nullptr);
+    // False without a bus to listen on.
+    bool Watching() const { return watching_; }
+
+private slots:
+    void SettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+
+private:
+    std::function<void(TScheme)> changed_;
+    bool watching_ = false;
+};
 }  // namespace ProgramStyle

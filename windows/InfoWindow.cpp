@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include "MessageBoxes.h"
 #include "CustomAVProbe.h"
 #include "InfoFields.h"
 
@@ -143,6 +144,8 @@ void InfoWindow::ShowFor(TCustomAVProbe& probe, const QString& path)
 
 void InfoWindow::OpenFolder()
 {
-    if (folder_.isEmpty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(folder_)))
+    if (folder_.isEmpty())
         QApplication::beep();
+    else
+        OpenWithDesktop(this, QUrl::fromLocalFile(folder_));
 }

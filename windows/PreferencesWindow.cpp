@@ -20,6 +20,7 @@
 
 #include <cmath>
 
+#include "MessageBoxes.h"
 #include "Artwork.h"
 #include "SnapshotWriter.h"
 #include "UpdateCheck.h"
@@ -230,7 +231,7 @@ void PreferencesWindow::ConnectHandlers()
 
     connect(YCLButton1_, &QToolButton::clicked, this, &PreferencesWindow::ChooseSnapshotFolder);
     connect(bsSkinButton4_, &QPushButton::clicked, this,
-        [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(Edit2_->text())); });
+        [this] { OpenWithDesktop(this, QUrl::fromLocalFile(Edit2_->text())); });
     connect(bsSkinButton1_, &QPushButton::clicked, this, [this] { Edit4_->setText(QStringLiteral("0")); });
     connect(YCLButton2_, &QToolButton::clicked, this, &PreferencesWindow::ChooseSoundFile);
     connect(Button_now_, &QPushButton::clicked, this, [this] {

@@ -34,6 +34,7 @@ ConversionController::ConversionController(TCustomConverter& converter, TaskList
     window_ = new ConvertWindow();
     window_->SetInTrayQuery([this] { return inTray_; });
     tray_ = new ConversionTray(this);
+    window_->SetTrayAvailableQuery([this] { return tray_->Available(); });
     sound_ = new CompletionSound(this);
 
     Timer_merge = new QTimer(this);
@@ -469,6 +470,8 @@ void ConversionController::JoinTimerTick()
 
 void ConversionController::MinimiseToTray()
 {
+    if (!tray_->Available())
+        return;  // nothing would bring the windows back
     inTray_ = true;
     tray_->Show();
     window_->hide();

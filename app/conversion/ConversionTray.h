@@ -8,6 +8,7 @@
 #include <QSystemTrayIcon>
 
 #include <array>
+#include <functional>
 
 #include "TaskKinds.h"
 
@@ -41,6 +42,9 @@ public:
     // A balloon from the icon; nothing while the icon is hidden (the windows show the news then).
     void ShowMessage(const QString& title, const QString& text);
     bool IsShown() const { return shown_; }
+    // Whether the desktop has a tray to hold the icon; without one the program must not hide in it.
+    bool Available() const { return available_ ? available_() : false; }
+    void SetAvailabilityQuery(std::function<bool()> available) { available_ = std::move(available); }
 
 signals:
     void openWindowRequested();
@@ -63,4 +67,5 @@ private:
     int picture_ = 0;
     TBatchState state_ = TBatchState::Idle;
     bool shown_ = false;
+    std::function<bool()> available_ = &QSystemTrayIcon::isSystemTrayAvailable;
 };

@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -82,12 +83,25 @@ void ConvertWindow::BuildControls()
     caption(QStringLiteral("Total Progress:"), 12, 336, 200);
     Main_Gauge = gauge("Main_Gauge", 355);
 
-    caption(QStringLiteral("Elapsed time:"), 12, 386, 100);
-    Label5 = caption(QStringLiteral("00:00:00"), 106, 386, 70);
+    // Each caption is followed by a space's width and its time, whatever the font measures.
+    auto* times = new QWidget(this);
+    times->setGeometry(12, 386, 329, 18);
+    auto* row = new QHBoxLayout(times);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto timeLabel = [times](const QString& text) { return new QLabel(text, times); };
+    Label5 = timeLabel(QStringLiteral("00:00:00"));
     Label5->setObjectName(QStringLiteral("Label5"));
-    caption(QStringLiteral("Remaining time:"), 184, 386, 100);
-    Label7 = caption(QStringLiteral("00:00:00"), 285, 386, 60);
+    Label7 = timeLabel(QStringLiteral("00:00:00"));
     Label7->setObjectName(QStringLiteral("Label7"));
+    const int space = Label5->fontMetrics().horizontalAdvance(QLatin1Char(' '));
+    row->addWidget(timeLabel(QStringLiteral("Elapsed time:")));
+    row->addSpacing(space);
+    row->addWidget(Label5);
+    row->addStretch(1);
+    row->addWidget(timeLabel(QStringLiteral("Remaining time:")));
+    row->addSpacing(space);
+    row->addWidget(Label7);
 
     Label_log = caption(QString(), 12, 404, 329);
     Label_log->setObjectName(QStringLiteral("Label_log"));
@@ -156,7 +170,10 @@ void ConvertWindow::ShowState(TBatchState state)
     state_ = state;
     Button_SP->setText(::StartPauseCaption(state));
     const bool live = state == TBatchState::Running || state == TBatchState::Paused;
-    Button2->setEnabled(live);
+    // Without a tray the program would vanish with no way back: no "Background" then.
+    const bool tray = trayAvailable_ && trayAvailable_();
+    Button2->setVisible(tray);
+    Button2->setEnabled(live && tray);
     if (state == TBatchState::Running)
         Timer1->start();
     else
@@ -290,7 +307,7 @@ void ConvertWindow::closeEvent(QCloseEvent* event)
     } else {
         accept = false;
         // The batch goes on: the tray stays reachable.
-        Button2->setEnabled(true);
+        Button2->setEnabled(trayAvailable_ && trayAvailable_());
     }
     if (!accept) {
         event->ignore();

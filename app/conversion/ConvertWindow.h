@@ -38,6 +38,8 @@ public:
     void SetStopQuestion(StopQuestionFunction ask) { askStop_ = std::move(ask); }
     // Whether the program sits in the tray: closing then needs no question.
     void SetInTrayQuery(std::function<bool()> inTray) { inTray_ = std::move(inTray); }
+    // Whether a tray is there to go to: "Background" is offered only then.
+    void SetTrayAvailableQuery(std::function<bool()> available) { trayAvailable_ = std::move(available); }
 
     // The batch state as the controller decided it: Button_SP's caption, the clock (running only
     // while the batch runs) and the "Background" button.
@@ -103,6 +105,7 @@ private:
 
     StopQuestionFunction askStop_ = AskStopQuestion;
     std::function<bool()> inTray_;
+    std::function<bool()> trayAvailable_;
 
     PreviewBox* Image_preview = nullptr;
     QCheckBox* PREVIEW_CHECK = nullptr;

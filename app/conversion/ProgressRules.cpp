@@ -95,6 +95,6 @@ bool GaugeAnimates(const QString& gaugeText)
 QString TrayHintText(const QString& label, const QString& elapsed, const QString& remaining, int totalPercent)
 {
     // Tray hints break lines at a line feed here; the carriage return of the original is not shown.
-    return label + QStringLiteral("\nElapsed time:") + elapsed + QStringLiteral("\nRemaining time:") + remaining +
+    return label + QStringLiteral("\nElapsed time: ") + elapsed + QStringLiteral("\nRemaining time: ") + remaining +
         QStringLiteral("\n") + QString::number(totalPercent) + QStringLiteral(" % Processed");
 }

@@ -4,7 +4,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
+#include <QScreen>
+#include <QTreeView>
 #include <QTimer>
+#include <QWindow>
 
 #include <utility>
 
@@ -51,19 +54,29 @@ MainWindow::~MainWindow()
 
 void MainWindow::CreatePreview()
 {
-    preview_ = new PreviewPane(*controls_.Panel1, *controls_.PlayerBar, *player_, settings_,
+    preview_ = new PreviewPane(*controls_.Panel1, *controls_.PlayerControls, *player_, settings_,
         [this](const QString& path) { return probe_ ? ProbeForList(*probe_, path).report : QString(); }, this);
 }
 
 void MainWindow::ActivateFromOtherInstance()
 {
-    if (!isVisible())
+    if (!shown_)
         return;  // still behind the splash: it comes up by itself
+    // Sent to the tray by "Background": both windows come back as from the tray's menu.
+    if (conversion_ && conversion_->InTray()) {
+        conversion_->RestoreFromTray();
+        return;
+    }
     if (isMinimized())
         setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     show();
     raise();
     activateWindow();
+    // While a batch converts the progress window is the one to use.
+    if (QWidget* progress = conversion_ ? conversion_->Window() : nullptr; progress && progress->isVisible()) {
+        progress->raise();
+        progress->activateWindow();
+    }
 }
 
 void MainWindow::EndGracefully()
@@ -80,11 +93,32 @@ void MainWindow::showEvent(QShowEvent* event)
     if (shown_ || event->spontaneous())
         return;
     shown_ = true;
+    FitToScreen(screen());
+    if (QWindow* window = windowHandle())
+        connect(window, &QWindow::screenChanged, this, [this](QScreen* now) { setMinimumSize(MinimumSizeOn(now)); });
     QApplication::processEvents();
     RunUpdateSchedule();
     CentreOnScreen(*this);
     if (!pendingFiles_.isEmpty())
         QTimer::singleShot(0, this, &MainWindow::AddPendingFiles);
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    // The desktop switched between light and dark: the glyphs drawn in the old colours go.
+    if (event->type() == QEvent::StyleChange && listModel_) {
+        SetListGlyphs();
+        if (controls_.Tree1)
+            controls_.Tree1->viewport()->update();
+    }
+    QMainWindow::changeEvent(event);
+}
+
+void MainWindow::FitToScreen(const QScreen* screen)
+{
+    setMinimumSize(MinimumSizeOn(screen));
+    if (!isMaximized() && !isFullScreen())
+        resize(OpeningSize(screen));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -21,11 +21,14 @@ class QActionGroup;
 class QComboBox;
 class QFileDialog;
 class QFrame;
+class QGridLayout;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QScreen;
 class QTimer;
 class QTreeView;
+class QVBoxLayout;
 class PreviewPane;
 class TAVProbe;
 class TDERazere;
@@ -87,7 +90,8 @@ struct TMainMenus {
 // The window's areas; the task list, preview and profile work fill them.
 struct TMainControls {
     VideoSurfaceWidget* Panel1 = nullptr;  // preview panel: the player draws here
-    QFrame* PlayerBar = nullptr;       // player controls under the preview
+    QFrame* PlayerBar = nullptr;       // the bar under the preview
+    QWidget* PlayerControls = nullptr; // the player's controls, centred in the bar
     QTreeView* Tree1 = nullptr;        // the task list
     QWidget* MAIN_LOGO = nullptr;      // picture over the empty list
     QPushButton* LogoAddButton = nullptr;
@@ -114,8 +118,13 @@ class TForm_clip;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
+    // The window's original client size: its smallest size where the screen allows.
     static constexpr int ClientWidth = 824;
     static constexpr int ClientHeight = 528;
+    // The original size (client and menu bar), bounded by the screen's free area.
+    static QSize MinimumSizeOn(const QScreen* screen);
+    // The size the window opens with on that screen.
+    QSize OpeningSize(const QScreen* screen) const;
 
     explicit MainWindow(TSettings settings, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -182,13 +191,16 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildLayout();
+    // The smallest and the opening size for the screen the window shows on.
+    void FitToScreen(const QScreen* screen);
     void CreatePreview();
-    QWidget* BuildPreviewColumn(QWidget* client);
-    QWidget* BuildListArea(QWidget* client);
+    QVBoxLayout* BuildPreviewColumn(QWidget* client);
+    QGridLayout* BuildListArea(QWidget* client);
     QWidget* BuildListButtons(QWidget* client);
     QWidget* BuildSettingsPanel(QWidget* client);
     void SetTabOrder();
@@ -207,6 +219,8 @@ private:
 
     // The task list and the profiles (MainWindowList.cpp).
     void CreateTaskList();
+    // The list's glyphs in the colours of the look in use.
+    void SetListGlyphs();
     bool LoadProfiles();
     void ConnectListCommands();
     void ApplyControlStates(const ControlStates& states);

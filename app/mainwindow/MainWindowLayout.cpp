@@ -1,9 +1,12 @@
-// MainWindow's areas on a fixed 824 x 528 client: preview column at the left, the list at the
-// right with its buttons under it, profile, output and settings rows with the start button below.
+// MainWindow's areas in layouts: the preview column at the left, the list at the right with its
+// buttons under it, profile, output and settings rows with the start button below. The list and
+// the preview take what the window gains; 824 x 554 is the smallest size where the screen allows.
 #include "MainWindow.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -11,7 +14,10 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyleOptionComboBox>
 #include <QTreeView>
+#include <QVBoxLayout>
 
 #include "Artwork.h"
 #include "ProgramStyle.h"
@@ -22,7 +28,7 @@ namespace {
 
 using Artwork::TIcon;
 
-// Picture over the empty list, with its own add button.
+// Picture over the empty list, with its own add button under the picture's text.
 class EmptyListPicture : public QWidget {
 public:
     using QWidget::QWidget;
@@ -34,6 +40,25 @@ protected:
         if (picture_.size() != size())
             picture_ = Artwork::EmptyList(width(), height());
         p.drawPixmap(0, 0, picture_);
+    }
+
+    void changeEvent(QEvent* event) override
+    {
+        // Drawn in the look's colours: a new look draws it again.
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+            picture_ = QPixmap();
+            update();
+        }
+        QWidget::changeEvent(event);
+    }
+
+    void resizeEvent(QResizeEvent*) override
+    {
+        // The text of the picture ends at a fixed distance below 16 % of its height.
+        if (auto* add = findChild<QPushButton*>(QStringLiteral("LogoAddButton"))) {
+            const int top = qMin(height() * 16 / 100 + 233, height() - add->height() - 20);
+            add->move((width() - add->width()) / 2, qMax(0, top));
+        }
     }
 
 private:
@@ -51,10 +76,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF band(0.5, 0.5, width() - 1.0, height() - 1.0);
-        QLinearGradient ground(band.topLeft(), band.bottomLeft());
-        ground.setColorAt(0, QColor(52, 58, 71));
-        ground.setColorAt(1, QColor(40, 45, 56));
-        p.setBrush(ground);
+        p.setBrush(ProgramStyle::Colors().Panel);
         p.setPen(QPen(ProgramStyle::Colors().Border, 1));
         p.drawRoundedRect(band, 4, 4);
         p.setPen(ProgramStyle::Colors().TextMuted);
@@ -63,11 +85,11 @@ protected:
     }
 };
 
-QLabel* Caption(const QString& text, QWidget* parent, const QRect& geometry)
+QLabel* Caption(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setProperty("role", QStringLiteral("caption"));
-    label->setGeometry(geometry);
+    label->setFixedHeight(18);
     return label;
 }
 
@@ -89,16 +111,22 @@ QPushButton* Button(const QString& name, const QString& text, TIcon icon, QWidge
     return button;
 }
 
-QComboBox* Box(const QString& name, const QString& accessibleName, QWidget* parent)
+// widest: the longest text the box shows ("Keep Original", "16000 kbps", "1411 kbps"); the box is
+// never narrower than that text needs in this system's type and style.
+QComboBox* Box(const QString& name, const QString& accessibleName, const QString& widest, QWidget* parent)
 {
     auto* box = new QComboBox(parent);
     box->setObjectName(name);
     box->setAccessibleName(accessibleName);
     box->setEnabled(false);  // filled from the focused entry's profile
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    box->setMinimumContentsLength(4);
-    box->setMinimumWidth(50);
-    box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    box->setMinimumContentsLength(1);
+    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    box->ensurePolished();
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    const QSize text(box->fontMetrics().horizontalAdvance(widest), box->fontMetrics().height());
+    box->setMinimumWidth(box->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, box).width());
     return box;
 }
 
@@ -108,53 +136,102 @@ void MainWindow::BuildLayout()
 {
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("Client"));
-    client->setFixedSize(ClientWidth, ClientHeight);
     setCentralWidget(client);
-    layout()->setSizeConstraint(QLayout::SetFixedSize);  // fixed border: the menu bar adds its height
 
-    BuildPreviewColumn(client);
-    BuildListArea(client);
-    BuildListButtons(client);
-    BuildSettingsPanel(client);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(12);
+    top->addLayout(BuildPreviewColumn(client), 1);
+    auto* listColumn = new QVBoxLayout;
+    listColumn->setSpacing(6);
+    listColumn->addLayout(BuildListArea(client), 1);
+    listColumn->addWidget(BuildListButtons(client));
+    top->addLayout(listColumn, 2);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(8);
+    bottom->addWidget(BuildSettingsPanel(client), 1);
+    bottom->addWidget(controls_.StartButton);
+
+    auto* layout = new QVBoxLayout(client);
+    layout->setContentsMargins(8, 3, 6, 4);
+    layout->setSpacing(8);
+    layout->addLayout(top, 1);
+    layout->addLayout(bottom);
+    resize(OpeningSize(nullptr));
 }
 
-QWidget* MainWindow::BuildPreviewColumn(QWidget* client)
+QSize MainWindow::OpeningSize(const QScreen* screen) const
 {
-    Caption(QStringLiteral("PREVIEW"), client, QRect(10, 3, 200, 18));
+    // A little roomier than the smallest size, so that every column of the list shows at once.
+    const QSize roomy(1024, 640);
+    if (!screen)
+        return roomy;
+    const QSize area = screen->availableGeometry().size();
+    return roomy.boundedTo(area * 9 / 10).expandedTo(MinimumSizeOn(screen));
+}
+
+QSize MainWindow::MinimumSizeOn(const QScreen* screen)
+{
+    const QSize original(ClientWidth, ClientHeight + 26);  // the client and the menu bar
+    // On a small or strongly scaled screen the window must still fit whole, with its frame.
+    const QSize frame(8, 32);
+    return screen ? original.boundedTo(screen->availableGeometry().size() - frame) : original;
+}
+
+QVBoxLayout* MainWindow::BuildPreviewColumn(QWidget* client)
+{
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    column->addWidget(Caption(QStringLiteral("PREVIEW"), client));
     controls_.Panel1 = new VideoSurfaceWidget(client);
     controls_.Panel1->setObjectName(QStringLiteral("Panel1"));
-    controls_.Panel1->setGeometry(8, 23, 280, 209);
+    controls_.Panel1->setMinimumSize(280, 200);
+    controls_.Panel1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    column->addWidget(controls_.Panel1, 1);
+    column->addSpacing(4);
 
-    // The preview pane (CreatePreview) puts the player's controls here.
+    // The player's controls keep their size; the bar around them takes the column's width.
     controls_.PlayerBar = new QFrame(client);
     controls_.PlayerBar->setObjectName(QStringLiteral("PlayerBar"));
-    controls_.PlayerBar->setGeometry(8, 238, 280, 188);
-    return controls_.Panel1;
+    controls_.PlayerBar->setFixedHeight(188);
+    controls_.PlayerControls = new QWidget(controls_.PlayerBar);
+    controls_.PlayerControls->setObjectName(QStringLiteral("PlayerControls"));
+    controls_.PlayerControls->setFixedSize(280, 188);
+    auto* centred = new QHBoxLayout(controls_.PlayerBar);
+    centred->setContentsMargins(0, 0, 0, 0);
+    centred->addWidget(controls_.PlayerControls, 0, Qt::AlignHCenter);
+    column->addWidget(controls_.PlayerBar);
+    return column;
 }
 
-QWidget* MainWindow::BuildListArea(QWidget* client)
+QGridLayout* MainWindow::BuildListArea(QWidget* client)
 {
-    Caption(QStringLiteral("FILES TO CONVERT"), client, QRect(302, 3, 300, 18));
+    auto* area = new QGridLayout;
+    area->setSpacing(3);
+    area->addWidget(Caption(QStringLiteral("FILES TO CONVERT"), client), 0, 0);
     controls_.Tree1 = new TaskListView(client);
-    controls_.Tree1->setGeometry(300, 24, 518, 368);
+    controls_.Tree1->setMinimumSize(420, 300);
     controls_.Tree1->setAccessibleName(QStringLiteral("Files to convert"));
+    area->addWidget(controls_.Tree1, 1, 0);
 
+    // Lies over the list in the same cell while the list is empty.
     controls_.MAIN_LOGO = new EmptyListPicture(client);
     controls_.MAIN_LOGO->setObjectName(QStringLiteral("MAIN_LOGO"));
-    controls_.MAIN_LOGO->setGeometry(299, 23, 520, 369);
+    area->addWidget(controls_.MAIN_LOGO, 1, 0);
     controls_.LogoAddButton = Button(QStringLiteral("LogoAddButton"), QStringLiteral("Add Files"),
         TIcon::AddFiles, controls_.MAIN_LOGO);
     controls_.LogoAddButton->setIcon(QIcon(Artwork::IconPixmap(TIcon::AddFiles, 20, Qt::white)));
     controls_.LogoAddButton->setIconSize(QSize(20, 20));
-    controls_.LogoAddButton->setGeometry((520 - 160) / 2, 292, 160, 40);
-    return controls_.Tree1;
+    controls_.LogoAddButton->resize(160, 40);
+    area->setRowStretch(1, 1);
+    return area;
 }
 
 QWidget* MainWindow::BuildListButtons(QWidget* client)
 {
     auto* row = new QWidget(client);
     row->setObjectName(QStringLiteral("ListButtons"));
-    row->setGeometry(300, 398, 518, 28);
+    row->setFixedHeight(28);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
@@ -180,55 +257,65 @@ QWidget* MainWindow::BuildSettingsPanel(QWidget* client)
 {
     auto* panel = new QFrame(client);
     panel->setObjectName(QStringLiteral("SettingsPanel"));
-    panel->setGeometry(8, 434, 636, 88);
+    auto* grid = new QGridLayout(panel);
+    grid->setContentsMargins(8, 4, 8, 4);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(4);
 
-    auto* profileLabel = FieldLabel(QStringLiteral("Profile:"), panel);
-    profileLabel->setGeometry(10, 7, 58, 21);
+    grid->addWidget(FieldLabel(QStringLiteral("Profile:"), panel), 0, 0);
     controls_.profile_bar = new EmptyProfileBar(panel);
     controls_.profile_bar->setObjectName(QStringLiteral("profile_bar"));
-    controls_.profile_bar->setGeometry(68, 7, 558, 21);
+    controls_.profile_bar->setFixedHeight(21);
+    controls_.profile_bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    grid->addWidget(controls_.profile_bar, 0, 1);
+    // "Advanced" opens the settings of the profile the bar names; the boxes' row keeps its room.
+    controls_.AdvancedButton = new QPushButton(QStringLiteral("Advanced"), panel);
+    controls_.AdvancedButton->setObjectName(QStringLiteral("AdvancedButton"));
+    controls_.AdvancedButton->setAccessibleName(QStringLiteral("Advanced profile settings"));
+    controls_.AdvancedButton->setEnabled(false);
+    controls_.AdvancedButton->setFixedHeight(22);
+    grid->addWidget(controls_.AdvancedButton, 0, 2, 1, 2);
 
     auto* outputLabel = FieldLabel(QStringLiteral("Output:"), panel);
-    outputLabel->setGeometry(10, 33, 58, 22);
+    grid->addWidget(outputLabel, 1, 0);
     controls_.video_name1 = new QLineEdit(panel);
     controls_.video_name1->setObjectName(QStringLiteral("video_name1"));
     controls_.video_name1->setReadOnly(true);
-    controls_.video_name1->setGeometry(68, 33, 464, 22);
+    controls_.video_name1->setFixedHeight(22);
     controls_.video_name1->setAccessibleName(QStringLiteral("Output folder"));
     outputLabel->setBuddy(controls_.video_name1);
+    grid->addWidget(controls_.video_name1, 1, 1);
     controls_.FolderButton = Button(QStringLiteral("FolderButton"), QString(), TIcon::Folder, panel);
     controls_.FolderButton->setToolTip(QStringLiteral("Choose the output folder"));
     controls_.FolderButton->setAccessibleName(QStringLiteral("Choose output folder"));
-    controls_.FolderButton->setGeometry(536, 33, 30, 22);
+    controls_.FolderButton->setFixedSize(30, 22);
+    grid->addWidget(controls_.FolderButton, 1, 2);
     controls_.OpenButton = new QPushButton(QStringLiteral("Open"), panel);
     controls_.OpenButton->setObjectName(QStringLiteral("OpenButton"));
-    controls_.OpenButton->setGeometry(570, 33, 56, 22);
+    controls_.OpenButton->setFixedHeight(22);
     controls_.OpenButton->setAccessibleName(QStringLiteral("Open output folder"));
+    grid->addWidget(controls_.OpenButton, 1, 3);
 
-    auto* row = new QWidget(panel);
-    row->setGeometry(10, 60, 616, 22);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-    controls_.ResolutionBox = Box(QStringLiteral("ResolutionBox"), QStringLiteral("Resolution"), row);
-    controls_.VideoBitRateBox = Box(QStringLiteral("VideoBitRateBox"), QStringLiteral("Video bit rate"), row);
-    controls_.AudioBitRateBox = Box(QStringLiteral("AudioBitRateBox"), QStringLiteral("Audio bit rate"), row);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(4);
+    controls_.ResolutionBox = Box(QStringLiteral("ResolutionBox"), QStringLiteral("Resolution"),
+        QStringLiteral("Keep Original"), panel);
+    controls_.VideoBitRateBox = Box(QStringLiteral("VideoBitRateBox"), QStringLiteral("Video bit rate"),
+        QStringLiteral("16000 kbps"), panel);
+    controls_.AudioBitRateBox = Box(QStringLiteral("AudioBitRateBox"), QStringLiteral("Audio bit rate"),
+        QStringLiteral("1411 kbps"), panel);
     const std::pair<const char*, QComboBox*> boxes[] = {{"Resolution:", controls_.ResolutionBox},
         {"Video Bit Rate:", controls_.VideoBitRateBox}, {"Audio Bit Rate:", controls_.AudioBitRateBox}};
     for (const auto& [caption, box] : boxes) {
         if (box != controls_.ResolutionBox)
-            layout->addSpacing(4);
-        QLabel* label = FieldLabel(QString::fromLatin1(caption), row);
+            row->addSpacing(4);
+        QLabel* label = FieldLabel(QString::fromLatin1(caption), panel);
         label->setBuddy(box);
-        layout->addWidget(label);
-        layout->addWidget(box, box == controls_.ResolutionBox ? 5 : 4);
+        row->addWidget(label);
+        row->addWidget(box, box == controls_.ResolutionBox ? 5 : 4);
     }
-    controls_.AdvancedButton = new QPushButton(QStringLiteral("Advanced"), row);
-    controls_.AdvancedButton->setObjectName(QStringLiteral("AdvancedButton"));
-    controls_.AdvancedButton->setAccessibleName(QStringLiteral("Advanced profile settings"));
-    controls_.AdvancedButton->setEnabled(false);
-    layout->addSpacing(4);
-    layout->addWidget(controls_.AdvancedButton);
+    grid->addLayout(row, 2, 0, 1, 4);
+    grid->setColumnStretch(1, 1);
 
     controls_.StartButton = new QPushButton(QIcon(Artwork::IconPixmap(TIcon::Start, 28, Qt::white)),
         QStringLiteral("  Start"), client);
@@ -236,7 +323,9 @@ QWidget* MainWindow::BuildSettingsPanel(QWidget* client)
     controls_.StartButton->setAccessibleName(QStringLiteral("Start"));  // the caption's spaces are only looks
     controls_.StartButton->setIconSize(QSize(28, 28));
     controls_.StartButton->setCursor(Qt::PointingHandCursor);
-    controls_.StartButton->setGeometry(652, 434, 166, 88);
+    controls_.StartButton->setMinimumWidth(110);
+    controls_.StartButton->setMaximumWidth(166);
+    controls_.StartButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     return panel;
 }
 

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -49,11 +50,7 @@ TaskListView* MainWindow::ListView() const
 void MainWindow::CreateTaskList()
 {
     listModel_ = new TaskListModel(this);
-    // The list keeps its light ground in either look: its glyphs take its text colour.
-    const auto glyph = [](Artwork::TIcon which) { return Artwork::Icon(which, 16, TaskListView::TextColour); };
-    listModel_->SetImages({glyph(Artwork::TIcon::AddFiles), glyph(Artwork::TIcon::Merge)},
-        {glyph(Artwork::TIcon::AddFiles), glyph(Artwork::TIcon::Effect), glyph(Artwork::TIcon::Merge),
-            glyph(Artwork::TIcon::Clip), glyph(Artwork::TIcon::Crop), QIcon()});
+    SetListGlyphs();
     ListView()->setModel(listModel_);
     list_ = new TaskListController(
         listModel_, ListView(), [this](const QString& path) { return ProbeForList(*probe_, path); },
@@ -63,6 +60,14 @@ void MainWindow::CreateTaskList()
                 profiles_->ApplyProfile(catalogue_->DefaultProfile);
         },
         this);
+}
+
+void MainWindow::SetListGlyphs()
+{
+    const auto glyph = [](Artwork::TIcon which) { return TaskListView::Glyph(int(which)); };
+    listModel_->SetImages({glyph(Artwork::TIcon::AddFiles), glyph(Artwork::TIcon::Merge)},
+        {glyph(Artwork::TIcon::AddFiles), glyph(Artwork::TIcon::Effect), glyph(Artwork::TIcon::Merge),
+            glyph(Artwork::TIcon::Clip), glyph(Artwork::TIcon::Crop), QIcon()});
 }
 
 bool MainWindow::LoadProfiles()
@@ -84,7 +89,7 @@ bool MainWindow::LoadProfiles()
     TProfileBar* bar = profiles_->Bar();
     QWidget* placeholder = controls_.profile_bar;
     bar->setParent(placeholder->parentWidget());
-    bar->setGeometry(placeholder->geometry());
+    placeholder->parentWidget()->layout()->replaceWidget(placeholder, bar);
     bar->setObjectName(QStringLiteral("profile_bar"));
     bar->show();
     placeholder->deleteLater();
@@ -134,11 +139,8 @@ void MainWindow::ConnectListCommands()
     connect(menus_.CheckAll, &QAction::triggered, this, [this] { list_->SetAllChecked(true); });
     connect(menus_.UncheckAll, &QAction::triggered, this, [this] { list_->SetAllChecked(false); });
     connect(menus_.AddProfile, &QAction::triggered, profiles_, &TProfileController::OpenMenuFromCommand);
-    connect(menus_.ProfileSettings, &QAction::triggered, this, [this] {
-        if (controls_.AdvancedButton->isEnabled())
-            profiles_->ShowSettingsDialog();
-    });
-    connect(controls_.AdvancedButton, &QPushButton::clicked, profiles_, &TProfileController::ShowSettingsDialog);
+    // "Advanced" and Edit > "Profile Settings" open the settings dialog through the profile
+    // controller, which connects them itself (AttachMainBoxes).
     // The settings boxes are usable exactly while the entry they show has a profile.
     connect(menus_.ProfileSettings, &QAction::enabledChanged, this, [this](bool enabled) {
         for (QComboBox* box : {controls_.ResolutionBox, controls_.VideoBitRateBox, controls_.AudioBitRateBox})
@@ -154,10 +156,13 @@ void MainWindow::ConnectListCommands()
 
 void MainWindow::ShowEntrySettings(TTree* entry)
 {
-    if (entry)
-        profiles_->ShowEntrySettings(*entry);
-    else
+    if (!entry) {
         profiles_->ClearEntrySettings();
+        return;
+    }
+    profiles_->ShowEntrySettings(*entry);
+    // An entry with a profile may follow one without: its settings are usable again.
+    profiles_->SetAdvancedEnabled(true);
 }
 
 void MainWindow::ApplyControlStates(const ControlStates& c)
@@ -375,7 +380,7 @@ void MainWindow::OpenOutputFolder()
 {
     const QString folder = controls_.video_name1->text();
     QDir().mkpath(folder);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    OpenWithDesktop(this, QUrl::fromLocalFile(folder));
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)

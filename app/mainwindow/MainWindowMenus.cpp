@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QUrl>
 
+#include "MessageBoxes.h"
 #include "AboutWindow.h"
 #include "PreferencesWindow.h"
 #include "PreviewPane.h"
@@ -150,9 +151,8 @@ void MainWindow::BuildHelpMenu()
 
 void MainWindow::OpenAddress(const QString& address)
 {
-    // The desktop's handler reports its own failures; a missing handler only gets a beep.
-    if (!QDesktopServices::openUrl(QUrl(address)))
-        QApplication::beep();
+    // The desktop's handler reports its own failures; a missing handler is ours to tell.
+    OpenWithDesktop(this, QUrl(address));
 }
 
 void MainWindow::SetPreferencesWindow(PreferencesWindow* preferences)

@@ -20,7 +20,6 @@ bool MainWindow::RunStartupWork()
 
     // The add dialogs are made when opened: a dialog reads its folder as it is made, and a slow
     // folder must not hold up the start.
-    controls_.MAIN_LOGO->move(299, 23);
     probe_ = std::make_unique<TAVProbe>();
 
     // The conversion component, then the player, then the probe.

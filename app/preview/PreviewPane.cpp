@@ -349,6 +349,8 @@ void PreviewPane::TakeSnapshot()
 void PreviewPane::OpenSnapshotFolder()
 {
     const QString folder = SnapshotFolder();
-    if (folder.isEmpty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+    if (folder.isEmpty())
         QApplication::beep();
+    else
+        OpenWithDesktop(&panel_, QUrl::fromLocalFile(folder));
 }

@@ -215,6 +215,10 @@ void TaskListController::Clear()
     model_->Clear();
     emit stopPreviewRequested(true);
     emit previewFileChanged(QString());
+    // Nothing is selected any more: the boxes must not keep the old entry's values.
+    fillingBoxes = true;
+    emit entrySettingsRequested(nullptr);
+    fillingBoxes = false;
     emit logoVisibleChanged(true);
     UpdateControls();
 }

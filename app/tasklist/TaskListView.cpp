@@ -4,9 +4,74 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyledItemDelegate>
 #include <QUrl>
 
+#include <algorithm>
+
+#include "Artwork.h"
+#include "ProgramStyle.h"
 #include "TaskListModel.h"
+
+namespace {
+
+// Draws the check boxes itself: the style's box takes the row's text colour for its tick, which
+// vanishes on a selected row.
+class CheckBoxDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QVariant state = index.data(Qt::CheckStateRole);
+        if (!state.isValid())
+            return;
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QWidget* view = opt.widget;
+        const QStyle* style = view ? view->style() : nullptr;
+        if (!style)
+            return;
+        const QRect area = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, view);
+        const int side = qMin(14, qMin(area.width(), area.height()));
+        const QRectF box(area.center().x() - side / 2.0 + 0.5, area.center().y() - side / 2.0 + 0.5, side - 1, side - 1);
+        const ProgramStyle::TColors& c = ProgramStyle::Colors();
+        const bool checked = state.toInt() == Qt::Checked;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        // Paint over the style's box with one that reads on any ground.
+        // On a selected row the box is edged in white: the selection is close to the accent.
+        const bool selected = opt.state & QStyle::State_Selected;
+        painter->setPen(QPen(selected ? QColor(Qt::white) : checked ? c.Accent.darker(115) : c.TextMuted, 1));
+        painter->setBrush(checked ? c.Accent : c.Base);
+        painter->drawRoundedRect(box, 3, 3);
+        if (checked) {
+            QPainterPath tick;
+            tick.moveTo(box.left() + box.width() * 0.22, box.top() + box.height() * 0.52);
+            tick.lineTo(box.left() + box.width() * 0.42, box.top() + box.height() * 0.72);
+            tick.lineTo(box.left() + box.width() * 0.78, box.top() + box.height() * 0.30);
+            painter->setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawPath(tick);
+        }
+        painter->restore();
+    }
+};
+
+}  // namespace
+
+QIcon TaskListView::Glyph(int which)
+{
+    const auto icon = Artwork::TIcon(which);
+    QIcon glyph;
+    glyph.addPixmap(Artwork::IconPixmap(icon, 16, ProgramStyle::Colors().Text), QIcon::Normal);
+    glyph.addPixmap(Artwork::IconPixmap(icon, 16, Qt::white), QIcon::Selected);
+    glyph.addPixmap(Artwork::IconPixmap(icon, 16, ProgramStyle::Colors().TextDisabled), QIcon::Disabled);
+    return glyph;
+}
 
 TaskListView::TaskListView(QWidget* parent) : QTreeView(parent)
 {
@@ -20,10 +85,8 @@ TaskListView::TaskListView(QWidget* parent) : QTreeView(parent)
     setAcceptDrops(true);
     setDropIndicatorShown(false);
     setContextMenuPolicy(Qt::DefaultContextMenu);
-    // The list keeps its light ground in the dark program, so it sets its own text colours.
-    setStyleSheet("QTreeView#Tree1 { background: rgb(242, 242, 242); color: rgb(30, 33, 40); }"
-                  "QTreeView#Tree1::item:selected { background: rgb(88, 101, 180); color: white; }"
-                  "QTreeView#Tree1::item:hover:!selected { background: rgb(226, 229, 240); }");
+    // Colours come from the program's style sheet, in the light or the dark look.
+    setItemDelegate(new CheckBoxDelegate(this));
     header()->setStretchLastSection(true);
     header()->setSectionsMovable(true);
     header()->setDefaultAlignment(Qt::AlignCenter);
@@ -33,10 +96,69 @@ void TaskListView::setModel(QAbstractItemModel* model)
 {
     QTreeView::setModel(model);
     taskModel_ = qobject_cast<TaskListModel*>(model);
-    // Wide enough for the headers and "495.32 KB" in the program's font.
-    const int widths[] = {150, 70, 76, 120, 100};
-    for (int column = 0; column < int(std::size(widths)); ++column)
-        setColumnWidth(column, widths[column]);
+    // The usual widths, widened where this system's type needs more for a header or for the
+    // longest text the column holds.
+    const char* const longest[] = {"", "00:00:00", "999.99 KB", "", "9999.99 MB"};
+    const int headerDefault = header()->defaultSectionSize();
+    // The stretched last section never gets narrower than it was when stretching began: "States"
+    // starts at its smallest width and stretches from there.
+    header()->setStretchLastSection(false);
+    if (model && model->columnCount() == 6)
+        setColumnWidth(5, StatesMinimumWidth);
+    header()->setStretchLastSection(true);
+    for (int column = 0; column < int(std::size(ColumnWidths)); ++column) {
+        const int usual = ColumnWidths[column] > 0 ? ColumnWidths[column] : headerDefault;
+        const int text = fontMetrics().horizontalAdvance(QString::fromLatin1(longest[column])) + 16;
+        usualWidths_[size_t(column)] = std::max({usual, text, header()->sectionSizeHint(column)});
+        setColumnWidth(column, usualWidths_[size_t(column)]);
+    }
+    FitColumns();
+}
+
+void TaskListView::resizeEvent(QResizeEvent* event)
+{
+    QTreeView::resizeEvent(event);
+    FitColumns();
+}
+
+void TaskListView::FitColumns()
+{
+    // "States" stays in view without scrolling sideways: a narrow list takes the room from
+    // "File Name", then from "Profile", then from the others down to their usual widths, and last
+    // from "File Name" again (texts are elided); a wider one gives it back in the opposite order.
+    if (!model() || model()->columnCount() < 6 || usualWidths_[0] == 0)
+        return;
+    struct Giving {
+        int column, floor;
+    };
+    static constexpr Giving order[] = {{0, 130}, {3, ProfileMinimumWidth}, {4, ColumnWidths[4]}, {1, ColumnWidths[1]},
+        {2, ColumnWidths[2]}, {0, FileNameMinimumWidth}};
+    int used = StatesMinimumWidth + 2;  // the frame's rounding must not call up a scroll bar
+    for (int column = 0; column < 5; ++column)
+        used += columnWidth(column);
+    int spare = viewport()->width() - used;
+    for (const Giving& g : order) {
+        if (spare >= 0)
+            break;
+        const int give = qMin(-spare, columnWidth(g.column) - g.floor);
+        if (give > 0) {
+            setColumnWidth(g.column, columnWidth(g.column) - give);
+            spare += give;
+        }
+    }
+    const int steps = int(std::size(order));
+    for (int i = steps - 1; i >= 0 && spare > 0; --i) {
+        // A step grows its column back up to where an earlier step for it stopped.
+        int cap = usualWidths_[size_t(order[i].column)];
+        for (int j = 0; j < i; ++j)
+            if (order[j].column == order[i].column)
+                cap = order[j].floor;
+        const int take = qMin(spare, cap - columnWidth(order[i].column));
+        if (take > 0) {
+            setColumnWidth(order[i].column, columnWidth(order[i].column) + take);
+            spare -= take;
+        }
+    }
 }
 
 void TaskListView::paintEvent(QPaintEvent* event)

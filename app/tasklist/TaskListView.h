@@ -1,21 +1,32 @@
-// The task list `Tree1`: a tree view over TaskListModel with the list's look (column widths,
-// light background), multi-selection, right-click selection, and the rule that description lines
-// under a marker never take the focus.
+// The task list `Tree1`: a tree view over TaskListModel with the list's look (column widths that
+// keep "States" in view, the program's colours, check boxes and glyphs that show on selected rows
+// too), multi-selection, right-click selection, and the rule that description lines under a marker
+// never take the focus.
 #pragma once
 
 #include <QColor>
 #include <QTreeView>
+
+#include <array>
 
 class TaskListModel;
 
 class TaskListView : public QTreeView {
     Q_OBJECT
 public:
-    // The list's own text colour on its light ground, whatever the program's look.
-    static inline const QColor TextColour{30, 33, 40};
+    // Widths of "File Name", "Duration", "Size", "Profile" (the header's default) and "Estimated
+    // Size"; "States" takes the rest.
+    static constexpr int ColumnWidths[] = {180, 60, 60, -1, 86};
+    // What "States" keeps at least when the list is narrow: "File Name" gives way first.
+    static constexpr int StatesMinimumWidth = 84;
+    static constexpr int FileNameMinimumWidth = 90;
+    static constexpr int ProfileMinimumWidth = 70;
 
     explicit TaskListView(QWidget* parent = nullptr);
     void setModel(QAbstractItemModel* model) override;
+
+    // A list glyph as it shows on a plain row and, white, on a selected one.
+    static QIcon Glyph(int which);
 
 signals:
     // A right click: the entry under the mouse (invalid when none) and the global position.
@@ -27,6 +38,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -35,7 +47,10 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    void FitColumns();
+
     TaskListModel* taskModel_ = nullptr;
+    std::array<int, 5> usualWidths_{};  // the widths above, widened for this system's type
     bool refusingFocus_ = false;
 };
 

@@ -569,8 +569,30 @@ TEST_F(ConversionBatch, PreferencesReachTheNextBatch)
     }
 }
 
+// Without a tray host "Background" would hide both windows with nothing to bring them back.
+TEST_F(ConversionBatch, BackgroundIsOfferedOnlyWithATray)
+{
+    controller->Tray()->SetAvailabilityQuery([] { return false; });
+    model.AddEntry(Entry(MakeClip("one.avi", 2)));
+    ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
+    auto* background = Control<QPushButton>("Button2");
+    EXPECT_FALSE(background->isVisible());
+    EXPECT_FALSE(background->isEnabled());
+    controller->MinimiseToTray();
+    EXPECT_FALSE(controller->InTray());
+    EXPECT_TRUE(controller->Window()->isVisible());
+    EXPECT_FALSE(controller->Tray()->IsShown());
+
+    // A tray host that comes later is offered at the next state the window shows.
+    controller->Tray()->SetAvailabilityQuery([] { return true; });
+    controller->Window()->ShowState(TBatchState::Paused);
+    EXPECT_TRUE(background->isVisible());
+    EXPECT_TRUE(background->isEnabled());
+}
+
 TEST_F(ConversionBatch, TrayExitAsksAndStopsOrResumes)
 {
+    controller->Tray()->SetAvailabilityQuery([] { return true; });
     model.AddEntry(Entry(MakeClip("one.avi", 2)));
     ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
     Control<QPushButton>("Button2")->click();  // "Background"
@@ -627,6 +649,7 @@ TEST(ConvertWindow, ShowsTheStateItIsGivenAndOnlyAsksToStopALiveBatch)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.caption);
         ConvertWindow window;
+        window.SetTrayAvailableQuery([] { return true; });  // a desktop with a tray
         int questions = 0;
         window.SetStopQuestion([&](QWidget*, const QString&) { return ++questions == 2; });
         QSignalSpy stop(&window, &ConvertWindow::stopConfirmed);

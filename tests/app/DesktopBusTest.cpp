@@ -3,17 +3,23 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
+#include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QScopeGuard>
+
+#include <atomic>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include "DesktopNotifier.h"
+#include "ProgramStyle.h"
 #include "SleepInhibitor.h"
 
 namespace {
@@ -74,6 +80,23 @@ public slots:
     }
 };
 
+// Stands in for the desktop's settings portal: answers Read with a colour scheme.
+class FakeSettingsPortal : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public:
+    std::atomic<uint> scheme{1};  // set by the test, read by the portal's thread
+
+public slots:
+    QDBusVariant Read(const QString& group, const QString& key)
+    {
+        // Older portals wrap the value twice.
+        if (group == "org.freedesktop.appearance" && key == "color-scheme")
+            return QDBusVariant(QVariant::fromValue(QDBusVariant(scheme.load())));
+        return QDBusVariant(QString());
+    }
+};
+
 }  // namespace
 
 class DesktopBusTest : public QObject {
@@ -122,6 +145,46 @@ private slots:
         daemon_.terminate();
         if (!daemon_.waitForFinished(5000))
             daemon_.kill();
+    }
+
+    // The light or dark preference is read at start and followed while the program runs.
+    void colourSchemeIsReadAndFollowed()
+    {
+        QDBusConnection program = Connect();
+        QCOMPARE(ProgramStyle::ReadPortalColourScheme(program), -1);  // no portal on this bus
+
+        QDBusConnection service = Connect();
+        // The portal answers on a thread of its own: the program's read blocks this one.
+        FakeSettingsPortal portal;
+        QThread portalThread;
+        portal.moveToThread(&portalThread);
+        portalThread.start();
+        const auto stopThread = qScopeGuard([&] {
+            portalThread.quit();
+            portalThread.wait();
+        });
+        QVERIFY(service.registerObject("/org/freedesktop/portal/desktop", &portal, QDBusConnection::ExportAllSlots));
+        QVERIFY(service.registerService("org.freedesktop.portal.Desktop"));
+        QCOMPARE(ProgramStyle::ReadPortalColourScheme(program), 1);
+        portal.scheme = 2;
+        QCOMPARE(ProgramStyle::ReadPortalColourScheme(program), 2);
+
+        QList<ProgramStyle::TScheme> seen;
+        ProgramStyle::TSchemeWatcher watcher(program, [&](ProgramStyle::TScheme scheme) { seen << scheme; });
+        QVERIFY(watcher.Watching());
+        auto announce = [&](const QString& group, const QString& key, uint value) {
+            QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/portal/desktop",
+                "org.freedesktop.portal.Settings", "SettingChanged");
+            signal << group << key << QVariant::fromValue(QDBusVariant(value));
+            QVERIFY(service.send(signal));
+        };
+        announce("org.freedesktop.appearance", "color-scheme", 2);
+        QTRY_COMPARE(seen, QList<ProgramStyle::TScheme>{ProgramStyle::TScheme::Light});
+        announce("org.freedesktop.appearance", "accent-color", 1);  // not ours
+        announce("org.freedesktop.appearance", "color-scheme", 1);
+        QTRY_COMPARE(seen.size(), 2);
+        QCOMPARE(seen.last(), ProgramStyle::TScheme::Dark);
+        service.unregisterService("org.freedesktop.portal.Desktop");
     }
 
     void notificationCarriesTheCountsAndOpensTheFolder()

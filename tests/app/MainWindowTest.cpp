@@ -18,12 +18,29 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QSlider>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QHeaderView>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyleOptionComboBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QFileDialog>
 
 #include <stdexcept>
 #include <thread>
 
 #include "AboutWindow.h"
 #include "ConversionController.h"
+#include "ConversionTray.h"
+#include "ConvertWindow.h"
+#include "ProfileBar.h"
+#include "ProfileController.h"
+#include "ProfileMenu.h"
+#include "ProfileSettingsDialog.h"
+#include "ProgramStyle.h"
+#include "TaskListView.h"
 #include "CropDialog.h"
 #include "EffectDialog.h"
 #include "LibraryLoader.h"
@@ -37,6 +54,7 @@
 #include "TaskListModel.h"
 #include "Tool.h"
 #include "UpdateSchedule.h"
+#include "VideoSurfaceWidget.h"
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -51,6 +69,14 @@ private:
     TSettings Settings() const
     {
         return TSettings(TProgramPaths(program_.path(), [](const QString&) { return true; }), QLocale::c());
+    }
+
+    QString MakeMedia(const QString& name, const char* words)
+    {
+        const QString path = QDir(program_.path()).filePath(name);
+        if (!QFile::exists(path) && !testsupport::Ffmpeg().Words(words).Arg(path.toStdString()).Run().Ok())
+            return QString();
+        return path;
     }
 
 private slots:
@@ -120,18 +146,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(window.objectName(), QString("TForm1"));
         QCOMPARE(window.windowTitle(), QString("Clipwright"));
-        QCOMPARE(window.centralWidget()->size(), QSize(824, 528));
-        QCOMPARE(window.minimumSize(), window.maximumSize());
-        struct Area {
-            const char* name;
-            QSize size;
-        };
-        for (const Area& area : {Area{"Panel1", {280, 209}}, Area{"Tree1", {518, 368}}, Area{"MAIN_LOGO", {520, 369}}}) {
-            auto* widget = window.findChild<QWidget*>(area.name);
-            QVERIFY2(widget, area.name);
-            QCOMPARE(widget->size(), area.size);
-        }
-        QCOMPARE(window.findChild<QWidget*>("MAIN_LOGO")->pos(), QPoint(299, 23));
+        QVERIFY(window.findChild<QWidget*>("Panel1")->width() >= 280);
+        QVERIFY(window.findChild<QWidget*>("Panel1")->height() >= 200);
+        // The picture lies over the empty list.
+        QCOMPARE(window.findChild<QWidget*>("MAIN_LOGO")->geometry(), window.findChild<QWidget*>("Tree1")->geometry());
+        QVERIFY(window.findChild<QWidget*>("MAIN_LOGO")->isVisible());
         const QImage preview = window.findChild<QWidget*>("Panel1")->grab().toImage();
         QCOMPARE(preview.pixelColor(140, 100), QColor(Qt::black));
         QVERIFY(window.findChild<QWidget*>("profile_bar"));
@@ -209,6 +228,371 @@ private slots:
         window.ActivateFromOtherInstance();
         QVERIFY(!window.isMinimized());
         QVERIFY(window.isVisible());
+    }
+
+    // The offscreen screen is 800 x 600: a 1600 x 1200 screen at scale factor 2.
+    void windowResizesAndFitsASmallScreen()
+    {
+        ProgramStyle::Apply(*qApp, ProgramStyle::TScheme::Dark);  // the program's look, as it runs
+        MainWindow window(Settings());
+        QVERIFY(window.RunStartupWork());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QSize available = window.screen()->availableGeometry().size();
+        QCOMPARE(window.minimumSize(), QSize(824, 554).boundedTo(available - QSize(8, 32)));
+        QVERIFY(window.maximumSize().width() > 4000 && window.maximumSize().height() > 4000);
+        QVERIFY(window.frameGeometry().width() <= available.width());
+
+        // At the smallest size every control gets what it needs and lies inside the window.
+        window.resize(window.minimumSize());
+        QTRY_COMPARE(window.size(), window.minimumSize());
+        QVERIFY(window.centralWidget()->layout()->minimumSize().width() <= window.centralWidget()->width());
+        QVERIFY(window.centralWidget()->layout()->minimumSize().height() <= window.centralWidget()->height());
+        for (const char* name : {"Panel1", "PlayerBar", "Tree1", "EffectButton", "profile_bar", "OpenButton",
+                 "AudioBitRateBox", "AdvancedButton", "StartButton"}) {
+            auto* widget = window.findChild<QWidget*>(name);
+            QVERIFY2(widget, name);
+            const QRect inWindow(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+            QVERIFY2(window.rect().contains(inWindow), name);
+            QVERIFY2(widget->width() >= widget->minimumSizeHint().width(), name);
+        }
+        // "States" is in view without scrolling sideways; the usual widths are kept where they fit.
+        TaskListView* list = window.ListView();
+        QHeaderView* header = list->header();
+        QCOMPARE(header->count(), 6);
+        QVERIFY(header->sectionViewportPosition(5) + TaskListView::StatesMinimumWidth <= list->viewport()->width());
+        QTRY_COMPARE(list->horizontalScrollBar()->maximum(), 0);
+        QVERIFY(list->columnWidth(1) >= 60 && list->columnWidth(2) >= 60 && list->columnWidth(4) >= 86);
+        QVERIFY(list->columnWidth(0) >= TaskListView::FileNameMinimumWidth);
+        QVERIFY(list->columnWidth(3) >= TaskListView::ProfileMinimumWidth);
+
+        // Larger: the list and the preview take the room; the file name gets its usual width.
+        const QSize listBefore = list->size();
+        const QSize previewBefore = window.Controls().Panel1->size();
+        window.resize(1400, 900);
+        QTRY_COMPARE(window.size(), QSize(1400, 900));
+        QVERIFY(list->width() > listBefore.width() + 300);
+        QVERIFY(list->height() > listBefore.height() + 300);
+        QVERIFY(window.Controls().Panel1->width() > previewBefore.width());
+        QVERIFY(window.Controls().Panel1->height() > previewBefore.height());
+        QCOMPARE(list->columnWidth(0), 180);
+        QVERIFY(list->columnWidth(3) >= 100);  // the header's usual default
+        QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+        QVERIFY(header->sectionViewportPosition(5) + TaskListView::StatesMinimumWidth <= list->viewport()->width());
+        QCOMPARE(window.findChild<QWidget*>("MAIN_LOGO")->geometry(), list->geometry());
+
+        window.showMaximized();
+        QTRY_VERIFY(window.isMaximized());
+        window.showNormal();
+        QTRY_VERIFY(!window.isMaximized());
+    }
+
+    void controlsFollowTheSelectedEntry()
+    {
+        const QString video = MakeMedia("clip.avi", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -c:v mpeg4");
+        const QString song = MakeMedia("song.mp3", "-f lavfi -i sine=d=1 -c:a libmp3lame");
+        QVERIFY(!video.isEmpty() && !song.isEmpty());
+        MainWindow window(Settings());
+        QVERIFY(window.RunStartupWork());
+        window.show();
+        QCOMPARE(window.List()->AddFiles({video, song}), 2);
+        const TMainControls& c = window.Controls();
+        auto* bar = window.findChild<TProfileBar*>("profile_bar");
+        QVERIFY(bar);
+        auto select = [&](int row) {
+            c.Tree1->selectionModel()->setCurrentIndex(window.ListModel()->index(row, 0),
+                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        };
+        const QList<QComboBox*> boxes = {c.ResolutionBox, c.VideoBitRateBox, c.AudioBitRateBox};
+
+        // The MP3 under the default video profile has no profile: nothing to set.
+        select(1);
+        QVERIFY(!c.AdvancedButton->isEnabled());
+        QVERIFY(!window.Menus().ProfileSettings->isEnabled());
+        for (QComboBox* box : boxes)
+            QVERIFY(!box->isEnabled());
+        QVERIFY(bar->ShowsHint());
+
+        // Then the video: its settings are usable, and the bar names its profile once.
+        select(0);
+        QVERIFY(c.AdvancedButton->isEnabled());
+        QVERIFY(window.Menus().ProfileSettings->isEnabled());
+        for (QComboBox* box : boxes) {
+            QVERIFY(box->isEnabled());
+            QVERIFY(box->count() > 0);
+        }
+        const TTree* entry = window.ListModel()->Record(window.ListModel()->index(0, 0));
+        QVERIFY(!bar->ShowsHint());
+        QCOMPARE(bar->ShownText(), entry->ProfileText);
+        QVERIFY(!bar->ShownText().startsWith("Profile"));
+
+        // Clear: nothing is left in the boxes and nothing to open.
+        window.Menus().Clear->trigger();
+        for (QComboBox* box : boxes) {
+            QCOMPARE(box->count(), 0);
+            QVERIFY(!box->isEnabled());
+        }
+        QVERIFY(!c.AdvancedButton->isEnabled());
+        QVERIFY(!window.Menus().ProfileSettings->isEnabled());
+    }
+
+    void profileSettingsOpenOnceAndAddProfileOpensTheMenu()
+    {
+        const QString video = MakeMedia("clip.avi", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -c:v mpeg4");
+        MainWindow window(Settings());
+        QVERIFY(window.RunStartupWork());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.List()->AddFiles({video}), 1);
+        TForm_seting* dialog = window.Profiles()->SettingsDialog();
+        int opened = 0;
+        connect(dialog, &TForm_seting::activated, dialog, [&] {
+            ++opened;
+            QTimer::singleShot(0, dialog, &QDialog::accept);
+        });
+        window.Controls().AdvancedButton->click();
+        QCOMPARE(opened, 1);
+        window.Menus().ProfileSettings->trigger();
+        QCOMPARE(opened, 2);
+
+        QVERIFY(window.Menus().AddProfile->isEnabled());
+        TProfileMenu* menu = window.Profiles()->Menu();
+        QVERIFY(!menu->isVisible());
+        window.Menus().AddProfile->trigger();
+        QTRY_VERIFY(menu->isVisible());
+        QVERIFY(!menu->AutoOpen());
+        menu->hide();
+    }
+
+    void profileMenuFitsTheScreen()
+    {
+        MainWindow window(Settings());
+        QVERIFY(window.RunStartupWork());
+        window.show();
+        TProfileMenu* menu = window.Profiles()->Menu();
+        // Nothing chosen yet: "Recent" has nothing to show.
+        QVERIFY(!menu->Group(0)->menuAction()->isEnabled());
+        QMenu* video = menu->Group(1);
+        QVERIFY(video->sizeHint().height() > window.screen()->availableGeometry().height());
+        menu->popup(QPoint(10, 10));
+        QTRY_VERIFY(menu->isVisible());
+        menu->setActiveAction(video->menuAction());
+        video->popup(QPoint(150, 10));
+        QTRY_VERIFY(video->isVisible());
+        QVERIFY(window.screen()->availableGeometry().contains(video->geometry()));
+        // The items leave the bottom scroll arrow in view.
+        const int arrow = video->style()->pixelMetric(QStyle::PM_MenuScrollerHeight, nullptr, video);
+        for (QWidget* item : video->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!item->isVisible() || item->geometry().bottom() < video->height() - arrow)
+                continue;
+            const QRegion shown = (item->mask().isEmpty() ? QRegion(item->rect()) : item->mask()).intersected(item->rect());
+            if (!shown.isEmpty())
+                QVERIFY(shown.boundingRect().translated(item->pos()).bottom() < video->height() - arrow);
+        }
+        menu->hide();
+
+        // After a choice "Recent" holds it.
+        const QString clip = MakeMedia("clip.avi", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -c:v mpeg4");
+        QCOMPARE(window.List()->AddFiles({clip}), 1);
+        menu->Items(1).at(1)->trigger();  // not the default profile, which Recent leaves out
+        QVERIFY(menu->Group(0)->menuAction()->isEnabled());
+    }
+
+    void secondStartBringsBackAHiddenWindow()
+    {
+        MainWindow window(Settings());
+        QVERIFY(window.RunStartupWork());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.hide();
+        window.ActivateFromOtherInstance();
+        QVERIFY(window.isVisible());
+
+        // Sent to the tray by "Background": a second start brings it back as "Open Window" does.
+        window.Conversion()->Tray()->SetAvailabilityQuery([] { return true; });
+        window.Conversion()->MinimiseToTray();
+        QVERIFY(window.Conversion()->InTray());
+        QVERIFY(!window.isVisible());
+        window.ActivateFromOtherInstance();
+        QVERIFY(window.isVisible());
+        QVERIFY(!window.Conversion()->InTray());
+        QVERIFY(!window.Conversion()->Tray()->IsShown());
+    }
+
+    void userGuideShipsWithItsPictures()
+    {
+        QFile guide(QStringLiteral(CLIPWRIGHT_DATA_DIR "/help/index.html"));
+        QVERIFY(guide.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(guide.readAll());
+        for (const char* topic : {"Profile", "Start", "Background", "Clip", "Crop", "Effect", "Merge"})
+            QVERIFY2(text.contains(QLatin1String(topic)), topic);
+        QStringList pictures;
+        static const QRegularExpression source(QStringLiteral("src=\"([^\"]+)\""));
+        for (auto match = source.globalMatch(text); match.hasNext();)
+            pictures << match.next().captured(1);
+        QVERIFY(pictures.size() >= 3);
+        for (const QString& picture : pictures) {
+            QVERIFY2(!picture.contains("..") && !picture.contains(':'), qPrintable(picture));
+            const QImage image(QStringLiteral(CLIPWRIGHT_DATA_DIR "/help/") + picture);
+            QVERIFY2(!image.isNull() && image.width() >= 300, qPrintable(picture));
+        }
+    }
+
+    void aMissingHandlerIsReported()
+    {
+        QStringList messages;
+        SetMessageHook([&](const QString& text) { messages << text; });
+        MainWindow window(Settings());
+        QVERIFY(window.RunStartupWork());
+        window.Menus().HelpFile->trigger();
+        window.Controls().OpenButton->click();
+        SetMessageHook(nullptr);
+        const QString guide = QDir(program_.path()).filePath("help/index.html");
+        QCOMPARE(messages.size(), 2);
+        QVERIFY2(messages[0].contains(guide), qPrintable(messages[0]));
+        QVERIFY2(messages[1].contains(window.Controls().video_name1->text()), qPrintable(messages[1]));
+    }
+
+    void listFollowsTheLightOrDarkLook()
+    {
+        const QString video = MakeMedia("clip.avi", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -c:v mpeg4");
+        struct Look {
+            ProgramStyle::TScheme scheme;
+            QColor ground;
+        };
+        for (const Look& look : {Look{ProgramStyle::TScheme::Dark, QColor(0x1e, 0x21, 0x28)},
+                 Look{ProgramStyle::TScheme::Light, QColor(242, 242, 242)}}) {
+            ProgramStyle::Apply(*qApp, look.scheme);
+            MainWindow window(Settings());
+            QVERIFY(window.RunStartupWork());
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QCOMPARE(window.List()->AddFiles({video}), 1);
+            TaskListView* list = window.ListView();
+            QTRY_VERIFY(list->isVisible());
+            const QImage shot = list->viewport()->grab().toImage();
+            QCOMPARE(shot.pixelColor(shot.width() / 2, shot.height() - 10), look.ground);
+
+            // The selected row shows its tick and its glyph: a white tick on an accent box.
+            const QRect row = list->visualRect(window.ListModel()->index(0, 0));
+            bool accent = false, white = false;
+            for (int x = row.left(); x < row.left() + 60; ++x)
+                for (int y = row.top(); y <= row.bottom(); ++y) {
+                    const QColor pixel = shot.pixelColor(x, y);
+                    accent = accent || pixel == ProgramStyle::Colors().Accent;
+                    white = white || (pixel.red() > 240 && pixel.green() > 240 && pixel.blue() > 240);
+                }
+            QVERIFY(accent);
+            QVERIFY(white);
+            const QIcon glyph = window.ListModel()->index(0, 0).data(Qt::DecorationRole).value<QIcon>();
+            const QImage selected = glyph.pixmap(16, QIcon::Selected).toImage();
+            const QImage normal = glyph.pixmap(16, QIcon::Normal).toImage();
+            QVERIFY(selected != normal);
+            for (int y = 0; y < selected.height(); ++y)
+                for (int x = 0; x < selected.width(); ++x)
+                    if (selected.pixelColor(x, y).alpha() == 255)
+                        QVERIFY(selected.pixelColor(x, y).lightness() > 200);
+        }
+        ProgramStyle::Apply(*qApp, ProgramStyle::TScheme::Dark);
+    }
+
+    void aChangeOfLookRedrawsTheWindow()
+    {
+        ProgramStyle::Apply(*qApp, ProgramStyle::TScheme::Dark);
+        MainWindow window(Settings());
+        QVERIFY(window.RunStartupWork());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto glyphColour = [&] {
+            const QIcon icon = window.ListModel()->index(0, 0).data(Qt::DecorationRole).value<QIcon>();
+            const QImage glyph = icon.pixmap(16).toImage();
+            for (int y = 0; y < glyph.height(); ++y)
+                for (int x = 0; x < glyph.width(); ++x)
+                    if (glyph.pixelColor(x, y).alpha() == 255)
+                        return glyph.pixelColor(x, y);
+            return QColor();
+        };
+        QWidget* logo = window.Controls().MAIN_LOGO;
+        QCOMPARE(logo->grab().toImage().pixelColor(3, 3), ProgramStyle::Colors().Base);
+        ProgramStyle::Apply(*qApp, ProgramStyle::TScheme::Light);
+        QCOMPARE(logo->grab().toImage().pixelColor(3, 3), QColor(255, 255, 255));
+
+        const QString video = MakeMedia("clip.avi", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -c:v mpeg4");
+        QCOMPARE(window.List()->AddFiles({video}), 1);
+        QCOMPARE(glyphColour(), ProgramStyle::Colors().Text);
+        ProgramStyle::Apply(*qApp, ProgramStyle::TScheme::Dark);
+        QCOMPARE(glyphColour(), QColor(228, 232, 240));
+    }
+
+    void boxesShowTheirWholeTexts()
+    {
+        const QString video = MakeMedia("clip.avi", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -c:v mpeg4");
+        ProgramStyle::Apply(*qApp, ProgramStyle::TScheme::Dark);
+        MainWindow window(Settings());
+        QVERIFY(window.RunStartupWork());
+        window.show();
+        window.resize(window.minimumSize());
+        QCOMPARE(window.List()->AddFiles({video}), 1);
+        TForm_seting* dialog = window.Profiles()->SettingsDialog();
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QList<QComboBox*> boxes = dialog->Boxes();
+        boxes << window.Controls().ResolutionBox << window.Controls().VideoBitRateBox << window.Controls().AudioBitRateBox;
+        for (QComboBox* box : boxes) {
+            if (!box->isVisible())
+                continue;
+            for (int i = 0; i < box->count(); ++i) {
+                QStyleOptionComboBox option;
+                option.initFrom(box);
+                option.currentText = box->itemText(i);
+                const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                    QStyle::SC_ComboBoxEditField, box);
+                const int needed = box->fontMetrics().horizontalAdvance(box->itemText(i));
+                QVERIFY2(needed <= field.width(),
+                    qPrintable(box->objectName() + ": " + box->itemText(i) + " in " + QString::number(field.width())));
+            }
+        }
+        dialog->hide();
+    }
+
+    void progressTimesKeepASpaceAfterTheirCaptions()
+    {
+        ConvertWindow progress;
+        progress.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&progress));
+        for (const auto& [caption, name] : {std::pair{"Elapsed time:", "Label5"}, std::pair{"Remaining time:", "Label7"}}) {
+            QLabel* label = nullptr;
+            for (QLabel* l : progress.findChildren<QLabel*>())
+                if (l->text() == caption)
+                    label = l;
+            QVERIFY2(label, caption);
+            auto* time = progress.findChild<QLabel*>(name);
+            const int textEnd = label->mapTo(&progress, QPoint(0, 0)).x() + label->fontMetrics().horizontalAdvance(label->text());
+            const int space = label->fontMetrics().horizontalAdvance(QLatin1Char(' '));
+            QVERIFY2(time->mapTo(&progress, QPoint(0, 0)).x() >= textEnd + space, caption);
+        }
+    }
+
+    void fileDialogButtonsShowTheirIcons()
+    {
+        ProgramStyle::Apply(*qApp, ProgramStyle::TScheme::Dark);
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        int checked = 0;
+        for (QToolButton* button : dialog.findChildren<QToolButton*>()) {
+            if (!button->isVisible() || button->icon().isNull())
+                continue;
+            const QImage with = button->grab().toImage();
+            const QIcon icon = button->icon();
+            button->setIcon(QIcon());
+            const QImage without = button->grab().toImage();
+            button->setIcon(icon);
+            QVERIFY2(with != without, qPrintable(button->objectName()));
+            ++checked;
+        }
+        QVERIFY(checked >= 3);
     }
 
     void toolsMarkTheEntryAfterOk()
@@ -375,7 +759,7 @@ private slots:
         const QString home = opened_[0];
         QVERIFY(home.startsWith("http"));
         QCOMPARE(opened_[1], home + "/clipwright/");
-        QCOMPARE(opened_[2], QUrl::fromLocalFile(QDir(program_.path()).filePath("Help.CHM")).toString());
+        QCOMPARE(opened_[2], QUrl::fromLocalFile(QDir(program_.path()).filePath("help/index.html")).toString());
         QVERIFY(opened_[3].startsWith("mailto:"));
         QCOMPARE(opened_[4], "mailto:" + about.MailLink()->text());
         QCOMPARE(opened_[3], opened_[4]);

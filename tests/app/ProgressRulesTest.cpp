@@ -108,5 +108,5 @@ TEST(ProgressRules, ConvertingAnimation)
 TEST(ProgressRules, TrayHint)
 {
     EXPECT_EQ(TrayHintText("Current Clip [1/2]: /o/a.avi", "00:00:03", "00:00:04", 43),
-        "Current Clip [1/2]: /o/a.avi\nElapsed time:00:00:03\nRemaining time:00:00:04\n43 % Processed");
+        "Current Clip [1/2]: /o/a.avi\nElapsed time: 00:00:03\nRemaining time: 00:00:04\n43 % Processed");
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
+
 #include "ProfileText.h"
 
 namespace {
@@ -39,6 +42,9 @@ TEST(ProfileText, EstimateSize)
         {7200000000, 192000, 8000000, "7372.80 MB"},  // never grouped
         {1000000, 4, 0, "0.00 MB"},
         {1000000, 40000, 0, "0.01 MB"},           // 0.005 rounds up
+        {INT64_MIN, 128000, 512000, "N/A"},       // the probe found no duration
+        {-1, 128000, 512000, "N/A"},
+        {0, 128000, -1, "N/A"},                   // not "-0.00 MB"
     };
     const QLocale c = QLocale::c();
     for (const Case& k : cases)

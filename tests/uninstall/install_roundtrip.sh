@@ -20,6 +20,7 @@ for size in 16 22 24 32 48 64 128 256; do
 done
 [ -s "$prefix/share/icons/hicolor/scalable/apps/clipwright.svg" ] || fail "scalable icon"
 grep -q '^\.TH CLIPWRIGHT-CLI 1 ' "$prefix/share/man/man1/clipwright-cli.1" || fail "manual page"
+[ -s "$prefix/share/clipwright/help/index.html" ] && [ -s "$prefix/share/clipwright/help/main-window.png" ] || fail "user guide"
 [ "$("$prefix/bin/clipwright" --version)" = "clipwright 2.0" ] || fail "program --version"
 [ "$("$prefix/bin/clipwright-cli" --version)" = "clipwright-cli 2.0" ] || fail "clipwright-cli --version"
 
