@@ -72,11 +72,12 @@ public:
 protected:
     // Seams for the converter component: a paused task waits here at the top of each loop turn
     // (in a pipelined run, every stage before each item); HookFrame sees every decoded video
-    // frame before scaling (false: no hook connected); PreviewFrame sees every picture that goes
-    // to an encoder. Hook and preview calls come from stage threads, one at a time.
+    // frame before scaling (false: no hook connected), with the turn that sets it upright;
+    // PreviewFrame sees every picture that goes to an encoder. Hook and preview calls come from
+    // stage threads, one at a time.
     virtual void WaitWhilePaused() {}
     virtual bool HasFrameHook() const { return false; }
-    virtual void HookFrame(AVFrame* /*frame*/, int64_t /*frameNo*/, int64_t /*timeUs*/) {}
+    virtual void HookFrame(AVFrame* /*frame*/, int64_t /*frameNo*/, int64_t /*timeUs*/, const PictureTurn& /*turn*/) {}
     virtual bool HasPostHooks() const { return false; }
     virtual void PreviewFrame(const AVFrame* /*frame*/, int64_t /*frameNo*/, int64_t /*timeUs*/) {}
     // A failing stage of a pipelined run wakes whatever waits in WaitWhilePaused.
@@ -117,6 +118,7 @@ private:
     void MapStreams();
     void SetupStream(OutputStream& ost, InputStream& ist);
     void AdoptMappedPicture(OutputStream& ost, const InputStream& ist);
+    void CopyStreamSideData(AVStream& to, const AVStream& from);
     void SetupVideoScaling(OutputStream& ost, InputStream& ist);
     void SetupFilterGraph(OutputStream& ost, InputStream& ist);
     void SetupPassLog(OutputStream& ost, int number);
@@ -185,7 +187,7 @@ private:
     void MuxPacket(int file, AVPacket* pkt);
     void WriteVstats(OutputStream& ost, const AVPacket* pkt);
     void ApplyVolume(AVFrame* frame) const;
-    void PreprocessVideo(AVFrame* frame, int64_t frameNo, int64_t timeUs);
+    void PreprocessVideo(AVFrame* frame, int64_t frameNo, int64_t timeUs, const PictureTurn& turn);
     void CallPreview(const AVFrame* picture, int64_t frameNo, int64_t timeUs);
 
     // progress

@@ -1,5 +1,6 @@
-// The "vfilters" graph of a video stream: buffer source, crop and scale to the encoder's picture
-// size inside the pads, the user's filter text, and a sink that gives the encoder's pixel format.
+// The "vfilters" graph of a video stream: buffer source, the turn that sets a picture stored
+// sideways upright, crop and scale to the encoder's picture size inside the pads, the user's
+// filter text, and a sink that gives the encoder's pixel format.
 #include "CustomTask.h"
 #include "EngineException.h"
 #include "ErrorTexts.h"
@@ -11,8 +12,8 @@ namespace {
 AVFilterContext* Append(AVFilterGraph* graph, AVFilterContext* last, const char* filter, const std::string& args)
 {
     AVFilterContext* ctx = nullptr;
-    if (ff::avfilter_graph_create_filter(&ctx, ff::avfilter_get_by_name(filter), filter, args.c_str(), nullptr,
-            graph) < 0)
+    if (ff::avfilter_graph_create_filter(&ctx, ff::avfilter_get_by_name(filter), filter,
+            args.empty() ? nullptr : args.c_str(), nullptr, graph) < 0)
         throw EngineException("Error opening filters!");
     if (ff::avfilter_link(last, 0, ctx, 0) < 0)
         throw EngineException("Error opening filters!");
@@ -46,22 +47,39 @@ void TCustomTask::SetupFilterGraph(OutputStream& ost, InputStream& ist)
         AV_OPT_SEARCH_CHILDREN);
 
     AVFilterContext* last = ost.bufferSrc;
-    const int w = in->width - ost.cropLeft - ost.cropRight, h = in->height - ost.cropTop - ost.cropBottom;
+    // Upright first, as the ffmpeg tool does: crop, size and pads are the upright picture's.
+    const PictureTurn& turn = ist.turn;
+    if (turn.transpose) {
+        last = Append(ost.graph, last, "transpose", turn.TransposeDirection());
+    } else {
+        if (turn.hflip)
+            last = Append(ost.graph, last, "hflip", "");
+        if (turn.vflip)
+            last = Append(ost.graph, last, "vflip", "");
+    }
+    const int w = turn.UprightWidth(in->width, in->height) - ost.cropLeft - ost.cropRight;
+    const int h = turn.UprightHeight(in->width, in->height) - ost.cropTop - ost.cropBottom;
     if (ost.cropping)
         last = Append(ost.graph, last, "crop", Printf("%d:%d:%d:%d", w, h, ost.cropLeft, ost.cropTop));
     const int outW = enc->width - ost.padLeft - ost.padRight, outH = enc->height - ost.padTop - ost.padBottom;
     if (w != outW || h != outH)
         last = Append(ost.graph, last, "scale", Printf("%d:%d:sws_flags=%d", outW, outH, swsFlags));
 
-    AVFilterInOut* outputs = ff::avfilter_inout_alloc();
-    AVFilterInOut* inputs = ff::avfilter_inout_alloc();
-    outputs->name = ff::av_strdup("in");
-    outputs->filter_ctx = last;
-    inputs->name = ff::av_strdup("out");
-    inputs->filter_ctx = ost.bufferSink;
-    int err = ff::avfilter_graph_parse_ptr(ost.graph, ost.filters.c_str(), &inputs, &outputs, nullptr);
-    ff::avfilter_inout_free(&inputs);
-    ff::avfilter_inout_free(&outputs);
+    int err = 0;
+    if (ost.filters.empty()) {
+        // Only the turn of a picture stored sideways: nothing to parse.
+        err = ff::avfilter_link(last, 0, ost.bufferSink, 0);
+    } else {
+        AVFilterInOut* outputs = ff::avfilter_inout_alloc();
+        AVFilterInOut* inputs = ff::avfilter_inout_alloc();
+        outputs->name = ff::av_strdup("in");
+        outputs->filter_ctx = last;
+        inputs->name = ff::av_strdup("out");
+        inputs->filter_ctx = ost.bufferSink;
+        err = ff::avfilter_graph_parse_ptr(ost.graph, ost.filters.c_str(), &inputs, &outputs, nullptr);
+        ff::avfilter_inout_free(&inputs);
+        ff::avfilter_inout_free(&outputs);
+    }
     if (err >= 0)
         err = ff::avfilter_graph_config(ost.graph, nullptr);
     if (err < 0)

@@ -143,10 +143,14 @@ void TCustomTask::OpenInputChecked(const std::string& fileName)
             continue;
         switch (par->codec_type) {
         case AVMEDIA_TYPE_VIDEO: {
-            o.frameWidth = par->width;
-            o.frameHeight = par->height;
+            // Crop options and the output's size are the upright picture's, for video stored
+            // sideways too.
+            const PictureTurn turn = RunTurn(*st);
+            o.frameWidth = turn.UprightWidth(par->width, par->height);
+            o.frameHeight = turn.UprightHeight(par->width, par->height);
             const AVRational sar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : par->sample_aspect_ratio;
-            o.frameAspect = (sar.num && par->height) ? av_q2d(sar) * par->width / par->height : 4.0 / 3.0;
+            const double aspect = (sar.num && par->height) ? av_q2d(sar) * par->width / par->height : 4.0 / 3.0;
+            o.frameAspect = turn.transpose ? 1.0 / aspect : aspect;
             o.pixelFormat = AVPixelFormat(par->format);  // none when unknown: the encoder's own then
             o.frameSizeGiven = o.frameAspectGiven = o.pixelFormatGiven = false;
             const AVRational codecRate = st->avg_frame_rate, streamRate = st->r_frame_rate;

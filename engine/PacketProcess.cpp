@@ -144,7 +144,7 @@ void TCustomTask::HandleDecodedFrame(InputStream& ist, AVFrame* frame)
         frameNo = ++frameCounter_;
         hookLater = pipeline_ && HookStageOf(istIndex) >= 0;
         if (!hookLater)
-            PreprocessVideo(frame, frameNo, ist.pts);
+            PreprocessVideo(frame, frameNo, ist.pts, ist.turn);
     }
     if (opt_.rateEmulation) {
         const int64_t ahead = ist.pts - (ff::av_gettime_relative() - ist.startWall);
@@ -204,7 +204,7 @@ void TCustomTask::FeedPicture(OutputStream& ost, const InputStream& ist, AVFrame
     }
 }
 
-void TCustomTask::PreprocessVideo(AVFrame* frame, int64_t frameNo, int64_t timeUs)
+void TCustomTask::PreprocessVideo(AVFrame* frame, int64_t frameNo, int64_t timeUs, const PictureTurn& turn)
 {
     // Hooks keep state of their own (and the converter's hook one picture buffer): one call at a
     // time, whichever stage makes it.
@@ -219,7 +219,7 @@ void TCustomTask::PreprocessVideo(AVFrame* frame, int64_t frameNo, int64_t timeU
         return;
     }
     if (hook) {
-        HookFrame(frame, frameNo, timeUs);
+        HookFrame(frame, frameNo, timeUs, turn);
         return;
     }
     TVhookPicture picture;

@@ -346,7 +346,7 @@ void TCustomTask::PictureStage(int ostIndex)
             if (Dropping() || Aborting())
                 continue;
             if (item.hook)
-                PreprocessVideo(item.frame, item.frameNo, item.timeUs);
+                PreprocessVideo(item.frame, item.frameNo, item.timeUs, ist_[size_t(item.source)].turn);
             if (!item.deliver)
                 continue;
             ost.lastQualityIn = item.quality;

@@ -25,6 +25,8 @@ void TCustomTask::StartRun()
             ist.file = int(f);
             ist.index = int(s);
             ist.st = in.ctx->streams[s];
+            if (ist.st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+                ist.turn = RunTurn(*ist.st);
             if (opt_.rateEmulation)
                 ist.startWall = ff::av_gettime_relative();
             ist_.push_back(ist);
@@ -114,6 +116,19 @@ void TCustomTask::StartRun()
     runStart_ = lastReport_ = ff::av_gettime_relative();
 }
 
+void TCustomTask::CopyStreamSideData(AVStream& to, const AVStream& from)
+{
+    // A copied stream keeps what the container stores beside it, a phone's display matrix among
+    // it, so a player still shows the picture upright.
+    for (int i = 0; i < from.nb_side_data; ++i) {
+        const AVPacketSideData& data = from.side_data[i];
+        uint8_t* copy = ff::av_stream_new_side_data(&to, data.type, data.size);
+        if (!copy)
+            Fail("av_mallocz fail");
+        std::memcpy(copy, data.data, data.size);
+    }
+}
+
 int TCustomTask::GroupOf(int istIndex) const
 {
     return joinMode_ ? ist_[istIndex].file : 0;
@@ -191,8 +206,11 @@ void TCustomTask::AdoptMappedPicture(OutputStream& ost, const InputStream& ist)
     AVCodecContext* enc = ost.enc;
     if (in->width <= 0 || in->height <= 0)
         return;
+    // Crop, size and aspect apply to the picture turned upright.
+    const int inWidth = ist.turn.UprightWidth(in->width, in->height);
+    const int inHeight = ist.turn.UprightHeight(in->width, in->height);
     if (ost.sizeFromInput) {
-        const int width = in->width - ost.cropLeft - ost.cropRight, height = in->height - ost.cropTop - ost.cropBottom;
+        const int width = inWidth - ost.cropLeft - ost.cropRight, height = inHeight - ost.cropTop - ost.cropBottom;
         if (width <= 0)
             Fail("Horizontal crop dimensions are outside the range of the original image.\n"
                  "Remember to crop first and scale second.");
@@ -204,7 +222,8 @@ void TCustomTask::AdoptMappedPicture(OutputStream& ost, const InputStream& ist)
     }
     if (ost.aspectFromInput) {
         const AVRational sar = ist.st->sample_aspect_ratio.num ? ist.st->sample_aspect_ratio : in->sample_aspect_ratio;
-        ost.aspect = sar.num ? av_q2d(sar) * in->width / in->height : 4.0 / 3.0;
+        const double aspect = sar.num ? av_q2d(sar) * in->width / in->height : 4.0 / 3.0;
+        ost.aspect = ist.turn.transpose ? 1.0 / aspect : aspect;
         SetEncoderAspect(enc, ost.aspect);
     }
     if (ost.pixelFormatFromInput && in->format >= 0)
@@ -258,6 +277,7 @@ void TCustomTask::SetupStream(OutputStream& ost, InputStream& ist)
         st->time_base = ist.st->time_base;
         st->avg_frame_rate = ist.st->avg_frame_rate;
         st->r_frame_rate = ist.st->r_frame_rate;
+        CopyStreamSideData(*st, *ist.st);
         return;
     }
 
@@ -270,7 +290,7 @@ void TCustomTask::SetupStream(OutputStream& ost, InputStream& ist)
         AdoptMappedPicture(ost, ist);
         if (enc->pix_fmt == AV_PIX_FMT_NONE)
             Fail("Video pixel format is unknown, stream cannot be encoded");
-        if (!ost.filters.empty())
+        if (!ost.filters.empty() || !ist.turn.None())
             SetupFilterGraph(ost, ist);
         else
             SetupVideoScaling(ost, ist);

@@ -1,4 +1,4 @@
-// Freeing of the library objects an output stream owns.
+// Freeing of the library objects an output stream owns, and the turn a run gives a video input.
 #include "RunTables.h"
 
 void OutputStream::FreeRunState()
@@ -33,4 +33,12 @@ OutputStream::~OutputStream()
     ff::av_dict_free(&codecOptions);
     for (AVBSFContext*& bsf : bsfs)
         ff::av_bsf_free(&bsf);
+}
+
+PictureTurn RunTurn(const AVStream& stream)
+{
+    const AVCodecParameters* par = stream.codecpar;
+    if (par->width <= 0 || par->height <= 0 || par->format < 0)
+        return {};
+    return PictureTurn::OfStream(stream);
 }

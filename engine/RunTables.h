@@ -7,6 +7,11 @@
 #include <vector>
 
 #include "OptionState.h"
+#include "PictureTurn.h"
+
+// The turn a run gives a video input stored sideways: its display matrix's, when its size and
+// format are known before the first picture (the filter graph that turns it needs them).
+PictureTurn RunTurn(const AVStream& stream);
 
 struct InputFile {
     AVFormatContext* ctx = nullptr;
@@ -39,6 +44,7 @@ struct InputStream {
     bool ended = false;
     int64_t startWall = 0;                // rate emulation
     int quality = 0;
+    PictureTurn turn;                     // video stored sideways: what turns it upright
 };
 
 struct OutputFile {

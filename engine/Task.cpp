@@ -223,10 +223,11 @@ bool TTask::HasPostHooks() const
     return preview_ || previewBitmap_;
 }
 
-void TTask::HookFrame(AVFrame* frame, int64_t frameNo, int64_t timeUs)
+void TTask::HookFrame(AVFrame* frame, int64_t frameNo, int64_t timeUs, const PictureTurn& turn)
 {
+    // The hook draws on the picture as shown: one stored sideways is turned upright and back.
     bool disable = false;
-    if (!hookConverter_.Convert(*frame)) {
+    if (!hookConverter_.Convert(*frame, turn)) {
         Log(llError, "Cannot initialize the toRGB conversion context");
         disable = true;
     } else {
@@ -241,7 +242,7 @@ void TTask::HookFrame(AVFrame* frame, int64_t frameNo, int64_t timeUs)
             Log(llError, std::string("Error occurs OnCustomHook: ") + error.what());
             info.WriteBack = false;
         }
-        if (info.WriteBack && !hookConverter_.ConvertBack(hookConverter_.Picture(), frame->data, frame->linesize, frame->format)) {
+        if (info.WriteBack && !hookConverter_.ConvertBack(hookConverter_.Picture(), frame->data, frame->linesize, frame->format, turn)) {
             Log(llError, "Cannot initialize the fromRGB conversion context");
             disable = true;
         }

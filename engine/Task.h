@@ -50,7 +50,7 @@ public:
 protected:
     void WaitWhilePaused() override;
     bool HasFrameHook() const override { return hookConnected_; }
-    void HookFrame(AVFrame* frame, int64_t frameNo, int64_t timeUs) override;
+    void HookFrame(AVFrame* frame, int64_t frameNo, int64_t timeUs, const PictureTurn& turn) override;
     bool HasPostHooks() const override;
     void PreviewFrame(const AVFrame* frame, int64_t frameNo, int64_t timeUs) override;
     void WakePausedStages() override;

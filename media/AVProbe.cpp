@@ -88,6 +88,7 @@ void TAVProbe::ResetPictureInfo()
     if (picturePosition_ != -1)
         prevPicturePosition_ = picturePosition_;
     pixelFormat_ = width_ = height_ = -1;
+    turn_ = {};
     keyFrame_ = false;
     pictureType_ = 0;
     picturePTS_ = packetDTS_ = packetPTS_ = NoTimeValue;
@@ -266,8 +267,9 @@ void TAVProbe::StorePicture(std::int64_t position)
         prevPicturePosition_ = picturePosition_;
 
     pixelFormat_ = frame_->format;
-    width_ = frame_->width;
-    height_ = frame_->height;
+    turn_ = PictureTurn::OfStream(stream);
+    width_ = turn_.UprightWidth(frame_->width, frame_->height);
+    height_ = turn_.UprightHeight(frame_->width, frame_->height);
     keyFrame_ = frame_->key_frame != 0;
     pictureType_ = frame_->pict_type >= 0 && frame_->pict_type <= 7 ? int(frame_->pict_type) : 0;
 
@@ -354,7 +356,8 @@ bool TAVProbe::PictureToBitmap(Bitmap& bitmap)
         Report(llError, "picture not ready, please decode first");
         return false;
     }
-    if (converter_.ConvertTo(bitmap, picture_->data, picture_->linesize, pixelFormat_, width_, height_))
+    if (converter_.ConvertTo(bitmap, picture_->data, picture_->linesize, pixelFormat_, picture_->width,
+            picture_->height, turn_))
         return true;
     bitmap.SetSize(width_, height_);
     bitmap.Fill(0, 0, 0);

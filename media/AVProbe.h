@@ -1,6 +1,7 @@
 // TAVProbe: the probe plus a small picture reader that decodes the opened file's video one
 // picture at a time, seeks in it and hands the current picture out as a 24-bit Bitmap. The
 // Crop and Effects tools use it for still previews, the Old Film effect for its overlay clip.
+// Pictures of a stream stored sideways (a phone's display matrix) come out upright.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,7 @@ public:
     int PictureStream() const { return pictureStream_; }
     bool Eof() const { return eof_; }
     int PixelFormat() const { return pixelFormat_; }
+    // The picture's size as shown: a stream stored sideways is turned upright.
     int Width() const { return width_; }
     int Height() const { return height_; }
     bool KeyFrame() const { return keyFrame_; }
@@ -77,6 +79,7 @@ private:
     int pictureStream_ = -1;
     bool eof_ = false;
     int pixelFormat_ = -1;
+    PictureTurn turn_;
     int width_ = -1;
     int height_ = -1;
     bool keyFrame_ = false;

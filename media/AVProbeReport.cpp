@@ -3,10 +3,12 @@
 // first and every label and number format stays as it is.
 #include "AVProbeReport.h"
 
+#include <utility>
 #include <vector>
 
 #include "FileNames.h"
 #include "MediaApi.h"
+#include "PictureTurn.h"
 #include "ProbeText.h"
 #include "TextFormat.h"
 
@@ -24,21 +26,45 @@ probe_text::TagList Tags(const AVDictionary* tags)
     return list;
 }
 
-void AddTagBlock(std::vector<std::string>& lines, const AVDictionary* tags, const std::string& indent)
+void AddTagBlock(std::vector<std::string>& lines, const probe_text::TagList& tags, const std::string& indent)
 {
-    for (std::string& line : probe_text::TagBlockLines(Tags(tags), indent))
+    for (std::string& line : probe_text::TagBlockLines(tags, indent))
         lines.push_back(std::move(line));
 }
 
-// The library's one-line codec description, made from the stream parameters.
-std::string CodecDescription(const AVStream& stream)
+void AddTagBlock(std::vector<std::string>& lines, const AVDictionary* tags, const std::string& indent)
+{
+    AddTagBlock(lines, Tags(tags), indent);
+}
+
+// A stream's tags, with the turn its display matrix asks for as the "rotate" tag that containers
+// once carried (today's libraries give it as side data).
+void AddStreamTags(std::vector<std::string>& lines, const AVStream& stream)
+{
+    probe_text::TagList tags = Tags(stream.metadata);
+    const PictureTurn turn = PictureTurn::OfStream(stream);
+    if (turn.degrees != 0 && Tag(stream.metadata, "rotate").empty())
+        tags.emplace_back("rotate", std::to_string(turn.degrees));
+    AddTagBlock(lines, tags, "  ");
+}
+
+// The library's one-line codec description, made from the stream parameters, with the picture
+// size as shown.
+std::string CodecDescription(const AVStream& stream, const PictureTurn& turn)
 {
     char buffer[256] = "";
     AVCodecContext* codec = ff::avcodec_alloc_context3(nullptr);
     if (!codec)
         return "";
-    if (ff::avcodec_parameters_to_context(codec, stream.codecpar) >= 0)
+    if (ff::avcodec_parameters_to_context(codec, stream.codecpar) >= 0) {
+        if (turn.transpose) {
+            std::swap(codec->width, codec->height);
+            std::swap(codec->coded_width, codec->coded_height);
+            if (codec->sample_aspect_ratio.num > 0)
+                codec->sample_aspect_ratio = av_inv_q(codec->sample_aspect_ratio);
+        }
         ff::avcodec_string(buffer, sizeof buffer, codec, 0);
+    }
     ff::avcodec_free_context(&codec);
     return buffer;
 }
@@ -95,15 +121,18 @@ std::string StreamLine(const AVFormatContext& context, int index, const CodecTim
     if (!language.empty())
         line += "(" + probe_text::OneLine(language) + ")";
     line += ReducedTimeBase(stream.time_base);
-    line += ": " + CodecDescription(stream);
+    const PictureTurn turn = PictureTurn::OfStream(stream);
+    line += ": " + CodecDescription(stream, turn);
 
     const AVRational par = stream.sample_aspect_ratio;
     if (par.num != 0 && av_cmp_q(par, parameters.sample_aspect_ratio) != 0) {
         int darNum = 0;
         int darDen = 0;
-        ff::av_reduce(&darNum, &darDen, std::int64_t(parameters.width) * par.num,
-            std::int64_t(parameters.height) * par.den, 1024 * 1024);
-        line = Printf("%s, PAR %d:%d DAR %d:%d", line.c_str(), par.num, par.den, darNum, darDen);
+        const AVRational shownPar = turn.transpose ? av_inv_q(par) : par;
+        ff::av_reduce(&darNum, &darDen,
+            std::int64_t(turn.UprightWidth(parameters.width, parameters.height)) * shownPar.num,
+            std::int64_t(turn.UprightHeight(parameters.width, parameters.height)) * shownPar.den, 1024 * 1024);
+        line = Printf("%s, PAR %d:%d DAR %d:%d", line.c_str(), shownPar.num, shownPar.den, darNum, darDen);
     }
 
     if (parameters.codec_type == AVMEDIA_TYPE_VIDEO) {
@@ -161,7 +190,7 @@ std::string InfoReport(const AVFormatContext& context, std::int64_t fileSize, co
             if (index >= context.nb_streams)
                 continue;
             lines.push_back(StreamLine(context, int(index), codecTimeBase));
-            AddTagBlock(lines, context.streams[index]->metadata, "  ");
+            AddStreamTags(lines, *context.streams[index]);
             printed[index] = true;
         }
     }
@@ -169,7 +198,7 @@ std::string InfoReport(const AVFormatContext& context, std::int64_t fileSize, co
         if (printed[index])
             continue;
         lines.push_back(StreamLine(context, int(index), codecTimeBase));
-        AddTagBlock(lines, context.streams[index]->metadata, "  ");
+        AddStreamTags(lines, *context.streams[index]);
     }
 
     std::string report;

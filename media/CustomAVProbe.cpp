@@ -10,6 +10,7 @@
 #include "LibraryLoader.h"
 #include "MediaApi.h"
 #include "OpenErrors.h"
+#include "PictureTurn.h"
 #include "ProbeText.h"
 #include "TextFormat.h"
 
@@ -297,13 +298,16 @@ bool TCustomAVProbe::VideoStreamSummary(TVideoStreamInfo& info, int index)
     AVStream& stream = *context_->streams[index];
     FillCommon(info, stream);
     const AVCodecParameters& parameters = *stream.codecpar;
-    info.Height = parameters.height;
-    info.Width = parameters.width;
-    if (parameters.height > 0) {
+    // Sizes as shown: a picture stored sideways is reported upright.
+    const PictureTurn turn = PictureTurn::OfStream(stream);
+    info.Height = turn.UprightHeight(parameters.width, parameters.height);
+    info.Width = turn.UprightWidth(parameters.width, parameters.height);
+    if (parameters.height > 0 && parameters.width > 0) {
         // An unknown sample aspect (0) means square pixels, not a zero-wide picture.
         const AVRational sar = parameters.sample_aspect_ratio;
         const double pixelAspect = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0;
-        info.DisplayAspect = float(pixelAspect * parameters.width / parameters.height);
+        const double aspect = pixelAspect * parameters.width / parameters.height;
+        info.DisplayAspect = float(turn.transpose ? 1.0 / aspect : aspect);
     }
     info.PixelFormat = parameters.format;
     info.FrameRateNum = stream.r_frame_rate.num;

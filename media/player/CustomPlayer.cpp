@@ -27,6 +27,13 @@ const char* AudioDriverName(TAudioDriver driver)
 }
 }  // namespace
 
+TStopStep StopAttemptStep(int attempt, bool demuxInsideRead)
+{
+    if (attempt >= 20 || (attempt >= 10 && demuxInsideRead))
+        return TStopStep::CloseNow;
+    return TStopStep::PushQuit;
+}
+
 TCustomPlayer::TCustomPlayer()
 {
     noticeThread_ = std::thread([this] { NoticeThread(); });
@@ -177,6 +184,14 @@ bool TCustomPlayer::Open(const std::string& fileName, VideoSurface* surface, boo
         return false;
     }
     fileName_ = fileName;
+    {
+        auto lock = LockPlayer();
+        try {
+            probe_.AttachContext(playback->Input());
+        } catch (const std::exception& error) {
+            Report(llWarning, error.what());  // the probe's libraries are part of the player's
+        }
+    }
     const std::int64_t duration = playback->IsImageSequence() ? 0 : playback->FileDuration();
     const int frameWidth = playback->CodedWidth();
     const int frameHeight = playback->CodedHeight();
@@ -218,6 +233,7 @@ void TCustomPlayer::PushPlayEvent(PlayEvent event)
 void TCustomPlayer::ClosePlayback()
 {
     if (playback_) {
+        probe_.CloseMedia();  // detaches: the input goes with the playback
         playback_->Close();
         playback_.reset();
     }
@@ -275,18 +291,54 @@ void TCustomPlayer::Stop(bool wait)
         return;
     // No resume first: every thread of a paused playback still wakes on the abort.
     PushPlayEvent(peQuit);
-    if (!wait)
+    // The play thread cannot wait for itself: it only asks.
+    if (!wait || playThread_.get_id() == std::this_thread::get_id())
         return;
     Dispatcher& dispatcher = Dispatcher::Current();
     const bool mainThread = dispatcher.IsMainThread();
-    // Handlers waiting to run in the main thread must not deadlock with us.
-    while (!playFinished_) {
-        if (mainThread)
-            dispatcher.Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    int attempts = 0;
+    for (;;) {
+        // Handlers waiting to run in the main thread must not deadlock with us.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        while (!playFinished_ && std::chrono::steady_clock::now() < until) {
+            if (mainThread)
+                dispatcher.Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (playFinished_ || !playing_)
+            break;
+        // The lock for up to 100 ms, tried in steps (a timed lock is invisible to the thread
+        // sanitizer), running the main thread's calls meanwhile.
+        std::unique_lock lock(playerLock_, std::defer_lock);
+        const auto lockUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        while (!lock.try_lock() && std::chrono::steady_clock::now() < lockUntil) {
+            if (mainThread)
+                dispatcher.Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!lock.owns_lock())
+            continue;
+        if (!playback_)
+            break;
+        if (StopAttemptStep(++attempts, playback_->InsideRead()) == TStopStep::PushQuit) {
+            PushPlayEvent(peQuit);
+            continue;
+        }
+        Report(llWarning, "The playback did not end when asked: closed by force");
+        ClosePlayback();
+        break;
     }
     if (playThread_.joinable() && playThread_.get_id() != std::this_thread::get_id())
         playThread_.join();
+}
+
+bool TCustomPlayer::WithProbe(const std::function<void(TAVProbe&)>& use)
+{
+    auto lock = LockPlayer();
+    if (!probe_.Context())
+        return false;
+    use(probe_);
+    return true;
 }
 
 void TCustomPlayer::Pause()

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "AVProbe.h"
 #include "BitmapConverter.h"
 #include "EngineLog.h"
 #include "NoticeQueue.h"
@@ -20,6 +21,12 @@
 #include "VideoSurface.h"
 
 class PlaybackState;
+
+// What Stop does at its n-th attempt (from 1) to end a playback whose play thread has not ended:
+// push the quit request again, or close the playback itself. A demultiplexing thread inside a
+// read may never come back to see the quit.
+enum class TStopStep { PushQuit, CloseNow };
+TStopStep StopAttemptStep(int attempt, bool demuxInsideRead);
 
 class TCustomPlayer {
 public:
@@ -32,6 +39,7 @@ public:
     bool LoadLibraries(const std::string& folder);
 
     // Opens fileName and starts playing into surface (none: sound only); false with LastFailure.
+    // The player's probe is attached to the opened file until the playback ends.
     bool Open(const std::string& fileName, VideoSurface* surface, bool startPaused);
     void Stop(bool wait);
     void Pause();
@@ -54,6 +62,9 @@ public:
     void DetachSurface(VideoSurface* surface);
 
     const std::string& LastFailure() const { return lastFailure_; }
+    // Runs use with the probe attached to the playing file, under the player lock (so the playback
+    // cannot end meanwhile); false when nothing plays. Caller's thread.
+    bool WithProbe(const std::function<void(TAVProbe&)>& use);
     const std::string& FileName() const { return fileName_; }
     std::int64_t CurrentPosition() const { return currentPosition_.load(); }
     TPlayState State() const { return state_.load(); }
@@ -153,6 +164,7 @@ private:
     std::atomic<std::uint64_t> noticeGeneration_{0};
 
     BitmapConverter grabConverter_;
+    TAVProbe probe_;  // playerLock_: attached to playback_'s input while it exists
 };
 
 class TDERazere : public TCustomPlayer {

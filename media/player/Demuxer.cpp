@@ -109,6 +109,8 @@ void PlaybackState::Close()
         std::lock_guard lock(shownLock_);
         if (shown_.frame)
             ff::av_frame_free(&shown_.frame);
+        if (shownBlended_)
+            ff::av_frame_free(&shownBlended_);
     }
     if (blendFrame_)
         ff::av_frame_free(&blendFrame_);
@@ -284,7 +286,9 @@ void PlaybackState::ReadThread()
             SleepMs(10);
             continue;
         }
+        insideRead_ = true;
         const int result = ff::av_read_frame(input_, packet);
+        insideRead_ = false;
         if (result < 0) {
             if (result == AVERROR(EAGAIN)) {
                 SleepMs(10);

@@ -7,6 +7,7 @@
 
 #include "CustomPlayer.h"
 #include "MediaApi.h"
+#include "PictureTurn.h"
 #include "PlaybackState.h"
 
 namespace {
@@ -60,12 +61,18 @@ void BlendSubtitle(AVFrame& picture, const AVSubtitle& subtitle)
 
 int PlaybackState::CodedWidth() const
 {
-    return videoStream_ >= 0 ? input_->streams[videoStream_]->codecpar->width : -1;
+    if (videoStream_ < 0)
+        return -1;
+    const AVStream& stream = *input_->streams[videoStream_];
+    return PictureTurn::OfStream(stream).UprightWidth(stream.codecpar->width, stream.codecpar->height);
 }
 
 int PlaybackState::CodedHeight() const
 {
-    return videoStream_ >= 0 ? input_->streams[videoStream_]->codecpar->height : -1;
+    if (videoStream_ < 0)
+        return -1;
+    const AVStream& stream = *input_->streams[videoStream_];
+    return PictureTurn::OfStream(stream).UprightHeight(stream.codecpar->width, stream.codecpar->height);
 }
 
 bool PlaybackState::ShownPicture(AVFrame* into, double& time) const
@@ -74,7 +81,9 @@ bool PlaybackState::ShownPicture(AVFrame* into, double& time) const
     if (!shown_.frame || !shown_.frame->data[0])
         return false;
     time = shown_.time;
-    return ff::av_frame_ref(into, shown_.frame) >= 0;
+    // As on screen: with the subtitle drawn into it.
+    const AVFrame* picture = shownBlended_ && shownBlended_->data[0] ? shownBlended_ : shown_.frame;
+    return ff::av_frame_ref(into, picture) >= 0;
 }
 
 void PlaybackState::ShowPictureNow(QueuedPicture& picture)
@@ -82,6 +91,8 @@ void PlaybackState::ShowPictureNow(QueuedPicture& picture)
     {
         std::lock_guard lock(shownLock_);
         std::swap(shown_.frame, picture.frame);
+        if (shownBlended_)
+            ff::av_frame_unref(shownBlended_);
         shown_.time = picture.time;
         shown_.duration = picture.duration;
         shown_.position = picture.position;
@@ -239,6 +250,7 @@ void PlaybackState::DrawPicture()
     if (!picture || !picture->data[0] || areaWidth <= 0 || areaHeight <= 0)
         return;
     // Subtitles go into a copy: the shown picture may be drawn again.
+    bool blended = false;
     if (subtitleStream_ >= 0) {
         std::lock_guard lock(subtitleLock_);
         if (subtitleCount_ > 0) {
@@ -255,11 +267,24 @@ void PlaybackState::DrawPicture()
                     if (ff::av_frame_get_buffer(blendFrame_, 0) < 0)
                         ff::av_frame_unref(blendFrame_);
                 }
-                if (blendFrame_ && blendFrame_->data[0] && ff::av_frame_copy(blendFrame_, picture) >= 0) {
+                // A grab may still hold the buffer of the last blend: this one gets its own.
+                if (blendFrame_ && blendFrame_->data[0] && ff::av_frame_make_writable(blendFrame_) >= 0 &&
+                    ff::av_frame_copy(blendFrame_, picture) >= 0) {
                     BlendSubtitle(*blendFrame_, subtitle.subtitle);
                     picture = blendFrame_;
+                    blended = true;
                 }
             }
+        }
+    }
+    {
+        std::lock_guard lock(shownLock_);
+        if (!shownBlended_)
+            shownBlended_ = ff::av_frame_alloc();
+        if (shownBlended_) {
+            ff::av_frame_unref(shownBlended_);
+            if (blended && ff::av_frame_ref(shownBlended_, blendFrame_) < 0)
+                ff::av_frame_unref(shownBlended_);
         }
     }
     const float aspect = DrawingAspect(player_.AspectRatio(), areaWidth, areaHeight, picture->width,

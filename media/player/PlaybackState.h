@@ -105,9 +105,11 @@ public:
     std::int64_t FileDuration() const { return fileDuration_; }
     std::int64_t FileStartTime() const { return fileStartTime_; }
     bool IsImageSequence() const { return imageSequence_; }
+    // The video's size as shown: a picture stored sideways counts upright.
     int CodedWidth() const;
     int CodedHeight() const;
     AVFormatContext* Input() const { return input_; }
+    bool InsideRead() const { return insideRead_.load(); }
     // Clocks in seconds.
     double AudioClock() const { return audioClock_.Get(); }
     double VideoClock() const;
@@ -153,6 +155,7 @@ private:
 
     // Control: set by the caller's thread, polled by all.
     std::atomic<bool> abortRequest_{false};
+    std::atomic<bool> insideRead_{false};   // the read thread is in the library's read call
     std::atomic<bool> paused_{false};
     bool lastPaused_ = false;          // demultiplexing thread
     std::atomic<int> ready_{0};        // 0 opening, 1 open, -1 failed and cleaning up, -2 cleaned up
@@ -244,9 +247,10 @@ private:
     int ringWrite_ = 0;
     int waveStart_ = 0;                // play thread
 
-    // Display: play thread; shownLock_ guards shown_ for GrabFrame.
+    // Display: play thread; shownLock_ guards shown_ and shownBlended_ for GrabFrame.
     mutable std::mutex shownLock_;
     QueuedPicture shown_;
+    AVFrame* shownBlended_ = nullptr;  // shown_ with its subtitle as last drawn; empty without one
     double frameTimer_ = 0;
     bool displayPaused_ = false;
     double displayPausedAt_ = 0;
@@ -255,6 +259,6 @@ private:
     bool pictureDropped_ = false;
     PlaybackClock videoClock_;
     std::atomic<int> videoClockSerial_{-1};  // serial of the picture the video clock was set by
-    AVFrame* blendFrame_ = nullptr;
+    AVFrame* blendFrame_ = nullptr;    // play thread: where subtitles are blended
     std::vector<std::uint32_t> waveImage_;
 };

@@ -6,6 +6,7 @@
 
 #include "CustomPlayer.h"
 #include "MediaApi.h"
+#include "PictureTurn.h"
 #include "PlaybackState.h"
 
 namespace {
@@ -118,7 +119,11 @@ bool PlaybackState::ConfigureFilters(const AVFrame& frame)
         ok = ff::av_opt_set_bin(filterSink_, "pix_fmts", reinterpret_cast<const std::uint8_t*>(formats),
                  sizeof formats, AV_OPT_SEARCH_CHILDREN) >= 0;
     }
-    if (ok && options_.filterChain.empty()) {
+    // A picture stored sideways is turned upright before the user's filters see it.
+    std::string chain = PictureTurn::OfStream(*stream).FilterChain();
+    if (!options_.filterChain.empty())
+        chain += (chain.empty() ? "" : ",") + options_.filterChain;
+    if (ok && chain.empty()) {
         ok = ff::avfilter_link(filterSource_, 0, filterSink_, 0) >= 0;
     } else if (ok) {
         AVFilterInOut* outputs = ff::avfilter_inout_alloc();
@@ -129,15 +134,14 @@ bool PlaybackState::ConfigureFilters(const AVFrame& frame)
             outputs->filter_ctx = filterSource_;
             inputs->name = ff::av_strdup("out");
             inputs->filter_ctx = filterSink_;
-            ok = ff::avfilter_graph_parse_ptr(filterGraph_, options_.filterChain.c_str(), &inputs, &outputs,
-                     nullptr) >= 0;
+            ok = ff::avfilter_graph_parse_ptr(filterGraph_, chain.c_str(), &inputs, &outputs, nullptr) >= 0;
         }
         ff::avfilter_inout_free(&inputs);
         ff::avfilter_inout_free(&outputs);
     }
     ok = ok && ff::avfilter_graph_config(filterGraph_, nullptr) >= 0;
     if (!ok) {
-        player_.Report(llError, "Cannot build the video filter graph: " + options_.filterChain);
+        player_.Report(llError, "Cannot build the video filter graph: " + chain);
         FreeFilters();
         return false;
     }

@@ -370,6 +370,46 @@ TEST_F(ConverterTest, HookDrawsOnFramesUnlessWriteBackIsOff)
     }
 }
 
+TEST_F(ConverterTest, HookDrawsOnTheUprightPictureOfAPhoneVideo)
+{
+    // 64 x 48 blue stored with a display matrix the ffmpeg tool shows a quarter turned: the hook
+    // gets it 48 x 64 and a red band along its top row stays along the output's top row.
+    ASSERT_TRUE(MakeMedia(Out("plain.mp4").string(), testsupport::Ffmpeg().Words("-i").Arg(In("blue.avi").string())
+        .Words("-c:v libx264 -qp 0")));
+    // The tool writes the matrix only when it copies the stream.
+    ASSERT_TRUE(MakeMedia(Out("turned.mp4").string(), testsupport::Ffmpeg().Words("-i").Arg(Out("plain.mp4").string())
+        .Words("-c copy -metadata:s:v:0 rotate=90")));
+    TConverter converter;
+    std::atomic<int> sideways{0};
+    converter.OnCustomHook = [&](TCustomConverter*, PHookInfo info) {
+        if (info->Picture->Width() != 48 || info->Picture->Height() != 64)
+            ++sideways;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < info->Picture->Width(); ++x) {
+                std::uint8_t* pixel = info->Picture->ScanLine(y) + 3 * x;
+                pixel[0] = 0;
+                pixel[2] = 255;
+            }
+        info->WriteBack = true;
+    };
+    TOutputOptions options;
+    options.HookFrames = true;
+    options.VideoCodec = "mpeg4";
+    options.ExtraOptions = "qscale=1";
+    AddJob(converter, Out("turned.mp4"), Out("upright.avi"), options);
+    converter.StartTask(0);
+    EXPECT_EQ(sideways, 0);
+    EXPECT_EQ(StreamValue(Out("upright.avi").string(), "v:0", "width"), "48");
+    EXPECT_EQ(StreamValue(Out("upright.avi").string(), "v:0", "height"), "64");
+    // Top row red, left column below it still blue.
+    const std::string top = DecodeRaw(Out("upright.avi").string(), "-frames:v 1 -vf crop=2:2:20:2 -f rawvideo -pix_fmt rgb24");
+    const std::string left = DecodeRaw(Out("upright.avi").string(), "-frames:v 1 -vf crop=2:2:2:40 -f rawvideo -pix_fmt rgb24");
+    ASSERT_EQ(top.size(), 12u);
+    ASSERT_EQ(left.size(), 12u);
+    EXPECT_TRUE(std::uint8_t(top[0]) > 200 && std::uint8_t(top[2]) < 60);
+    EXPECT_TRUE(std::uint8_t(left[2]) > 200 && std::uint8_t(left[0]) < 60);
+}
+
 TEST_F(ConverterTest, DisableHookStopsHookingThatTaskOnly)
 {
     TConverter converter;

@@ -38,7 +38,7 @@ public:
 class PaintingTask : public TCustomTask {
 protected:
     bool HasFrameHook() const override { return true; }
-    void HookFrame(AVFrame* frame, int64_t frameNo, int64_t) override
+    void HookFrame(AVFrame* frame, int64_t frameNo, int64_t, const PictureTurn&) override
     {
         const int row = int(frameNo * 7 % (frame->height - 8));
         for (int y = row; y < row + 8; ++y)

@@ -24,7 +24,7 @@ public:
 protected:
     void WaitWhilePaused() override { ++pauses; }
     bool HasFrameHook() const override { return hook; }
-    void HookFrame(AVFrame* frame, int64_t frameNo, int64_t timeUs) override
+    void HookFrame(AVFrame* frame, int64_t frameNo, int64_t timeUs, const PictureTurn&) override
     {
         hookFrames.push_back(frameNo);
         hookTimes.push_back(timeUs);

@@ -386,6 +386,26 @@ TEST_F(ProbeReport, CreationTimeInStandardLocalTime)
     EXPECT_EQ(file.Title, "Probe Clip");
 }
 
+TEST_F(ProbeReport, PictureStoredSidewaysIsReportedUpright)
+{
+    // The ffmpeg 5.1 tool turns "rotate=90" a quarter counter-clockwise: 270 clockwise.
+    const std::pair<int, int> turns[] = {{90, 270}, {180, 180}, {270, 90}};
+    for (const auto& [made, clockwise] : turns) {
+        SCOPED_TRACE(made);
+        ASSERT_TRUE(probe.OpenMedia(fixtures::Turned(made)));
+        TVideoStreamInfo picture;
+        ASSERT_TRUE(probe.VideoStreamSummary(picture));
+        const bool upright = made != 180;
+        EXPECT_EQ(picture.Width, upright ? 120 : 160);
+        EXPECT_EQ(picture.Height, upright ? 160 : 120);
+        EXPECT_FLOAT_EQ(picture.DisplayAspect, upright ? 0.75f : 4.0f / 3.0f);
+        const std::string report = probe.InfoReport();
+        EXPECT_NE(report.find(upright ? ", 120x160" : ", 160x120"), std::string::npos) << report;
+        EXPECT_NE(report.find("\r\n    rotate          : " + std::to_string(clockwise)), std::string::npos) << report;
+        probe.CloseMedia();
+    }
+}
+
 TEST_F(ProbeReport, Mp3TagsFillTheFileSummaryAndHideLanguage)
 {
     ASSERT_TRUE(probe.OpenMedia(fixtures::Mp3()));

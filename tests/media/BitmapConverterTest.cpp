@@ -1,6 +1,7 @@
 // The 24-bit Bitmap layout and BitmapConverter against the ffmpeg tool's own conversion.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "Bitmap.h"
@@ -64,8 +65,10 @@ TEST_F(Converter, AnyPixelFormatMatchesTheTool)
     const char* const formats[] = {"yuv420p", "yuvj420p", "yuv422p", "yuv444p", "nv12", "gray", "rgb24", "bgr24",
         "rgba", "yuv420p10le", "pal8"};
     // 360 pixels (a portrait phone picture) is no multiple of the scaler's block of pixels: its
-    // last row must still fit the buffer.
-    for (const auto& [width, height] : {std::pair{64, 48}, std::pair{63, 47}, std::pair{360, 640}}) {
+    // last row must still fit the buffer. 106 pixels make 16-byte aligned bitmap rows that the
+    // scaler's blocks would still run past.
+    for (const auto& [width, height] :
+        {std::pair{64, 48}, std::pair{63, 47}, std::pair{360, 640}, std::pair{106, 60}}) {
         for (const char* name : formats) {
             SCOPED_TRACE(std::string(name) + " " + std::to_string(width) + "x" + std::to_string(height));
             auto [raw, expected] = RawPicture(name, width, height);
@@ -135,6 +138,149 @@ TEST_F(Converter, RefusesWhatItCannotConvert)
     converter.Reset();
     EXPECT_TRUE(converter.Picture().Empty());
     EXPECT_TRUE(converter.Convert(data, linesize, AV_PIX_FMT_RGBA, 64, 48));
+}
+
+TEST_F(Converter, TurnsMatchTheToolsFilters)
+{
+    // Every right-angle turn, with and without a mirror, on an odd size: the bitmap is the tool's
+    // picture through the same filters, and the way back gives the stored picture again.
+    const auto [raw, plain] = RawPicture("rgb24", 63, 47);
+    const std::uint8_t* data[4] = {reinterpret_cast<const std::uint8_t*>(raw.data()), nullptr, nullptr, nullptr};
+    const int linesize[4] = {63 * 3, 0, 0, 0};
+    for (int bits = 1; bits < 8; ++bits) {
+        const PictureTurn turn{bool(bits & 1), bool(bits & 2), bool(bits & 4)};
+        SCOPED_TRACE(turn.FilterChain());
+        const std::string expected = fixtures::Make("turned_" + std::to_string(bits) + ".bgr",
+            testsupport::Ffmpeg().Words("-f rawvideo -pix_fmt rgb24 -s 63x47 -i").Arg(fixtures::Folder() +
+                "/picture_rgb24_63x47.raw").Words("-vf " + turn.FilterChain() + " -pix_fmt bgr24 -f rawvideo"));
+        ASSERT_TRUE(converter.Convert(data, linesize, AV_PIX_FMT_RGB24, 63, 47, turn));
+        EXPECT_EQ(converter.Picture().Width(), turn.transpose ? 47 : 63);
+        ExpectSamePixels(converter.Picture(), fixtures::ReadFile(expected));
+        std::string back(raw.size(), '\0');
+        std::uint8_t* out[4] = {reinterpret_cast<std::uint8_t*>(back.data()), nullptr, nullptr, nullptr};
+        ASSERT_TRUE(converter.ConvertBack(converter.Picture(), out, linesize, AV_PIX_FMT_RGB24, turn));
+        EXPECT_TRUE(back == raw);
+    }
+}
+
+TEST_F(Converter, DisplayMatrixGivesTheToolsTurn)
+{
+    struct Case {
+        double rotation;  // the matrix's counter-clockwise degrees
+        bool hflip, vflip;  // the matrix's mirrors after it
+        PictureTurn turn;
+    };
+    const Case cases[] = {
+        {0, false, false, {}},
+        {90, false, false, {true, true, false, 90}},    // the tool's "transpose=clock"
+        {-90, false, false, {true, false, true, 270}},  // "transpose=cclock"
+        {180, false, false, {false, true, true, 180}},
+        {90, true, false, {true, false, false, 90}},    // "transpose=cclock_flip"
+        {-90, true, false, {true, true, true, 270}},    // "transpose=clock_flip"
+        {0, true, false, {false, true, false, 180}},
+        {0, false, true, {false, false, true, 0}},
+        {45, false, false, {}},  // not a right angle: left as it is
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rotation) + (c.hflip ? " hflip" : "") + (c.vflip ? " vflip" : ""));
+        std::int32_t matrix[9];
+        ff::av_display_rotation_set(matrix, c.rotation);
+        ff::av_display_matrix_flip(matrix, c.hflip, c.vflip);
+        EXPECT_EQ(PictureTurn::FromDisplayMatrix(matrix), c.turn);
+    }
+    EXPECT_TRUE(PictureTurn::FromDisplayMatrix(nullptr).None());
+}
+
+TEST_F(Converter, PictureThroughTheHookUnchangedComesBackAsItWas)
+{
+    // The way back into 8-bit 4:2:0, the frame hook's format, has its own loop (in two halves on
+    // two threads for the larger picture): a picture that goes to the bitmap and back unchanged
+    // keeps its values within a rounding step or two.
+    for (const auto& [width, height] : {std::pair{64, 48}, std::pair{640, 360}}) {
+        for (const char* name : {"yuv420p", "yuvj420p"}) {
+            const std::string size = std::to_string(width) + "x" + std::to_string(height);
+            SCOPED_TRACE(std::string(name) + " " + size);
+            // Colours within reach of 8-bit RGB, so that no value is clipped on the way.
+            const std::string raw = fixtures::ReadFile(fixtures::Make("soft_" + size + "_" + name + ".raw",
+                "-f lavfi -i testsrc2=size=" + size + " -vf hue=s=0.5,format=rgb24 -frames:v 1 -pix_fmt " + name +
+                    " -f rawvideo"));
+            const AVPixelFormat format = ff::av_get_pix_fmt(name);
+            ASSERT_EQ(int(raw.size()), ff::av_image_get_buffer_size(format, width, height, 1));
+            std::uint8_t* planes[4];
+            int lines[4];
+            ff::av_image_fill_arrays(planes, lines, reinterpret_cast<const std::uint8_t*>(raw.data()), format, width,
+                height, 1);
+            ASSERT_TRUE(converter.Convert(planes, lines, format, width, height));
+            std::string back(raw.size(), '\0');
+            ff::av_image_fill_arrays(planes, lines, reinterpret_cast<std::uint8_t*>(back.data()), format, width,
+                height, 1);
+            ASSERT_TRUE(converter.ConvertBack(converter.Picture(), planes, lines, format));
+            int lumaWorst = 0, chromaWorst = 0;
+            for (size_t i = 0; i < back.size(); ++i) {
+                int& worst = i < size_t(width) * height ? lumaWorst : chromaWorst;
+                worst = std::max(worst, std::abs(int(std::uint8_t(back[i])) - int(std::uint8_t(raw[i]))));
+            }
+            EXPECT_LE(lumaWorst, 4);
+            EXPECT_LE(chromaWorst, 4);
+            if (height < 360)
+                continue;
+            // The halves meet at row 180: rows 176-239 alone (too few to be split) come out the same.
+            Bitmap band(width, 64);
+            for (int y = 0; y < 64; ++y)
+                std::memcpy(band.ScanLine(y), converter.Picture().ScanLine(176 + y), size_t(width) * 3);
+            std::string small(size_t(ff::av_image_get_buffer_size(format, width, 64, 1)), '\0');
+            std::uint8_t* bandPlanes[4];
+            int bandLines[4];
+            ff::av_image_fill_arrays(bandPlanes, bandLines, reinterpret_cast<std::uint8_t*>(small.data()), format,
+                width, 64, 1);
+            BitmapConverter single;
+            ASSERT_TRUE(single.ConvertBack(band, bandPlanes, bandLines, format));
+            for (int p = 0; p < 3; ++p) {
+                const int rows = p == 0 ? 64 : 32, first = p == 0 ? 176 : 88, bytes = p == 0 ? width : width / 2;
+                for (int y = 0; y < rows; ++y)
+                    ASSERT_EQ(std::memcmp(planes[p] + size_t(first + y) * lines[p], bandPlanes[p] + size_t(y) * bandLines[p],
+                                  size_t(bytes)), 0) << "plane " << p << " row " << first + y;
+            }
+        }
+    }
+}
+
+TEST_F(Converter, OneColourWritesBackAsOneColourToTheLastOddRowAndColumn)
+{
+    for (const auto& [width, height] : {std::pair{63, 47}, std::pair{641, 361}}) {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        Bitmap colour(width, height);
+        colour.Fill(40, 160, 200);
+        const std::string bgr = fixtures::Folder() + "/colour_" + size + ".bgr";
+        std::string rows;
+        for (int y = 0; y < height; ++y)
+            rows.append(reinterpret_cast<const char*>(colour.ScanLine(y)), size_t(width) * 3);
+        fixtures::WriteFile(bgr, rows);
+        for (const char* name : {"yuv420p", "yuvj420p"}) {
+            SCOPED_TRACE(std::string(name) + " " + size);
+            const std::string expected = fixtures::ReadFile(fixtures::Make("colour_" + size + "." + name,
+                testsupport::Ffmpeg().Words("-f rawvideo -pix_fmt bgr24 -s " + size + " -i").Arg(bgr)
+                    .Words(std::string("-pix_fmt ") + name + " -f rawvideo")));
+            const AVPixelFormat format = ff::av_get_pix_fmt(name);
+            std::string back(expected.size(), '\0');
+            std::uint8_t* planes[4];
+            int lines[4];
+            ASSERT_EQ(ff::av_image_fill_arrays(planes, lines, reinterpret_cast<std::uint8_t*>(back.data()), format,
+                          width, height, 1),
+                int(back.size()));
+            ASSERT_TRUE(converter.ConvertBack(colour, planes, lines, format));
+            // Every sample of a plane is the tool's value of its first one: the tool's own last
+            // column and row mix in something else.
+            const size_t lumaSize = size_t(width) * height;
+            const size_t chromaSize = size_t((width + 1) / 2) * ((height + 1) / 2);
+            const size_t planeStart[3] = {0, lumaSize, lumaSize + chromaSize};
+            for (size_t i = 0; i < back.size(); ++i) {
+                const size_t plane = i < planeStart[1] ? 0 : i < planeStart[2] ? 1 : 2;
+                ASSERT_LE(std::abs(int(std::uint8_t(back[i])) - int(std::uint8_t(expected[planeStart[plane]]))), 1)
+                    << i;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -96,6 +96,13 @@ std::string Mp4()
         "-metadata creation_time=2010-07-01T12:00:00Z");
 }
 
+std::string Turned(int degrees)
+{
+    const std::string plain = Make("turn_plain.mp4", kVideo + "-t 0.4 -c:v libx264 -pix_fmt yuv420p");
+    return Make("turn" + std::to_string(degrees) + ".mp4", testsupport::Ffmpeg().Words("-i").Arg(plain)
+        .Words("-c copy -metadata:s:v:0 rotate=" + std::to_string(degrees)));
+}
+
 std::string Mkv()
 {
     const std::string subtitles = (fs::path(Folder()) / "subtitles.srt").string();

@@ -32,6 +32,7 @@ void LoadLibraries();
 
 // The fixture catalogue: tiny clips of many kinds.
 std::string Mp4();        // H.264 + AAC, key frame every 5 pictures, title and creation time
+std::string Turned(int degrees);  // H.264 160x120 stored with a display matrix (made with "rotate=degrees")
 std::string Mkv();        // H.264 + AAC (ger) + SubRip + a second, smaller MPEG-4 video, tags
 std::string Avi();        // MPEG-4 + PCM
 std::string Flv();        // Sorenson Spark + MP3 at 22050 Hz

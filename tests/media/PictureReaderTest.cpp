@@ -73,6 +73,22 @@ protected:
     TAVProbe probe;
 };
 
+TEST_F(PictureReader, PicturesStoredSidewaysComeOutUprightAsTheToolShowsThem)
+{
+    for (int degrees : {90, 180, 270}) {
+        SCOPED_TRACE(degrees);
+        const std::string path = fixtures::Turned(degrees);
+        ASSERT_TRUE(probe.OpenMedia(path));
+        ASSERT_TRUE(probe.DecodeNextPicture());
+        EXPECT_EQ(probe.Width(), degrees == 180 ? 160 : 120);
+        EXPECT_EQ(probe.Height(), degrees == 180 ? 120 : 160);
+        Bitmap bitmap;
+        ASSERT_TRUE(probe.PictureToBitmap(bitmap));
+        ExpectSamePixels(bitmap, FfmpegBgr(path, 0));
+        probe.CloseMedia();
+    }
+}
+
 TEST_F(PictureReader, EveryPictureWithTimeAndTypeAsFfprobeSees)
 {
     const std::pair<std::function<std::string()>, int> cases[] = {

@@ -37,6 +37,12 @@ public:
         ++pictures;
         lastTime = picture.time;
         lastRect = target;
+        lastWidth = picture.width;
+        lastHeight = picture.height;
+        lastLuma.resize(std::size_t(picture.width) * picture.height);
+        for (int y = 0; y < picture.height; ++y)
+            std::memcpy(lastLuma.data() + std::size_t(y) * picture.width,
+                picture.data[0] + std::ptrdiff_t(y) * picture.linesize[0], std::size_t(picture.width));
         // Mean luma of the picture: tells a real picture from a black one.
         long long sum = 0;
         for (int y = 0; y < picture.height; ++y)
@@ -69,6 +75,8 @@ public:
     double lastTime = -1, lastMeanLuma = 0;
     double patchLuma = 0;  // mean luma of (110, 110)-(190, 130), where the test subtitle goes
     SurfaceRect lastRect;
+    int lastWidth = 0, lastHeight = 0;
+    std::vector<std::uint8_t> lastLuma;  // the last picture's luma, rows packed
     std::vector<std::uint32_t> image;
     int imageWidth = 0, imageHeight = 0;
 
@@ -243,6 +251,16 @@ std::string SubtitledClip()
     return target;
 }
 
+// The 320 x 240 picture with a white marker in its top-left corner, stored with a display matrix
+// that the ffmpeg 5.1 tool shows turned a quarter counter-clockwise.
+std::string TurnedClip()
+{
+    const std::string plain = fixtures::Make("marker.mp4", "-f lavfi -i color=black:s=320x240:r=25:d=1 "
+        "-vf drawbox=x=0:y=0:w=64:h=48:color=white:t=fill -c:v libx264 -pix_fmt yuv420p");
+    return fixtures::Make("turned.mp4", testsupport::Ffmpeg().Words("-i").Arg(plain)
+        .Words("-c copy -metadata:s:v:0 rotate=90"));
+}
+
 std::string SineWav(const std::string& name, const std::string& channels)
 {
     // Full-scale amplitude 1/8 of the sine source: peaks near 4096.
@@ -355,6 +373,74 @@ TEST_F(PlayerTest, SeekBeyondTheEndEndsAndRapidSeeksNeitherCrashNorHang)
     ASSERT_TRUE(PumpUntil([&] { return events.Has(psEnd); }));
     EXPECT_EQ(player.CurrentPosition(), duration);
     player.Stop(true);
+}
+
+TEST_F(PlayerTest, PictureStoredSidewaysIsShownAndGrabbedUpright)
+{
+    RecordingSurface surface(320, 240);
+    TDERazere player;
+    int openWidth = 0, openHeight = 0;
+    player.OnFileOpen = [&](void*, std::int64_t, int width, int height, int&, int&) {
+        openWidth = width;
+        openHeight = height;
+    };
+    ASSERT_TRUE(player.Open(TurnedClip(), &surface, true)) << player.LastFailure();
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard lock(surface.mutex);
+        return surface.pictures > 0;
+    }));
+    EXPECT_EQ(openWidth, 240);
+    EXPECT_EQ(openHeight, 320);
+    {
+        std::lock_guard lock(surface.mutex);
+        ASSERT_EQ(surface.lastWidth, 240);
+        ASSERT_EQ(surface.lastHeight, 320);
+        // The marker, top left as stored, shows at the bottom left; the portrait picture is
+        // fitted into the landscape area at its own aspect.
+        EXPECT_GT(surface.lastLuma[std::size_t(310) * 240 + 5], 200);
+        EXPECT_LT(surface.lastLuma[5], 40);
+        EXPECT_EQ(surface.lastRect.height, 240);
+        EXPECT_EQ(surface.lastRect.width, 180);
+    }
+    const Bitmap& grabbed = player.GrabFrame();
+    ASSERT_EQ(grabbed.Width(), 240);
+    ASSERT_EQ(grabbed.Height(), 320);
+    EXPECT_GT(grabbed.ScanLine(310)[3 * 5], 200);
+    EXPECT_LT(grabbed.ScanLine(5)[3 * 5], 40);
+    player.Stop(true);
+}
+
+TEST(StopRule, AttemptsPushTheQuitAgainThenCloseByForce)
+{
+    for (int attempt = 1; attempt <= 25; ++attempt) {
+        SCOPED_TRACE(attempt);
+        // 1-9: ask again; 10-19: ask again unless the read thread is stuck in a read; 20 on: close.
+        EXPECT_EQ(StopAttemptStep(attempt, false), attempt < 20 ? TStopStep::PushQuit : TStopStep::CloseNow);
+        EXPECT_EQ(StopAttemptStep(attempt, true), attempt < 10 ? TStopStep::PushQuit : TStopStep::CloseNow);
+    }
+}
+
+TEST_F(PlayerTest, ProbeIsAttachedToTheOpenedFileUntilThePlaybackEnds)
+{
+    RecordingSurface surface(320, 240);
+    TDERazere player;
+    std::string reportAtOpen;
+    player.OnFileOpen = [&](void*, std::int64_t, int, int, int&, int&) {
+        player.WithProbe([&](TAVProbe& probe) { reportAtOpen = probe.InfoReport(); });
+    };
+    EXPECT_FALSE(player.WithProbe([](TAVProbe&) {}));
+    ASSERT_TRUE(player.Open(Clip(), &surface, true)) << player.LastFailure();
+    EXPECT_NE(reportAtOpen.find("Video: h264"), std::string::npos) << reportAtOpen;
+    int videoStreams = -1, audioStreams = -1;
+    EXPECT_TRUE(player.WithProbe([&](TAVProbe& probe) {
+        EXPECT_FALSE(probe.OwnsContext());
+        videoStreams = probe.VideoStreamCount();
+        audioStreams = probe.AudioStreamCount();
+    }));
+    EXPECT_EQ(videoStreams, 1);
+    EXPECT_EQ(audioStreams, 1);
+    player.Stop(true);
+    EXPECT_FALSE(player.WithProbe([](TAVProbe&) {}));
 }
 
 TEST(SurfaceGeometry, PicturesFitTheAreaWithTheAspectRules)
@@ -625,6 +711,44 @@ TEST_F(PlayerTest, BitmapSubtitlesAreBlendedWhileTheyAreDue)
             EXPECT_GT(surface.patchLuma, 200) << "at " << surface.lastTime;
         else
             EXPECT_LT(surface.patchLuma, 150) << "at " << surface.lastTime;
+    }
+    player.Stop(true);
+}
+
+TEST_F(PlayerTest, GrabFrameHoldsTheSubtitleThatIsOnScreen)
+{
+    RecordingSurface surface(320, 240);
+    TDERazere player;
+    ASSERT_TRUE(player.Open(SubtitledClip(), &surface, false)) << player.LastFailure();
+    // Paused at each moment, so that what is grabbed is what stays on screen; whether the subtitle
+    // is due follows from the time of the picture shown (it is due from 0.5 s to 2.5 s).
+    for (const double time : {1.2, 2.8}) {
+        SCOPED_TRACE(time);
+        ASSERT_TRUE(PumpUntil([&] {
+            std::lock_guard lock(surface.mutex);
+            return surface.lastTime >= time;
+        }));
+        player.Pause();
+        PumpFor(300ms);
+        double shownTime = 0;
+        bool white = false;
+        {
+            std::lock_guard lock(surface.mutex);
+            shownTime = surface.lastTime;
+            white = shownTime >= 0.5 && shownTime < 2.5;
+            EXPECT_EQ(surface.patchLuma > 200, white) << surface.patchLuma << " at " << shownTime;
+        }
+        std::int64_t grabTime = 0;
+        const Bitmap& grabbed = player.GrabFrame(grabTime);
+        ASSERT_EQ(grabbed.Width(), 320);
+        EXPECT_NEAR(grabTime / 1e6, shownTime, 0.002);
+        int sum = 0;
+        for (int y = 110; y < 130; ++y)
+            for (int x = 110; x < 190; ++x)
+                sum += grabbed.ScanLine(y)[3 * x + 1];
+        const double green = sum / (20.0 * 80);
+        EXPECT_EQ(green > 200, white) << green;
+        player.Resume();
     }
     player.Stop(true);
 }
