@@ -1,7 +1,7 @@
 // The pipelined run against the single loop: every output decodes to the same frames (the ffmpeg
 // tool's framemd5 of every stream) for the engine's end-to-end conversions, a join of three
-// inputs, record start and length, frame-rate and sound synchronisation, and a frame hook that
-// paints on the pictures.
+// inputs, record start and length, frame-rate and sound synchronisation, a clip stored sideways,
+// and a frame hook that paints on the pictures.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -23,6 +23,9 @@ public:
         // Sound that starts 0.3 s after the picture: -async fills the gap.
         MakeMedia(Late(), "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -itsoffset 0.3 -f lavfi -i "
                           "sine=duration=1.7 -map 0:v -map 1:a -c:v mpeg4 -c:a pcm_s16le");
+        // A phone's clip stored sideways: its display matrix turns it upright.
+        MakeMedia(Turned(), "-f lavfi -i testsrc2=size=160x96:rate=25:duration=1 -c:v libx264 -pix_fmt yuv420p "
+                            "-metadata:s:v:0 rotate=90");
         for (int i = 0; i < 3; ++i)
             MakeMedia(Part(i), "-f lavfi -i testsrc" + std::string(i == 1 ? "" : "2") +
                                    "=size=96x64:rate=25:duration=" + std::to_string(1 + i) +
@@ -31,6 +34,7 @@ public:
     }
     static std::string In() { return Out("in.mp4"); }
     static std::string Late() { return Out("late.avi"); }
+    static std::string Turned() { return Out("turned.mp4"); }
     static std::string Part(int i) { return Out("part" + std::to_string(i) + ".avi"); }
 };
 
@@ -125,6 +129,7 @@ TEST_F(PipelineTest, OutputsDecodeToTheSameFramesAsTheSingleLoop)
         {"pal_dvd.mpg", {"-i", in, "-target", "pal-dvd"}},
         {"join.avi", {"-i", Part(0), "-i", Part(1), "-i", Part(2), "-vcodec", "mpeg4", "-acodec", "mp2", "-join"}},
         {"vhook.avi", {"-i", in, "-vhook", std::string(INVERT_HOOK) + " 0", "-vcodec", "mpeg4", "-acodec", "mp2"}},
+        {"turned.avi", {"-i", Turned(), "-s", "96x160", "-vcodec", "mpeg4"}},
         {"painted.avi", {"-i", in, "-ss", "0.4", "-s", "160x120", "-vcodec", "mpeg4", "-acodec", "mp2"}, true},
     };
     for (const IdentityCase& c : cases) {
