@@ -35,13 +35,18 @@ int64_t CreationTimeSeconds(double days)
 
 TCustomConverter::TCustomConverter() = default;
 
-TCustomConverter::~TCustomConverter()
+void TCustomConverter::StopAllTasks()
 {
     // Handlers still inside one of the locks finish first; freeing a task stops it with wait.
     {
         std::scoped_lock wait(hookLock_, previewLock_, progressLock_);
     }
     tasks_.clear();
+}
+
+TCustomConverter::~TCustomConverter()
+{
+    StopAllTasks();
     {
         std::lock_guard lock(deliveryMutex_);
         deliveryQuit_ = true;

@@ -114,6 +114,9 @@ public:
     bool RunInProgress() const;
 
 protected:
+    // Ends and frees every task, waiting for each; the most derived destructor calls it first.
+    void StopAllTasks();
+
     // Called by tasks in their own threads.
     void HookFrame(TTask& task, THookInfo& info) override;
     bool WantsPreviewBitmaps() const override;
@@ -178,4 +181,6 @@ TConverterEvent<Signature>& TConverterEvent<Signature>::operator=(Function handl
 class TConverter : public TCustomConverter {
 public:
     using TCustomConverter::TCustomConverter;
+    // The task threads call back into this object: they end before its type unwinds.
+    ~TConverter() override { StopAllTasks(); }
 };
