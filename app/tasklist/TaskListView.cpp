@@ -128,6 +128,13 @@ void TaskListView::FitColumns()
     // from "File Name" again (texts are elided); a wider one gives it back in the opposite order.
     if (!model() || model()->columnCount() < 6 || usualWidths_[0] == 0)
         return;
+    // What the last fit gave beyond the usual widths is shared out anew.
+    for (int column = 0; column < 5; ++column) {
+        const int extra = std::min(extraWidths_[size_t(column)], columnWidth(column) - usualWidths_[size_t(column)]);
+        if (extra > 0)
+            setColumnWidth(column, columnWidth(column) - extra);
+        extraWidths_[size_t(column)] = 0;
+    }
     struct Giving {
         int column, floor;
     };
@@ -158,6 +165,14 @@ void TaskListView::FitColumns()
             setColumnWidth(order[i].column, columnWidth(order[i].column) + take);
             spare -= take;
         }
+    }
+    // Room beyond the usual widths goes mostly to the texts that are cut first: the file name and
+    // the profile; "States", the last column, keeps the rest.
+    if (spare > 0 && columnWidth(0) >= usualWidths_[0] && columnWidth(3) >= usualWidths_[3]) {
+        extraWidths_[0] = spare * 45 / 100;
+        extraWidths_[3] = spare * 30 / 100;
+        setColumnWidth(0, columnWidth(0) + extraWidths_[0]);
+        setColumnWidth(3, columnWidth(3) + extraWidths_[3]);
     }
 }
 

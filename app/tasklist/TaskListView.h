@@ -51,6 +51,7 @@ private:
 
     TaskListModel* taskModel_ = nullptr;
     std::array<int, 5> usualWidths_{};  // the widths above, widened for this system's type
+    std::array<int, 5> extraWidths_{};  // what a wide list gave beyond the usual widths
     bool refusingFocus_ = false;
 };
 

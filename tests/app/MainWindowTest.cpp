@@ -275,11 +275,20 @@ private slots:
         QVERIFY(list->height() > listBefore.height() + 300);
         QVERIFY(window.Controls().Panel1->width() > previewBefore.width());
         QVERIFY(window.Controls().Panel1->height() > previewBefore.height());
-        QCOMPARE(list->columnWidth(0), 180);
-        QVERIFY(list->columnWidth(3) >= 100);  // the header's usual default
+        // The room beyond the usual widths goes mostly to the file name and the profile.
+        QVERIFY(list->columnWidth(0) > 180 + 100);
+        QVERIFY(list->columnWidth(3) > 100 + 60);
+        QVERIFY(list->columnWidth(0) > list->columnWidth(5));
         QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
         QVERIFY(header->sectionViewportPosition(5) + TaskListView::StatesMinimumWidth <= list->viewport()->width());
         QCOMPARE(window.findChild<QWidget*>("MAIN_LOGO")->geometry(), list->geometry());
+        // Back to the smallest size: the extra room is taken back and "States" stays in view.
+        window.resize(window.minimumSize());
+        QTRY_COMPARE(window.size(), window.minimumSize());
+        QTRY_COMPARE(list->horizontalScrollBar()->maximum(), 0);
+        QVERIFY(header->sectionViewportPosition(5) + TaskListView::StatesMinimumWidth <= list->viewport()->width());
+        window.resize(1400, 900);
+        QTRY_COMPARE(window.size(), QSize(1400, 900));
 
         window.showMaximized();
         QTRY_VERIFY(window.isMaximized());
