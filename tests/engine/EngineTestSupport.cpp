@@ -36,12 +36,11 @@ std::vector<uint8_t> FirstPictureRgb(const std::string& file)
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-TaskResult Convert(const std::vector<std::string>& arguments)
+TaskResult Convert(TCustomTask& task, const std::vector<std::string>& arguments)
 {
     InstallLogCollector();
     EXPECT_TRUE(TLibraryLoader::Instance().LoadSet(ConverterLibraries));
     TaskResult result;
-    TCustomTask task;
     bool join = false;
     try {
         for (size_t i = 0; i < arguments.size(); ++i) {
@@ -74,6 +73,12 @@ TaskResult Convert(const std::vector<std::string>& arguments)
     result.dups = task.DupCount();
     result.drops = task.DropCount();
     return result;
+}
+
+TaskResult Convert(const std::vector<std::string>& arguments)
+{
+    TCustomTask task;
+    return Convert(task, arguments);
 }
 
 std::vector<std::string> TakeLogLines()

@@ -42,6 +42,8 @@ struct TaskResult {
 // output, "-NAME VALUE" applies an option, any other word opens an output. Runs the task when
 // everything opened.
 TaskResult Convert(const std::vector<std::string>& arguments);
+// The same with a task of the caller's (one with a hook of its own, say).
+TaskResult Convert(TCustomTask& task, const std::vector<std::string>& arguments);
 
 // A fixture suite (inputs made once in a folder of its own) whose tests have the converter's
 // libraries loaded.

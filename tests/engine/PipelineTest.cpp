@@ -50,36 +50,6 @@ protected:
     }
 };
 
-// Runs arguments in the command line's order ("-i FILE", "-join", "-NAME VALUE", outputs).
-TaskResult RunTask(TCustomTask& task, const std::vector<std::string>& arguments)
-{
-    TaskResult result;
-    bool join = false;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& arg = arguments[i];
-        bool ok = true;
-        if (arg == "-i") {
-            ok = task.OpenInput(arguments.at(++i));
-        } else if (arg == "-join") {
-            join = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            task.ApplyOption(arg.substr(1), arguments.at(++i));
-        } else {
-            ok = task.OpenOutput(arg, join) >= 0;
-            join = false;
-        }
-        if (!ok) {
-            result.error = task.ErrorText();
-            return result;
-        }
-    }
-    result.opened = true;
-    task.Run();
-    result.completed = task.Completed();
-    result.failure = task.FailureText();
-    return result;
-}
-
 // The decoded frames of every stream, one checksum line each (without the tool's header lines).
 std::string FrameChecksums(const std::string& file)
 {
@@ -142,7 +112,7 @@ TEST_F(PipelineTest, OutputsDecodeToTheSameFramesAsTheSingleLoop)
             arguments.push_back(outputs[pipelined]);
             TCustomTask plain;
             PaintingTask painting;
-            const TaskResult r = RunTask(c.painted ? painting : plain, arguments);
+            const TaskResult r = Convert(c.painted ? painting : plain, arguments);
             ASSERT_TRUE(r.completed) << r.error << r.failure;
         }
         const std::string single = FrameChecksums(outputs[0]);
