@@ -80,7 +80,8 @@ void TCustomTask::PipelinedLoop()
     if (!guard.pkt)
         Fail("av_mallocz fail");
 
-    auto pipeline = std::make_unique<TPipeline>();
+    // A size limit is judged by what the muxer has written: it must see every packet at once.
+    auto pipeline = std::make_unique<TPipeline>(opt_.fileSizeLimit ? 1 : PacketsPerMuxerWake);
     TPipeline& p = *pipeline;
     p.decode.resize(ist_.size());
     p.hookStage.assign(ist_.size(), -1);
@@ -378,9 +379,15 @@ void TCustomTask::EncodeStage(int ostIndex)
                      : !stopRequested_ && opt_.fileSizeLimit && pipeline_->bytes >= opt_.fileSizeLimit;
     };
     int64_t dropped = 0;
+    // Before this stage waits for input, the muxer writes what it was given.
+    auto next = [&](TStageItem& item) {
+        if (queue.Size() == 0)
+            pipeline_->mux.Wake();
+        return queue.Pop(item);
+    };
     try {
         TStageItem item;
-        while (queue.Pop(item)) {
+        while (next(item)) {
             if (!dropping())
                 WaitWhilePaused();
             if (Aborting())

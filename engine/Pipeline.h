@@ -19,6 +19,9 @@ constexpr size_t FramesPerPictureStage = 3;
 constexpr size_t PicturesPerEncoder = 3;
 constexpr size_t SoundFramesPerEncoder = 16;
 constexpr size_t PacketsPerMuxer = 16;
+// The muxer sleeps until this many packets wait (or an encoder is about to wait for input): it
+// is fast, and waking it for every packet cost a conversion of sound alone a tenth of its time.
+constexpr size_t PacketsPerMuxerWake = 8;
 
 // One packet or frame on its way between stages, with what the next stage needs to know of it.
 struct TStageItem {
@@ -67,10 +70,12 @@ private:
 using TStageQueue = TBoundedQueue<TStageItem>;
 
 struct TPipeline {
+    explicit TPipeline(size_t muxWakeMark) : mux(PacketsPerMuxer, muxWakeMark) {}
+
     std::vector<std::unique_ptr<TStageQueue>> decode;   // per input stream; none: the reader handles it
     std::vector<std::unique_ptr<TStageQueue>> picture;  // per output stream; video that is encoded
     std::vector<std::unique_ptr<TStageQueue>> encode;   // per output stream; video and sound encoded
-    TStageQueue mux{PacketsPerMuxer};
+    TStageQueue mux;
     std::vector<int> hookStage;                         // per input stream: output stream whose picture
                                                         // stage runs the hook; -1: its decoder does
     std::vector<std::thread> decoders, pictures, encoders;

@@ -77,3 +77,61 @@ TEST(BoundedQueue, WaitIdleReturnsOnceTheConsumerIsThroughAndWaiting)
     queue.Close();
     consumer.join();
 }
+
+// A producer that found the queue full waits until the consumer has taken it down to half, then
+// refills in one burst. (A wrongly early release shows as the fifth push landing too soon.)
+TEST(BoundedQueue, AFullQueueLetsItsProducerOnOnlyAtHalf)
+{
+    TBoundedQueue<int> queue(4);
+    std::atomic<int> pushed{0};
+    std::thread producer([&] {
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_TRUE(queue.Push(int(i)));
+            ++pushed;
+        }
+    });
+    while (pushed < 4)
+        std::this_thread::yield();
+    int value = -1;
+    ASSERT_TRUE(queue.Pop(value));
+    EXPECT_EQ(value, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(pushed.load(), 4);  // three left: still above half
+    ASSERT_TRUE(queue.Pop(value));
+    producer.join();  // two left: the fifth goes in
+    EXPECT_EQ(queue.Size(), 3u);
+    for (int expected = 2; expected < 5; ++expected) {
+        ASSERT_TRUE(queue.Pop(value));
+        EXPECT_EQ(value, expected);
+    }
+}
+
+// A batching queue lets its consumer sleep until the batch has gathered, or a producer asks.
+TEST(BoundedQueue, ABatchingQueueWakesItsConsumerAtTheMarkOrWhenAsked)
+{
+    TBoundedQueue<int> queue(8, 3);
+    std::atomic<int> taken{0};
+    std::thread consumer([&] {
+        int value = 0;
+        while (queue.Pop(value))
+            ++taken;
+    });
+    auto waitForTaken = [&](int count) {
+        while (taken < count)
+            std::this_thread::yield();
+    };
+    queue.WaitIdle();  // the consumer waits
+    ASSERT_TRUE(queue.Push(1));
+    ASSERT_TRUE(queue.Push(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(taken.load(), 0);  // two of three: it sleeps on
+    queue.Wake();
+    waitForTaken(2);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(queue.Push(int(i)));  // the mark: no Wake needed
+    waitForTaken(5);
+    ASSERT_TRUE(queue.Push(9));
+    queue.Close();  // what is left after the last batch comes out at the end
+    consumer.join();
+    EXPECT_EQ(taken.load(), 6);
+}
