@@ -6,6 +6,7 @@ void OutputStream::FreeRunState()
     ff::sws_freeContext(sws);
     sws = nullptr;
     ff::av_frame_free(&picture);
+    ff::av_buffer_pool_uninit(&picturePool);
     ff::swr_free(&swr);
     if (fifo)
         ff::av_audio_fifo_free(fifo);

@@ -103,6 +103,7 @@ struct OutputStream {
     bool cropping = false, padding = false, resample = false;
     SwsContext* sws = nullptr;
     AVFrame* picture = nullptr;           // encoder-size picture (scaled and/or padded)
+    AVBufferPool* picturePool = nullptr;  // buffers of the pictures above, given back by the encoder
     int swsInW = 0, swsInH = 0;
     AVPixelFormat swsInFormat = AV_PIX_FMT_NONE;
     double aspect = 0.0;

@@ -30,7 +30,8 @@ bool WritablePicture(OutputStream& ost)
 {
     if (ff::av_frame_is_writable(ost.picture))
         return true;
-    AVFrame* fresh = AllocPicture(AVPixelFormat(ost.picture->format), ost.picture->width, ost.picture->height);
+    AVFrame* fresh =
+        AllocPooledPicture(ost.picturePool, AVPixelFormat(ost.picture->format), ost.picture->width, ost.picture->height);
     if (!fresh)
         return false;
     if (ost.padding)

@@ -16,6 +16,55 @@ AVFrame* AllocPicture(AVPixelFormat format, int width, int height)
     return frame;
 }
 
+AVFrame* AllocPooledPicture(AVBufferPool*& pool, AVPixelFormat format, int width, int height)
+{
+    // The layout of av_frame_get_buffer: rows padded to the processor's widest vector, height to 32.
+    const int align = int(ff::av_cpu_max_align());
+    int linesize[4] = {};
+    for (int w = width;; w += w & ~(w - 1)) {
+        if (ff::av_image_fill_linesizes(linesize, format, w) < 0)
+            return nullptr;
+        if (linesize[0] % align == 0 && linesize[1] % align == 0 && linesize[2] % align == 0 &&
+            linesize[3] % align == 0)
+            break;
+    }
+    size_t sizes[4] = {};
+    ptrdiff_t strides[4];
+    for (int i = 0; i < 4; ++i)
+        strides[i] = linesize[i];
+    if (ff::av_image_fill_plane_sizes(sizes, format, FFALIGN(height, 32), strides) < 0)
+        return nullptr;
+    const size_t total = sizes[0] + sizes[1] + sizes[2] + sizes[3] + 16 + size_t(align) - 1;
+    AVFrame* frame = ff::av_frame_alloc();
+    if (!frame)
+        return nullptr;
+    for (int attempt = 0; attempt < 2 && !frame->buf[0]; ++attempt) {
+        if (!pool)
+            pool = ff::av_buffer_pool_init(total, nullptr);
+        frame->buf[0] = pool ? ff::av_buffer_pool_get(pool) : nullptr;
+        if (frame->buf[0] && size_t(frame->buf[0]->size) < total) {
+            // Made for a smaller picture: its buffers go once their pictures are freed.
+            ff::av_buffer_unref(&frame->buf[0]);
+            ff::av_buffer_pool_uninit(&pool);
+        }
+    }
+    if (!frame->buf[0]) {
+        ff::av_frame_free(&frame);
+        return nullptr;
+    }
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    uint8_t* at = reinterpret_cast<uint8_t*>(FFALIGN(reinterpret_cast<uintptr_t>(frame->buf[0]->data), uintptr_t(align)));
+    for (int i = 0; i < 4 && sizes[i]; ++i) {
+        frame->data[i] = at;
+        frame->linesize[i] = linesize[i];
+        at += sizes[i];
+    }
+    frame->extended_data = frame->data;
+    return frame;
+}
+
 void FillPadColor(AVFrame* picture, const int yuv[3])
 {
     const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(AVPixelFormat(picture->format));

@@ -4,6 +4,10 @@
 #include "MediaApi.h"
 
 AVFrame* AllocPicture(AVPixelFormat format, int width, int height);
+// A picture laid out as AllocPicture's, its buffer from *pool: a picture freed by whoever holds it
+// last gives its memory back for the next one, so a run does not fault in fresh pages for every
+// picture. The pool is made on first use, for one size and format; free it with av_buffer_pool_uninit.
+AVFrame* AllocPooledPicture(AVBufferPool*& pool, AVPixelFormat format, int width, int height);
 // Fills the whole picture with the pad colour (Y, U, V of 8 bits; black for non-YUV formats).
 void FillPadColor(AVFrame* picture, const int yuv[3]);
 // Plane pointers of picture moved right by x and down by y pixels of the luma plane.
