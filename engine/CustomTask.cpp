@@ -22,6 +22,7 @@ TCustomTask::~TCustomTask()
     FreeOutputs();
     FreeInputs();
     FreeVideoHooks();
+    ff::av_buffer_pool_uninit(&hookPictures_);
 }
 
 void TCustomTask::Reset()

@@ -233,6 +233,7 @@ private:
     FILE* vstats_ = nullptr;
     std::mutex vstatsMutex_;
     std::mutex hookMutex_;                    // one frame hook call at a time, across stages
+    AVBufferPool* hookPictures_ = nullptr;    // the hook's private copies of decoded pictures
     std::mutex previewMutex_;
     std::unique_ptr<TPipeline> pipeline_;     // set while a pipelined run goes
     mutable std::mutex figuresMutex_;

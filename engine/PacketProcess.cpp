@@ -7,6 +7,7 @@
 #include "EngineException.h"
 #include "ErrorTexts.h"
 #include "VideoHook.h"
+#include "VideoPicture.h"
 
 namespace {
 
@@ -214,7 +215,7 @@ void TCustomTask::PreprocessVideo(AVFrame* frame, int64_t frameNo, int64_t timeU
     if (!hook && !vhooks)
         return;
     // The decoder keeps its own pictures as references; painting needs a private copy.
-    if (ff::av_frame_make_writable(frame) < 0) {
+    if (!MakePictureWritable(frame, hookPictures_)) {
         Log(llError, "hook buf malloc error.");
         return;
     }

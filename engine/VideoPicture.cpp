@@ -65,6 +65,23 @@ AVFrame* AllocPooledPicture(AVBufferPool*& pool, AVPixelFormat format, int width
     return frame;
 }
 
+bool MakePictureWritable(AVFrame* frame, AVBufferPool*& pool)
+{
+    if (ff::av_frame_is_writable(frame))
+        return true;
+    AVFrame* copy = AllocPooledPicture(pool, AVPixelFormat(frame->format), frame->width, frame->height);
+    if (!copy)
+        return false;
+    if (ff::av_frame_copy(copy, frame) < 0 || ff::av_frame_copy_props(copy, frame) < 0) {
+        ff::av_frame_free(&copy);
+        return false;
+    }
+    ff::av_frame_unref(frame);
+    ff::av_frame_move_ref(frame, copy);
+    ff::av_frame_free(&copy);
+    return true;
+}
+
 void FillPadColor(AVFrame* picture, const int yuv[3])
 {
     const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(AVPixelFormat(picture->format));

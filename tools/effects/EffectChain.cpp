@@ -44,6 +44,15 @@ struct TChainRun {
             ApplyCurves(picture, tables);
         pending = false;
     }
+    // Saturation takes the curves waiting before it along in one pass.
+    void Saturate(int s)
+    {
+        if (pending)
+            CurvesThenSaturation(picture, tables, s);
+        else
+            Saturation(picture, s);
+        pending = false;
+    }
 };
 
 struct TChainStep {
@@ -70,14 +79,13 @@ constexpr TChainStep ChainSteps[] = {
         [](TChainRun& r, int v) {
             if (r.values.OldFilm != 0)
                 return;  // Old Film sets its own saturation below
-            Flushed(r);
-            Saturation(r.picture, v + 256);
+            r.Saturate(v + 256);
         }},
     {&TEffectValues::Blur, [](TChainRun& r, int v) { Flushed(r); Blur(r.picture, v); }},
     {&TEffectValues::Sharpen, [](TChainRun& r, int v) { Flushed(r); Convolution(r.picture, v, SharpenWeights); }},
     {&TEffectValues::Emboss, [](TChainRun& r, int v) { Flushed(r); Convolution(r.picture, v, EmbossWeights); }},
     {&TEffectValues::Noise, [](TChainRun& r, int v) { Flushed(r); Noise(r.picture, v, r.state.Random); }},
-    {&TEffectValues::OldFilm, [](TChainRun& r, int v) { Flushed(r); Saturation(r.picture, std::max(0, 128 - 4 * v)); }},
+    {&TEffectValues::OldFilm, [](TChainRun& r, int v) { r.Saturate(std::max(0, 128 - 4 * v)); }},
     {&TEffectValues::Red, [](TChainRun& r, int v) { r.Curve(ColourCurve(v), cmRed); }},
     {&TEffectValues::Green, [](TChainRun& r, int v) { r.Curve(ColourCurve(v), cmGreen); }},
     {&TEffectValues::Blue, [](TChainRun& r, int v) { r.Curve(ColourCurve(v), cmBlue); }},

@@ -67,29 +67,32 @@ TByteTable ContrastCurve(int a)
     return table;
 }
 
-void ApplyCurves(Bitmap& picture, const std::array<TByteTable, 3>& tables)
+namespace {
+
+void CurveRow(std::uint8_t* row, int width, const std::array<TByteTable, 3>& tables)
 {
-    const int width = picture.Width();
     if (tables[0] == tables[1] && tables[1] == tables[2]) {
         const std::uint8_t* table = tables[0].data();
-        for (int y = 0; y < picture.Height(); ++y) {
-            std::uint8_t* row = picture.StoredRow(y);
-            for (int i = 0; i < 3 * width; ++i)
-                row[i] = table[row[i]];
-        }
+        for (int i = 0; i < 3 * width; ++i)
+            row[i] = table[row[i]];
         return;
     }
     const std::uint8_t* blue = tables[0].data();
     const std::uint8_t* green = tables[1].data();
     const std::uint8_t* red = tables[2].data();
-    for (int y = 0; y < picture.Height(); ++y) {
-        std::uint8_t* p = picture.StoredRow(y);
-        for (int x = 0; x < width; ++x, p += 3) {
-            p[0] = blue[p[0]];
-            p[1] = green[p[1]];
-            p[2] = red[p[2]];
-        }
+    for (int x = 0; x < width; ++x, row += 3) {
+        row[0] = blue[row[0]];
+        row[1] = green[row[1]];
+        row[2] = red[row[2]];
     }
+}
+
+}  // namespace
+
+void ApplyCurves(Bitmap& picture, const std::array<TByteTable, 3>& tables)
+{
+    for (int y = 0; y < picture.Height(); ++y)
+        CurveRow(picture.StoredRow(y), picture.Width(), tables);
 }
 
 void ApplyCurve(Bitmap& picture, const TByteTable& table, unsigned channels)
@@ -125,6 +128,16 @@ void Saturation(Bitmap& picture, int s)
     s = std::clamp(s, 0, 511);
     for (int y = 0; y < picture.Height(); ++y)
         SaturationRow(picture.StoredRow(y), picture.Width(), s);
+}
+
+void CurvesThenSaturation(Bitmap& picture, const std::array<TByteTable, 3>& tables, int s)
+{
+    s = std::clamp(s, 0, 511);
+    for (int y = 0; y < picture.Height(); ++y) {
+        std::uint8_t* row = picture.StoredRow(y);
+        CurveRow(row, picture.Width(), tables);
+        SaturationRow(row, picture.Width(), s);
+    }
 }
 
 void Mosaic(Bitmap& picture, int m)

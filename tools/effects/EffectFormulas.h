@@ -32,6 +32,9 @@ void ApplyCurve(Bitmap& picture, const TByteTable& table, unsigned channels);
 // s = 256 keeps the colours (every channel grows by 1), 0 gives grey, up to 511 spreads the
 // colours away from the grey. Out-of-range values are clamped to 0 .. 511.
 void Saturation(Bitmap& picture, int s);
+// ApplyCurves, then Saturation, row by row while each row is in the cache: the same bytes as the
+// two passes.
+void CurvesThenSaturation(Bitmap& picture, const std::array<TByteTable, 3>& tables, int s);
 // Blocks of m x m pixels take the colour of the pixel half a block in; m < 1 does nothing.
 void Mosaic(Bitmap& picture, int m);
 // n passes with radius 1 .. n, each averaging the four corner pixels.
