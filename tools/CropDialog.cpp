@@ -46,6 +46,8 @@ void CropDialog::BuildControls()
         auto* box = new QSpinBox(this);
         box->setObjectName(QString::fromLatin1(names[i]) + QStringLiteral("Box"));
         box->setRange(0, 0);
+        // A typed number is judged once it is complete: "400" must not be ruled as "4" first.
+        box->setKeyboardTracking(false);
         auto* slider = new QSlider(Qt::Horizontal, this);
         slider->setObjectName(QString::fromLatin1(names[i]) + QStringLiteral("Slider"));
         slider->setRange(0, 0);

@@ -233,6 +233,18 @@ private slots:
             Drag(dialog.LeftView(), QPointF(picture.left(), picture.top()), QPointF(picture.left() + 40, picture.top() + 30));
             QVERIFY(dialog.Boxes().Left > 100 && dialog.Boxes().Top > 70);
             QCOMPARE(dialog.RightView()->PictureWidth(), 720 - dialog.Boxes().Left);
+            // A typed number is ruled once it is whole, not digit by digit ("4" would become 20).
+            QTest::mouseClick(dialog.findChild<QPushButton*>("DefaultButton"), Qt::LeftButton);
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            QSpinBox* bottom = dialog.Box(TCropBox::Bottom);
+            bottom->setFocus();
+            bottom->selectAll();
+            QTest::keyClicks(bottom, "400");
+            QCOMPARE(dialog.Boxes().Bottom, 576);  // nothing taken while typing
+            dialog.Box(TCropBox::Top)->setFocus();
+            QCOMPARE(dialog.Boxes(), (TCropBoxes{0, 720, 0, 400}));
+            QCOMPARE(dialog.KeptSize(), QSize(720, 400));
             dialog.reject();
         }
     }
