@@ -70,9 +70,14 @@ public:
     std::function<void(TCustomTask&)> OnEnded;
 
 protected:
+    // Gives a decoded picture a buffer of its own to paint on, as the decoder may still refer to
+    // its own: with its pixels, or without for a painter that overwrites every one. Only from
+    // HookFrame.
+    bool PrivatePicture(AVFrame* frame, bool keepPixels);
     // Seams for the converter component: a paused task waits here at the top of each loop turn
     // (in a pipelined run, every stage before each item); HookFrame sees every decoded video
-    // frame before scaling (false: no hook connected), with the turn that sets it upright;
+    // frame before scaling (false: no hook connected), with the turn that sets it upright, as the
+    // decoder gave it: a hook that paints takes a PrivatePicture first;
     // PreviewFrame sees every picture that goes to an encoder. Hook and preview calls come from
     // stage threads, one at a time.
     virtual void WaitWhilePaused() {}

@@ -214,13 +214,13 @@ void TCustomTask::PreprocessVideo(AVFrame* frame, int64_t frameNo, int64_t timeU
     const bool vhooks = !videoHooks_.empty() && videoHooksOn_;
     if (!hook && !vhooks)
         return;
-    // The decoder keeps its own pictures as references; painting needs a private copy.
-    if (!MakePictureWritable(frame, hookPictures_)) {
-        Log(llError, "hook buf malloc error.");
-        return;
-    }
     if (hook) {
         HookFrame(frame, frameNo, timeUs, turn);
+        return;
+    }
+    // The decoder keeps its own pictures as references; painting needs a private copy.
+    if (!MakePictureWritable(frame, hookPictures_, true)) {
+        Log(llError, "hook buf malloc error.");
         return;
     }
     TVhookPicture picture;
@@ -230,6 +230,11 @@ void TCustomTask::PreprocessVideo(AVFrame* frame, int64_t frameNo, int64_t timeU
     }
     for (auto& h : videoHooks_)
         h->process(h->ctx, &picture, frame->format, frame->width, frame->height, timeUs);
+}
+
+bool TCustomTask::PrivatePicture(AVFrame* frame, bool keepPixels)
+{
+    return MakePictureWritable(frame, hookPictures_, keepPixels);
 }
 
 bool TCustomTask::HooksActive()

@@ -242,7 +242,9 @@ void TTask::HookFrame(AVFrame* frame, int64_t frameNo, int64_t timeUs, const Pic
             Log(llError, std::string("Error occurs OnCustomHook: ") + error.what());
             info.WriteBack = false;
         }
-        if (info.WriteBack && !hookConverter_.ConvertBack(hookConverter_.Picture(), frame->data, frame->linesize, frame->format, turn)) {
+        if (info.WriteBack && !PrivatePicture(frame, false)) {
+            Log(llError, "hook buf malloc error.");
+        } else if (info.WriteBack && !hookConverter_.ConvertBack(hookConverter_.Picture(), frame->data, frame->linesize, frame->format, turn)) {
             Log(llError, "Cannot initialize the fromRGB conversion context");
             disable = true;
         }

@@ -65,14 +65,14 @@ AVFrame* AllocPooledPicture(AVBufferPool*& pool, AVPixelFormat format, int width
     return frame;
 }
 
-bool MakePictureWritable(AVFrame* frame, AVBufferPool*& pool)
+bool MakePictureWritable(AVFrame* frame, AVBufferPool*& pool, bool keepPixels)
 {
     if (ff::av_frame_is_writable(frame))
         return true;
     AVFrame* copy = AllocPooledPicture(pool, AVPixelFormat(frame->format), frame->width, frame->height);
     if (!copy)
         return false;
-    if (ff::av_frame_copy(copy, frame) < 0 || ff::av_frame_copy_props(copy, frame) < 0) {
+    if ((keepPixels && ff::av_frame_copy(copy, frame) < 0) || ff::av_frame_copy_props(copy, frame) < 0) {
         ff::av_frame_free(&copy);
         return false;
     }

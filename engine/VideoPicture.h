@@ -8,9 +8,10 @@ AVFrame* AllocPicture(AVPixelFormat format, int width, int height);
 // last gives its memory back for the next one, so a run does not fault in fresh pages for every
 // picture. The pool is made on first use, for one size and format; free it with av_buffer_pool_uninit.
 AVFrame* AllocPooledPicture(AVBufferPool*& pool, AVPixelFormat format, int width, int height);
-// Makes a decoded picture safe to paint on: one the decoder still refers to is copied into a
-// buffer of *pool (see AllocPooledPicture). False when no buffer can be had.
-bool MakePictureWritable(AVFrame* frame, AVBufferPool*& pool);
+// Makes a decoded picture safe to paint on: one the decoder still refers to moves into a buffer
+// of *pool (see AllocPooledPicture), with its pixels when keepPixels (a painter that overwrites
+// every pixel needs none). False when no buffer can be had.
+bool MakePictureWritable(AVFrame* frame, AVBufferPool*& pool, bool keepPixels);
 // Fills the whole picture with the pad colour (Y, U, V of 8 bits; black for non-YUV formats).
 void FillPadColor(AVFrame* picture, const int yuv[3]);
 // Plane pointers of picture moved right by x and down by y pixels of the luma plane.

@@ -44,6 +44,7 @@ protected:
     bool HasFrameHook() const override { return true; }
     void HookFrame(AVFrame* frame, int64_t frameNo, int64_t, const PictureTurn&) override
     {
+        ASSERT_TRUE(PrivatePicture(frame, true));
         const int row = int(frameNo * 7 % (frame->height - 8));
         for (int y = row; y < row + 8; ++y)
             std::memset(frame->data[0] + ptrdiff_t(y) * frame->linesize[0], 255, size_t(frame->width));

@@ -28,7 +28,8 @@ protected:
     {
         hookFrames.push_back(frameNo);
         hookTimes.push_back(timeUs);
-        // Paint the top-left 16x16 block white; the frame must be ours to change.
+        // Paint the top-left 16x16 block white, on a picture of our own.
+        ASSERT_TRUE(PrivatePicture(frame, true));
         for (int y = 0; y < 16; ++y)
             std::memset(frame->data[0] + y * frame->linesize[0], 235, 16);
     }
