@@ -114,7 +114,8 @@ void CropDialog::BuildControls()
     layout->addLayout(numbers);
     layout->addLayout(size);
     layout->addLayout(buttons);
-    setFixedSize(615, 365);
+    // The classic size, grown where this desktop's font needs more room for the controls.
+    setFixedSize(QSize(615, 365).expandedTo(minimumSizeHint()));
 }
 
 TCropBoxes CropDialog::Boxes() const

@@ -117,7 +117,8 @@ void EffectDialog::BuildControls()
     layout->addLayout(views);
     layout->addWidget(tabs_);
     layout->addLayout(buttons);
-    setFixedSize(615, 375);
+    // The classic size, grown where this desktop's font needs more room for the controls.
+    setFixedSize(QSize(615, 375).expandedTo(minimumSizeHint()));
 }
 
 TEffectValues EffectDialog::Values() const

@@ -3,6 +3,7 @@
 // remembered through Cancel and reopening, the crop boxes' rule, and files the tools refuse.
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QTimer>
 #include <QMouseEvent>
@@ -87,7 +88,11 @@ private slots:
     void effectControlsHaveTheirRangesAndFollowEachOther()
     {
         EffectDialog dialog(OLDFILM_FILE);
-        QCOMPARE(dialog.size(), QSize(615, 375));
+        // The classic size at least, and room enough that the pictures stay clear of the tabs.
+        QVERIFY(dialog.width() >= 615 && dialog.height() >= 375);
+        dialog.layout()->activate();
+        QVERIFY(dialog.findChild<QWidget*>("LeftView")->geometry().bottom() <
+            dialog.findChild<QWidget*>("EffectTabs")->geometry().top());
         const int maxima[12] = {255, 255, 255, 30, 10, 10, 10, 255, 30, 255, 255, 255};
         for (int i = 0; i < 12; ++i) {
             QCOMPARE(dialog.Slider(i)->maximum(), maxima[i]);
@@ -207,7 +212,10 @@ private slots:
     void cropBoxesFollowTheirRule()
     {
         CropDialog dialog;
-        QCOMPARE(dialog.size(), QSize(615, 365));
+        // The classic size at least, and room enough that the pictures stay clear of the numbers.
+        QVERIFY(dialog.width() >= 615 && dialog.height() >= 365);
+        dialog.layout()->activate();
+        QVERIFY(dialog.LeftView()->geometry().bottom() < dialog.Box(TCropBox::Left)->geometry().top());
         TTree entry = EntryFor(pal_);
         for (bool preview : {true, false}) {
             dialog.findChild<QCheckBox*>("PreviewCheck")->setChecked(preview);
