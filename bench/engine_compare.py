@@ -25,8 +25,8 @@ CONVERSIONS = [
      ["-s", "640x360", "-vcodec", "mpeg4", "-vtag", "DIVX", "-acodec", "libmp3lame"],
      ["-s", "640x360", "-c:v", "mpeg4", "-vtag", "DIVX", "-c:a", "libmp3lame"], "out.avi"),
     ("720p H.264 -> WMV2/WMA2", "legacy", "video720",
-     ["-s", "640x360", "-vcodec", "wmv2", "-acodec", "wmav2"],
-     ["-s", "640x360", "-c:v", "wmv2", "-c:a", "wmav2"], "out.wmv"),
+     ["-s", "640x360", "-vcodec", "wmv2", "-acodec", "wmav2", "-ac", "2"],
+     ["-s", "640x360", "-c:v", "wmv2", "-c:a", "wmav2", "-ac", "2"], "out.wmv"),
     ("720p H.264 -> MPEG-2 PS", "legacy", "video720",
      ["-s", "640x360", "-vcodec", "mpeg2video", "-acodec", "mp2"],
      ["-s", "640x360", "-c:v", "mpeg2video", "-c:a", "mp2"], "out.mpg"),
@@ -106,8 +106,14 @@ def main():
             cw_command = [args.cli, *args.cli_options.split(), "-i", inputs[key], *ours, target]
             ff_command = ["ffmpeg", "-nostdin", "-y", "-i", inputs[key], *theirs, target]
             runs = {"cw": [], "ff": []}
-            timed(cw_command, folder)  # warm the page cache and the libraries once
-            timed(ff_command, folder)
+            try:
+                timed(cw_command, folder)  # warm the page cache and the libraries once
+                timed(ff_command, folder)
+            except subprocess.CalledProcessError as error:
+                # An input this target cannot take (both tools refuse alike): say so, go on.
+                print(f"{name:36} not run: {os.path.basename(error.cmd[4])} exited {error.returncode}", flush=True)
+                missed += 1
+                continue
             for _ in range(args.runs):
                 # Alternate the two tools so that drifts in machine load hit both alike.
                 runs["cw"].append(timed(cw_command, folder))
