@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "EngineTestSupport.h"
 
@@ -93,34 +94,35 @@ TEST_F(TurnTest, ConvertsUprightPixelForPixelAsTheTool)
 
 TEST_F(TurnTest, CropAndSizeApplyToTheUprightPicture)
 {
-    // Upright, the 90-degree fixture is 240 x 320 with the marker at the bottom left; a crop of the
-    // stored picture's left would give 240 x 280 instead.
-    const std::string cropped = Out("cropped.mp4");
-    TaskResult r = Convert({"-i", Rotated(90), "-vcodec", "mpeg4", "-qscale", "2", "-cropright", "40", cropped});
-    ASSERT_TRUE(r.completed) << r.error << r.failure;
-    auto video = Probe(cropped).Stream("video");
-    EXPECT_EQ(video.at("width"), "200");
-    EXPECT_EQ(video.at("height"), "320");
-    EXPECT_EQ(MarkerCorner(cropped, 200, 320), Corner::BottomLeft);
-    // An encoded stream is upright itself: no matrix turns it again.
-    EXPECT_EQ(Rotation(cropped), "");
-
-    // The crop bounds are the upright picture's: 250 rows off a 240-row stored picture is fine.
-    const std::string low = Out("low.mp4");
-    r = Convert({"-i", Rotated(90), "-vcodec", "mpeg4", "-qscale", "2", "-croptop", "250", low});
-    ASSERT_TRUE(r.completed) << r.error << r.failure;
-    video = Probe(low).Stream("video");
-    EXPECT_EQ(video.at("width"), "240");
-    EXPECT_EQ(video.at("height"), "70");
-    EXPECT_EQ(MarkerCorner(low, 240, 70), Corner::BottomLeft);
-
-    const std::string sized = Out("sized.mp4");
-    r = Convert({"-i", Rotated(270), "-vcodec", "mpeg4", "-qscale", "2", "-s", "120x160", sized});
-    ASSERT_TRUE(r.completed) << r.error << r.failure;
-    video = Probe(sized).Stream("video");
-    EXPECT_EQ(video.at("width"), "120");
-    EXPECT_EQ(video.at("height"), "160");
-    EXPECT_EQ(MarkerCorner(sized, 120, 160), Corner::TopRight);
+    struct Case {
+        const char* name;
+        int degrees;
+        std::vector<std::string> options;
+        int width, height;
+        Corner corner;
+    } const cases[] = {
+        // Upright, the 90-degree fixture is 240 x 320 with the marker at the bottom left; a crop of
+        // the stored picture's left would give 240 x 280 instead.
+        {"cropped.mp4", 90, {"-cropright", "40"}, 200, 320, Corner::BottomLeft},
+        // The crop bounds are the upright picture's: 250 rows off a 240-row stored picture is fine.
+        {"low.mp4", 90, {"-croptop", "250"}, 240, 70, Corner::BottomLeft},
+        {"sized.mp4", 270, {"-s", "120x160"}, 120, 160, Corner::TopRight},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = Out(c.name);
+        std::vector<std::string> arguments{"-i", Rotated(c.degrees), "-vcodec", "mpeg4", "-qscale", "2"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back(out);
+        const TaskResult r = Convert(arguments);
+        ASSERT_TRUE(r.completed) << r.error << r.failure;
+        const auto video = Probe(out).Stream("video");
+        EXPECT_EQ(video.at("width"), std::to_string(c.width));
+        EXPECT_EQ(video.at("height"), std::to_string(c.height));
+        EXPECT_EQ(MarkerCorner(out, c.width, c.height), c.corner);
+        // An encoded stream is upright itself: no matrix turns it again.
+        EXPECT_EQ(Rotation(out), "");
+    }
 }
 
 TEST_F(TurnTest, CopiedStreamKeepsItsDisplayMatrix)
