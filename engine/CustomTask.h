@@ -19,6 +19,7 @@
 class TLibraryOptions;
 struct TVideoHook;
 struct TPipeline;
+struct TStageItem;
 
 class TCustomTask {
 public:
@@ -153,6 +154,8 @@ private:
     bool HooksActive();
     void PassFrame(int istIndex, AVFrame* frame, int64_t frameNo, bool deliver, bool hookLater);
     void PassPacket(InputStream& ist, AVPacket* pkt);
+    // The packet's contents moved into an item for a stage queue (pkt is left empty).
+    TStageItem PacketItem(AVPacket* pkt);
     bool PassPicture(OutputStream& ost, const AVFrame* picture);
     void SwitchJoinInputPipelined(int n);
     // Stream figures the progress report and the input choice read while stages change them.

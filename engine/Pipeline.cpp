@@ -198,6 +198,16 @@ void TCustomTask::PipelinedLoop()
     ReportProgress(true, -1);
 }
 
+TStageItem TCustomTask::PacketItem(AVPacket* pkt)
+{
+    TStageItem item;
+    item.packet = ff::av_packet_alloc();
+    if (!item.packet)
+        Fail("av_mallocz fail");
+    ff::av_packet_move_ref(item.packet, pkt);
+    return item;
+}
+
 void TCustomTask::PassPacket(InputStream& ist, AVPacket* pkt)
 {
     TrackPacketTimes(ist, pkt);
@@ -210,12 +220,7 @@ void TCustomTask::PassPacket(InputStream& ist, AVPacket* pkt)
                 PublishTime(*ost);
         return;
     }
-    TStageItem item;
-    item.packet = ff::av_packet_alloc();
-    if (!item.packet)
-        Fail("av_mallocz fail");
-    ff::av_packet_move_ref(item.packet, pkt);
-    queue->Push(std::move(item));
+    queue->Push(PacketItem(pkt));
 }
 
 void TCustomTask::PassFrame(int istIndex, AVFrame* frame, int64_t frameNo, bool deliver, bool hookLater)
@@ -265,11 +270,7 @@ void TCustomTask::MuxPacket(int file, AVPacket* pkt)
             Fail("av_interleaved_write_frame(): " + LibraryErrorText(err));
         return;
     }
-    TStageItem item;
-    item.packet = ff::av_packet_alloc();
-    if (!item.packet)
-        Fail("av_mallocz fail");
-    ff::av_packet_move_ref(item.packet, pkt);
+    TStageItem item = PacketItem(pkt);
     item.source = file;
     pipeline_->mux.Push(std::move(item));
 }
