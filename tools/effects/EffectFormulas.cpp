@@ -69,9 +69,15 @@ TByteTable ContrastCurve(int a)
 
 namespace {
 
-void CurveRow(std::uint8_t* row, int width, const std::array<TByteTable, 3>& tables)
+bool SameForAllChannels(const std::array<TByteTable, 3>& tables)
 {
-    if (tables[0] == tables[1] && tables[1] == tables[2]) {
+    return tables[0] == tables[1] && tables[1] == tables[2];
+}
+
+// uniform: the three tables are one (SameForAllChannels), so bytes need not be told apart.
+void CurveRow(std::uint8_t* row, int width, const std::array<TByteTable, 3>& tables, bool uniform)
+{
+    if (uniform) {
         const std::uint8_t* table = tables[0].data();
         for (int i = 0; i < 3 * width; ++i)
             row[i] = table[row[i]];
@@ -91,8 +97,9 @@ void CurveRow(std::uint8_t* row, int width, const std::array<TByteTable, 3>& tab
 
 void ApplyCurves(Bitmap& picture, const std::array<TByteTable, 3>& tables)
 {
+    const bool uniform = SameForAllChannels(tables);
     for (int y = 0; y < picture.Height(); ++y)
-        CurveRow(picture.StoredRow(y), picture.Width(), tables);
+        CurveRow(picture.StoredRow(y), picture.Width(), tables, uniform);
 }
 
 void ApplyCurve(Bitmap& picture, const TByteTable& table, unsigned channels)
@@ -133,9 +140,10 @@ void Saturation(Bitmap& picture, int s)
 void CurvesThenSaturation(Bitmap& picture, const std::array<TByteTable, 3>& tables, int s)
 {
     s = std::clamp(s, 0, 511);
+    const bool uniform = SameForAllChannels(tables);
     for (int y = 0; y < picture.Height(); ++y) {
         std::uint8_t* row = picture.StoredRow(y);
-        CurveRow(row, picture.Width(), tables);
+        CurveRow(row, picture.Width(), tables, uniform);
         SaturationRow(row, picture.Width(), s);
     }
 }
