@@ -15,7 +15,8 @@ int ToInt(const std::string& value);                 // C-style integer reader: 
 int64_t ToInt64(const std::string& value);
 double ToDouble(const std::string& value);           // accepts a comma as decimal separator
 
-// "Invalid %s specification for %s: %s"
+// A duration (duration) or a date in microseconds, read as the libraries read them; a value it
+// cannot read throws the tool's own message, which names the option and the value.
 int64_t ParseTime(const std::string& option, const std::string& value, bool duration);
 bool ParseFrameSize(const std::string& value, int* width, int* height);
 bool ParseFrameRate(const std::string& value, AVRational* rate);
