@@ -1,11 +1,15 @@
 // Opening and closing of encoders and decoders (under the codec lock) and the two-pass logs.
 #include <fstream>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 #include "CustomTask.h"
 #include "EngineException.h"
 #include "ErrorTexts.h"
 #include "LibraryLoader.h"
+#include "Pipeline.h"
+#include "ThreadPriority.h"
 
 void TCustomTask::SetupPassLog(OutputStream& ost, int number)
 {
@@ -75,6 +79,26 @@ void TCustomTask::OpenEncoder(OutputStream& ost, int /*number*/)
     extraSize_ += enc->extradata_size;
 }
 
+bool TCustomTask::EncoderThreadsItself(const OutputStream& ost) const
+{
+    // x264, libvpx and the like: threads of their own that keep every core busy.
+    const AVCodec* codec = ost.encoder ? ost.encoder : ff::avcodec_find_encoder(ost.firstCodecId);
+    return ost.enc && codec && (codec->capabilities & AV_CODEC_CAP_OTHER_THREADS) && ost.enc->thread_count != 1;
+}
+
+bool TCustomTask::FeedsOnlyThreadedEncoders(int istIndex) const
+{
+    bool feeds = false;
+    for (const auto& ost : ost_) {
+        if (!ost->encodingNeeded || !FeedsOutput(*ost, istIndex))
+            continue;
+        if (!EncoderThreadsItself(*ost))
+            return false;
+        feeds = true;
+    }
+    return feeds;
+}
+
 void TCustomTask::OpenDecoders()
 {
     for (InputStream& ist : ist_) {
@@ -94,10 +118,27 @@ void TCustomTask::OpenDecoders()
             Fail(Printf("Error while opening decoder for input stream %s", stream.c_str()));
         ist.dec->pkt_timebase = ist.st->time_base;
         ist.dec->thread_count = 0;  // the libraries' automatic count
-        int err;
+        // Encoders that thread themselves leave a core idle only for moments. A decoder feeding
+        // them works at a lower priority, so that it fills those moments instead of taking turns
+        // with the encoders. Its worker threads start in the open and inherit the priority of
+        // the thread that opens it.
+        ist.yieldsToEncoders = pipelined_ && FeedsOnlyThreadedEncoders(int(&ist - ist_.data()));
+        int err = 0;
         {
             std::lock_guard lock(CodecLock());
-            err = ff::avcodec_open2(ist.dec, codec, nullptr);
+            auto open = [&] { err = ff::avcodec_open2(ist.dec, codec, nullptr); };
+            if (ist.yieldsToEncoders) {
+                try {
+                    std::thread([&] {
+                        LowerThreadPriority(FeederNicenessSteps);
+                        open();
+                    }).join();
+                } catch (const std::system_error&) {
+                    open();  // no thread to spare: the decoder runs at the task's priority
+                }
+            } else {
+                open();
+            }
         }
         if (err < 0)
             Fail(Printf("Error while opening decoder for input stream %s", stream.c_str()));

@@ -177,6 +177,8 @@ private:
     void SwitchJoinInput(int n);
     void JoinSeam(int n);
     bool FeedsOutput(const OutputStream& ost, int istIndex) const;
+    bool EncoderThreadsItself(const OutputStream& ost) const;
+    bool FeedsOnlyThreadedEncoders(int istIndex) const;
     int GroupOf(int istIndex) const;
 
     // video and audio output

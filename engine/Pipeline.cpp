@@ -13,6 +13,7 @@
 #include "EngineException.h"
 #include "ErrorTexts.h"
 #include "Pipeline.h"
+#include "ThreadPriority.h"
 
 namespace {
 
@@ -100,7 +101,8 @@ void TCustomTask::PipelinedLoop()
         const size_t n = size_t(ost->number);
         if (ost->type == AVMEDIA_TYPE_VIDEO) {
             p.picture[n] = std::make_unique<TStageQueue>(FramesPerPictureStage);
-            p.encode[n] = std::make_unique<TStageQueue>(PicturesPerEncoder);
+            p.encode[n] = std::make_unique<TStageQueue>(
+                EncoderThreadsItself(*ost) ? PicturesPerThreadedEncoder : PicturesPerEncoder);
         } else if (ost->type == AVMEDIA_TYPE_AUDIO) {
             p.encode[n] = std::make_unique<TStageQueue>(SoundFramesPerEncoder);
         }
@@ -311,6 +313,8 @@ void TCustomTask::DecodeStage(int istIndex)
 {
     InputStream& ist = ist_[size_t(istIndex)];
     TStageQueue& queue = *pipeline_->decode[size_t(istIndex)];
+    if (ist.yieldsToEncoders)
+        LowerThreadPriority(FeederNicenessSteps);
     try {
         TStageItem item;
         while (queue.Pop(item)) {
@@ -339,6 +343,8 @@ void TCustomTask::PictureStage(int ostIndex)
 {
     OutputStream& ost = *ost_[size_t(ostIndex)];
     TStageQueue& queue = *pipeline_->picture[size_t(ostIndex)];
+    if (EncoderThreadsItself(ost))
+        LowerThreadPriority(FeederNicenessSteps);
     try {
         TStageItem item;
         while (queue.Pop(item)) {

@@ -17,6 +17,10 @@
 constexpr size_t PacketsPerDecoder = 8;
 constexpr size_t FramesPerPictureStage = 3;
 constexpr size_t PicturesPerEncoder = 3;
+// An encoder that threads itself is fed by stages at a lower priority (FeederNicenessSteps
+// nicer), which run in its idle moments; a deeper queue keeps what they made ahead.
+constexpr size_t PicturesPerThreadedEncoder = 12;
+constexpr int FeederNicenessSteps = 5;
 constexpr size_t SoundFramesPerEncoder = 16;
 constexpr size_t PacketsPerMuxer = 16;
 // The muxer sleeps until this many packets wait (or an encoder is about to wait for input): it

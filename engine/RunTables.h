@@ -32,6 +32,7 @@ struct InputStream {
     AVStream* st = nullptr;
     bool discard = true;                  // until an output stream uses it
     bool decodingNeeded = false;
+    bool yieldsToEncoders = false;        // pipelined: works at a lower priority than its encoders
     const AVCodec* decoder = nullptr;
     AVCodecContext* dec = nullptr;
     AVFrame* frame = nullptr;

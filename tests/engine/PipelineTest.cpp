@@ -1,10 +1,18 @@
 // The pipelined run against the single loop: every output decodes to the same frames (the ffmpeg
 // tool's framemd5 of every stream) for the engine's end-to-end conversions, a join of three
 // inputs, record start and length, frame-rate and sound synchronisation, a clip stored sideways,
-// and a frame hook that paints on the pictures.
+// and a frame hook that paints on the pictures; and the lower priority of the stages that feed an
+// encoder running threads of its own.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "EngineTestSupport.h"
 
@@ -48,6 +56,37 @@ protected:
         const int row = int(frameNo * 7 % (frame->height - 8));
         for (int y = row; y < row + 8; ++y)
             std::memset(frame->data[0] + ptrdiff_t(y) * frame->linesize[0], 255, size_t(frame->width));
+    }
+};
+
+// Niceness of a thread of this process: the 19th field of its stat line.
+int ThreadNiceness(const std::string& statFile)
+{
+    std::ifstream in(statFile);
+    std::string line;
+    std::getline(in, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 19 && fields >> field; ++i) {}
+    return std::stoi(field);
+}
+
+// Notes the niceness of the stage that runs the hook, and how many threads of the process are
+// that nice, while the run is in full flow.
+class PriorityTask : public TCustomTask {
+public:
+    int hookNiceness = -100;
+    int threadsAsNice = 0;
+
+protected:
+    bool HasFrameHook() const override { return true; }
+    void HookFrame(AVFrame*, int64_t frameNo, int64_t, const PictureTurn&) override
+    {
+        if (frameNo != 10)
+            return;
+        hookNiceness = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+        for (const auto& thread : std::filesystem::directory_iterator("/proc/self/task"))
+            threadsAsNice += ThreadNiceness(thread.path().string() + "/stat") == hookNiceness;
     }
 };
 
@@ -119,5 +158,30 @@ TEST_F(PipelineTest, OutputsDecodeToTheSameFramesAsTheSingleLoop)
         const std::string single = FrameChecksums(outputs[0]);
         EXPECT_GT(single.size(), 100u);
         EXPECT_EQ(FrameChecksums(outputs[1]), single);
+    }
+}
+
+// An encoder that threads itself keeps the cores busy; the stages feeding it step aside (their
+// worker threads too) and fill its idle moments. A single-threaded encoder's feeders do not.
+TEST_F(PipelineTest, StagesFeedingAThreadedEncoderRunNicer)
+{
+    const int niceness = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    if (niceness > 14)
+        GTEST_SKIP() << "already running at niceness " << niceness;
+    struct Case {
+        const char* encoder;
+        int steps;
+    };
+    for (const Case& c : {Case{"libx264", 5}, Case{"mpeg4", 0}}) {
+        SCOPED_TRACE(c.encoder);
+        PriorityTask task;
+        const TaskResult r = Convert(task, {"-pipeline", "1", "-i", In(), "-an", "1", "-vcodec", c.encoder,
+                                               Out(std::string("nice_") + c.encoder + ".mkv")});
+        ASSERT_TRUE(r.completed) << r.error << r.failure;
+        EXPECT_EQ(task.hookNiceness, niceness + c.steps);
+        // The decoding stage and the picture stage, and the decoder's own frame threads where
+        // it has them.
+        if (c.steps)
+            EXPECT_GE(task.threadsAsNice, std::thread::hardware_concurrency() > 1 ? 3 : 2);
     }
 }
