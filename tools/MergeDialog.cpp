@@ -1,6 +1,9 @@
 // The Merge dialog: lists, buttons and in-place renaming over a MergeBoard.
 #include "MergeDialog.h"
 
+#include <algorithm>
+
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,25 +59,31 @@ TForm_Merge::TForm_Merge(std::function<int()> takeId, QWidget* parent)
     };
     YCLButton_1 = tool("YCLButton_1", 230, QStringLiteral("Add to group"));
     YCLButton2 = tool("YCLButton2", 277, QStringLiteral("Remove from group"));
-    auto button = [this](const char* name, const QString& text, int x, int y) {
+    // The group buttons share one width that leaves their longest caption a margin.
+    const QStringList groupCaptions{QStringLiteral("Merge"), QStringLiteral("Split"), QStringLiteral("Move Up"),
+                                    QStringLiteral("Move Down")};
+    QFont buttonFont = font();
+    if (buttonFont.pointSizeF() > 0)
+        buttonFont.setPointSizeF(buttonFont.pointSizeF() * 0.85);
+    int groupWidth = 68;
+    for (const QString& caption : groupCaptions)
+        groupWidth = std::max(groupWidth, QFontMetrics(buttonFont).horizontalAdvance(caption) + 14);
+    auto button = [this, &buttonFont](const char* name, const QString& text, int x, int y, int width) {
         auto* b = new QPushButton(text, this);
         b->setObjectName(QLatin1String(name));
-        b->setGeometry(x, y, 68, 25);
+        b->setGeometry(x, y, width, 25);
         b->setAutoDefault(false);
-        // The captions must fit the narrow buttons.
-        QFont font = b->font();
-        if (font.pointSizeF() > 0)
-            font.setPointSizeF(font.pointSizeF() * 0.85);
-        b->setFont(font);
+        b->setFont(buttonFont);
         b->setStyleSheet(QStringLiteral("padding: 0px;"));
         return b;
     };
-    button_merge = button("button_merge", QStringLiteral("Merge"), 210, 352);
-    button_split = button("button_split", QStringLiteral("Split"), 289, 352);
-    Button_up = button("Button_up", QStringLiteral("Move Up"), 368, 352);
-    button_down = button("button_down", QStringLiteral("Move Down"), 447, 352);
-    QPushButton* ok = button("Button_OK", QStringLiteral("OK"), 525, 395);
-    QPushButton* cancel = button("button_cancel", QStringLiteral("Cancel"), 601, 395);
+    const int step = groupWidth + 11;
+    button_merge = button("button_merge", groupCaptions[0], 210, 352, groupWidth);
+    button_split = button("button_split", groupCaptions[1], 210 + step, 352, groupWidth);
+    Button_up = button("Button_up", groupCaptions[2], 210 + 2 * step, 352, groupWidth);
+    button_down = button("button_down", groupCaptions[3], 210 + 3 * step, 352, groupWidth);
+    QPushButton* ok = button("Button_OK", QStringLiteral("OK"), 525, 395, 68);
+    QPushButton* cancel = button("button_cancel", QStringLiteral("Cancel"), 601, 395, 68);
     Edit1 = new QLineEdit(ListBox2->viewport());
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setFrame(false);

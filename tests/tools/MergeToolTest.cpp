@@ -108,6 +108,29 @@ protected:
     TForm_Merge dialog{[this] { return nextId++; }};
 };
 
+// Each caption fits its button with room to spare, and the buttons stay apart and in the dialog.
+TEST_F(MergeDialogTest, GroupButtonCaptionsFitTheirButtons)
+{
+    // A desktop's larger font, as set before the dialog opens.
+    const QFont appFont = QApplication::font();
+    QFont large = appFont;
+    large.setPointSizeF(12);
+    QApplication::setFont(large);
+    TForm_Merge dialog{[] { return 1; }};
+    QApplication::setFont(appFont);
+    dialog.show();
+    QRect previous;
+    for (const char* name : {"button_merge", "button_split", "Button_up", "button_down"}) {
+        SCOPED_TRACE(name);
+        auto* button = dialog.findChild<QPushButton*>(name);
+        ASSERT_TRUE(button);
+        EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()) + 10);
+        EXPECT_TRUE(dialog.rect().contains(button->geometry()));
+        EXPECT_FALSE(button->geometry().intersects(previous));
+        previous = button->geometry();
+    }
+}
+
 TEST_F(MergeDialogTest, ButtonsFollowSelectionAndGroupSize)
 {
     dialog.Load(Files(4), {});
