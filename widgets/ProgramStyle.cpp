@@ -2,17 +2,51 @@
 // look here.
 #include "ProgramStyle.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QFont>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOptionHeader>
 
 namespace ProgramStyle {
 namespace {
+
+// Fusion, except that a header text too long for its section ends in "…": Qt 6.4 cuts it off at
+// both sides, which hides that anything is missing.
+class TElidingHeaderStyle final : public QProxyStyle {
+public:
+    TElidingHeaderStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+        const QWidget* widget) const override
+    {
+        if (element == CE_HeaderLabel) {
+            if (const auto* header = qstyleoption_cast<const QStyleOptionHeaderV2*>(option))
+                return DrawElided(*header, painter, widget);
+            if (const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option))
+                return DrawElided(*header, painter, widget);
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
+private:
+    template <class Option>
+    void DrawElided(Option header, QPainter* painter, const QWidget* widget) const
+    {
+        int room = header.rect.width();
+        if (!header.icon.isNull())
+            room -= pixelMetric(PM_SmallIconSize, &header, widget) + 2;  // the icon beside the text
+        header.text = header.fontMetrics.elidedText(header.text, Qt::ElideRight, std::max(room, 0));
+        QProxyStyle::drawControl(CE_HeaderLabel, &header, painter, widget);
+    }
+};
 
 // The style sheet names its colours @name@; each has a dark and a light value.
 struct TColourName {
@@ -225,13 +259,18 @@ TScheme DesktopScheme()
     return SchemeFrom(ReadPortalColourScheme(QDBusConnection::sessionBus()), qEnvironmentVariable("GTK_THEME"));
 }
 
+QStyle* NewStyle()
+{
+    return new TElidingHeaderStyle;
+}
+
 void Apply(QApplication& app, TScheme scheme)
 {
     current = scheme == TScheme::Light ? &LightColours : &DarkColours;
     const TColors& c = *current;
     // Once: a later change of look keeps the style object the windows already use.
-    if (app.style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
-        app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    if (!dynamic_cast<TElidingHeaderStyle*>(app.style()))
+        app.setStyle(NewStyle());
     QPalette palette;
     palette.setColor(QPalette::Window, c.Window);
     palette.setColor(QPalette::WindowText, c.Text);

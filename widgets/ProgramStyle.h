@@ -11,6 +11,7 @@
 
 class QApplication;
 class QDBusVariant;
+class QStyle;
 
 namespace ProgramStyle {
 
@@ -38,6 +39,10 @@ TScheme SchemeFrom(int portalValue, const QString& gtkTheme);
 
 // The style sheet of a scheme, its colours filled in.
 QString StyleSheet(TScheme scheme);
+
+// The program's widget style, the caller's to own: Fusion, whose header texts end in "…" where
+// their section is too narrow.
+QStyle* NewStyle();
 
 void Apply(QApplication& app, TScheme scheme = TScheme::Dark);
 

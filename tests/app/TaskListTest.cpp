@@ -3,10 +3,17 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QStyleFactory>
+#include <QStyleOptionHeader>
 #include <QTemporaryDir>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
+#include "ProgramStyle.h"
 #include "TaskListController.h"
 #include "TaskListModel.h"
 #include "TaskListRules.h"
@@ -254,6 +261,35 @@ TEST_F(TaskListTest, EntryIdsOnlyGrowAndClearShowsTheLogo)
     EXPECT_EQ(model.EntryCount(), 0);
     controller->AddFiles({"/videos/c.avi"});
     EXPECT_EQ(model.Record(model.index(0, 0))->EntryId, 2);
+}
+
+// A column title too long for its narrowed section ends in "…" rather than being cut at both sides;
+// one that fits is drawn as it is.
+TEST(TaskListHeader, ATitleTooLongForItsSectionEndsInAnEllipsis)
+{
+    const std::unique_ptr<QStyle> style(ProgramStyle::NewStyle());
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    QStyleOptionHeaderV2 option;
+    option.rect = QRect(0, 0, 60, 24);
+    option.fontMetrics = QFontMetrics(QApplication::font());
+    option.palette = QApplication::palette();
+    option.textAlignment = Qt::AlignCenter;
+    option.state = QStyle::State_Enabled;
+    auto draw = [&option](const QStyle& by, const QString& title) {
+        QImage image(option.rect.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        QStyleOptionHeaderV2 label = option;
+        label.text = title;
+        by.drawControl(QStyle::CE_HeaderLabel, &label, &painter);
+        return image;
+    };
+    const QString title = QStringLiteral("Estimated Size");
+    const QString elided = option.fontMetrics.elidedText(title, Qt::ElideRight, option.rect.width());
+    ASSERT_TRUE(elided.endsWith(QChar(0x2026)));
+    EXPECT_EQ(draw(*style, title), draw(*fusion, elided));
+    EXPECT_NE(draw(*style, title), draw(*fusion, title));
+    EXPECT_EQ(draw(*style, QStringLiteral("Size")), draw(*fusion, QStringLiteral("Size")));
 }
 
 int main(int argc, char** argv)
