@@ -178,7 +178,7 @@ void TCustomTask::ApplyOption(const std::string& name, const std::string& value)
     } else if (is("aspect")) {
         o.frameAspect = ParseAspect(value);
         if (o.frameAspect == 0.0)
-            throw EngineException("Incorrect aspect ratio specification.");
+            throw EngineException("Incorrect aspect ratio");
         o.frameAspectGiven = true;
     } else if (is("pix_fmt")) {
         if (value == "list") {

@@ -70,7 +70,7 @@ int64_t ParseTime(const std::string& option, const std::string& value, bool dura
 {
     int64_t result = 0;
     if (ff::av_parse_time(&result, value.c_str(), duration ? 1 : 0) < 0)
-        throw EngineException(Format("Invalid %s specification for %s: %s", duration ? "duration" : "date",
+        throw EngineException(Format("Invalid %s for %s: %s", duration ? "duration" : "date",
             option, value));
     return result;
 }
