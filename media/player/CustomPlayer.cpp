@@ -2,6 +2,7 @@
 // reports, the notification thread and the surface binding.
 #include "CustomPlayer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -347,6 +348,8 @@ void TCustomPlayer::Pause()
     if (!playback_ || playback_->Paused())
         return;
     playback_->TogglePause();
+    if (const std::optional<std::int64_t> position = ClockPosition())
+        currentPosition_ = std::max<std::int64_t>(*position, 0);
     SetState(psPause);
 }
 
@@ -445,29 +448,39 @@ void TCustomPlayer::SetState(TPlayState state)
         notices_.Write({nkState, state, 0, noticeGeneration_});
 }
 
-void TCustomPlayer::PositionReport()
+std::optional<std::int64_t> TCustomPlayer::ClockPosition() const
 {
-    PlaybackState& playback = *playback_;
+    const PlaybackState& playback = *playback_;
     if (playback.IsImageSequence())
-        return;
+        return std::nullopt;
     const std::int64_t start = playback.FileStartTime();
-    const std::int64_t duration = playback.FileDuration();
-    std::int64_t position;
     if (playback.VideoStreamIndex() >= 0) {
         const double clock = playback.VideoClock();
         if (std::isnan(clock))
-            return;
-        position = std::llround(clock * 1e6) - start;
-    } else if (playback.AudioStreamIndex() >= 0) {
+            return std::nullopt;
+        return std::llround(clock * 1e6) - start;
+    }
+    if (playback.AudioStreamIndex() >= 0) {
         const double clock = playback.AudioClock();
         if (std::isnan(clock))
-            return;
-        position = std::llround(clock * 1e6) - start;
+            return std::nullopt;
+        const std::int64_t position = std::llround(clock * 1e6) - start;
+        const std::int64_t duration = playback.FileDuration();
         if (playback.audioDuration_ > 0 && position >= playback.audioDuration_ && duration > position)
-            position = duration;
-    } else {
-        return;
+            return duration;
+        return position;
     }
+    return std::nullopt;
+}
+
+void TCustomPlayer::PositionReport()
+{
+    const std::optional<std::int64_t> clockPosition = ClockPosition();
+    if (!clockPosition)
+        return;
+    PlaybackState& playback = *playback_;
+    const std::int64_t duration = playback.FileDuration();
+    std::int64_t position = *clockPosition;
     const bool ended = !playback.captureDevice_ && !playback.endSignalled_ && playback.ComputeEnd();
     // Once the end is signalled the clock of the last picture lies below the length; the end stays
     // the position until a new picture arrives.

@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -116,6 +117,8 @@ private:
     void PushPlayEvent(PlayEvent event);
     void ClosePlayback();
     void SetState(TPlayState state);
+    // The position the clock gives now; none before the first picture or sound after a seek.
+    std::optional<std::int64_t> ClockPosition() const;
     void PositionReport();
     void NoticeThread();
     void Deliver(const std::function<void()>& call);
@@ -154,7 +157,7 @@ private:
     VideoSurface* surface_ = nullptr;
 
     std::atomic<std::int64_t> currentPosition_{-1};
-    std::int64_t lastReportedPosition_ = INT64_MIN;  // play thread
+    std::int64_t lastReportedPosition_ = INT64_MIN;  // under playerLock_
     std::atomic<TPlayState> state_{psStop};
 
     TNoticeQueue notices_;

@@ -517,6 +517,9 @@ void PlaybackState::TogglePause()
         seekDone_.wait_for(lock, std::chrono::milliseconds(250), [this] { return !seekRequested_ || abortRequest_; });
     }
     paused_ = !paused_;
+    // The picture clock stands from this moment, not from the display's next look at the flag,
+    // so that the position read right after a pause is the one it keeps.
+    videoClock_.SetStopped(paused_, Now());
     if (!paused_)
         stepCount_ = 0;
 }

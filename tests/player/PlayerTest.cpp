@@ -290,10 +290,9 @@ TEST_F(PlayerTest, PlaysPausesResumesEndsAndStopsWithEventsInOrder)
     ASSERT_TRUE(PumpUntil([&] { return player.CurrentPosition() > 500000; }));
     player.Pause();
     EXPECT_TRUE(player.IsPaused());
-    PumpFor(200ms);
     const std::int64_t pausedAt = player.CurrentPosition();
     PumpFor(300ms);
-    EXPECT_LE(std::llabs(player.CurrentPosition() - pausedAt), 20000) << "the clock stands while paused";
+    EXPECT_EQ(player.CurrentPosition(), pausedAt) << "the clock stands from the moment of the pause";
     player.Resume();
     ASSERT_TRUE(PumpUntil([&] { return events.Has(psEnd); }));
     EXPECT_EQ(player.CurrentPosition(), openedDuration);
