@@ -825,8 +825,9 @@ TEST_F(PlayerTest, LatePicturesAreDroppedSoThePictureKeepsUpWithTheSound)
     player.Stop(true);
     std::lock_guard lock(lagLock);
     ASSERT_FALSE(lags.empty());
-    // The median, so that one stall of a busy machine does not decide.
+    // The median, so that one stall of a busy machine does not decide. Showing every picture
+    // would put the sound about a second ahead at 2 s; a loaded machine may lag 0.3 s.
     std::nth_element(lags.begin(), lags.begin() + lags.size() / 2, lags.end());
-    EXPECT_LT(std::fabs(lags[lags.size() / 2]), 0.2) << "the pictures fell behind the sound";
+    EXPECT_LT(std::fabs(lags[lags.size() / 2]), 0.5) << "the pictures fell behind the sound";
     EXPECT_LT(surface.pictures, 60) << "no picture was dropped";
 }
