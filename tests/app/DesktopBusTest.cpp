@@ -172,6 +172,9 @@ private slots:
         QList<ProgramStyle::TScheme> seen;
         ProgramStyle::TSchemeWatcher watcher(program, [&](ProgramStyle::TScheme scheme) { seen << scheme; });
         QVERIFY(watcher.Watching());
+        // The bus takes the watcher's match rule without answering; a call on the same connection
+        // comes back only after it, so the announcements below cannot overtake it.
+        QCOMPARE(ProgramStyle::ReadPortalColourScheme(program), 2);
         auto announce = [&](const QString& group, const QString& key, uint value) {
             QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/portal/desktop",
                 "org.freedesktop.portal.Settings", "SettingChanged");
