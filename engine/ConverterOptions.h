@@ -17,7 +17,7 @@ struct TInputOptions {
     int64_t SeekTime = NoTimeValue; // "ss" before the input
     int ProgramId = -1;             // "programid" when 0 or above
     std::string ExtraOptions;       // name=value lines
-    int UserTag = 0;
+    int64_t UserTag = 0;
     int UserData = 0;
 };
 
@@ -81,7 +81,7 @@ struct TOutputOptions {
     bool HookFrames = false;
     bool JoinInputs = false;
     std::string ExtraOptions;
-    int UserTag = 0;
+    int64_t UserTag = 0;
     int UserData = 0;
 };
 

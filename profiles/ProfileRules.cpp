@@ -20,7 +20,7 @@ void CopyProfileToEntry(TTree& e, const TFormat& p, int index)
     e.Extension = p.Extension;
     RestoreSnapshot(e, ProfileValues(p));
     e.EstimateText = EstimateSize(e.Duration, e.Audio_Bitrate, e.Video_Bitrate);
-    e.StateText = QStringLiteral("Ready");
+    e.SetState(TEntryState::Ready);
 }
 
 TEntrySnapshot TakeSnapshot(const TTree& e)
@@ -127,7 +127,7 @@ void ApplyDialogTexts(TTree& e, const TDialogTexts& t)
     if (!t.Channels.isEmpty() && t.Channels[0].isDigit() && t.Channels[0].unicode() < 128)
         e.Channels = t.Channels[0].digitValue();
     e.Volume = qint32(ParseInteger(t.Volume).value_or(-1));
-    e.StateText = QStringLiteral("Ready");
+    e.SetState(TEntryState::Ready);
     e.EstimateText = EstimateSize(e.Duration, e.Audio_Bitrate, e.Video_Bitrate);
 }
 

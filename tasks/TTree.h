@@ -1,7 +1,8 @@
 // TTree: the record of one task-list node. The list owns one per node; the profile code, the
 // editing tools and the job builder read and write it. Plain data: a new record is all zeros and
 // empty texts (an Entry), and the adding code sets what differs (ProfileIndex -1, Volume -1, "---"
-// texts, the kind of a child node).
+// texts, the kind of a child node). Decisions read the data fields (State, ProfileIndex), never the
+// column texts.
 #pragma once
 
 #include <QString>
@@ -25,15 +26,16 @@ struct TTree {
     TNodeKind Kind = TNodeKind::Entry;
     QString FilePath;      // the file the entry reads; for a merged group the path it is joined under
     QString ItemText;      // column "File Name": file name, marker word or descriptive line
-    qint32 EntryId = 0;    // unique within the run; jobs find their entry through it
+    TEntryId EntryId = 0;  // unique in the list, across runs; jobs find their entry through it
     QString DurationText;  // column "Duration", "hh:mm:ss"
     QString SizeText;      // column "Size", the probe's size text in upper case
     QString ProfileText;   // column "Profile": the profile's name, "---" while none
     QString EstimateText;  // column "Estimated Size", "---" while none
-    QString StateText;     // column "States": "---", "Ready", "Converting", "Waiting", "Done"
+    TEntryState State = TEntryState::None;  // column "States", drawn by StateText
+    QString StateReason;   // why it failed, or how a merged group was joined
     QString NamePath;      // its file name (without extension) names the output file
     qint64 Duration = 0;   // microseconds, as the probe reports it
-    qint32 ProfileIndex = 0;  // catalogue index of the entry's profile; -1 none
+    qint32 ProfileIndex = 0;  // catalogue index of the entry's profile; -1 none (see HasProfile)
     bool HasAudio = false;
     bool HasVideo = false;
     qint32 SourceWidth = 0;   // first video stream
@@ -92,4 +94,15 @@ struct TTree {
     qint32 CropRight = 0;
     qint32 CropTop = 0;
     qint32 CropBottom = 0;
+
+    // An entry without a profile shows "---" and is never converted.
+    bool HasProfile() const { return ProfileIndex >= 0; }
+    void SetState(TEntryState state, const QString& reason = {})
+    {
+        State = state;
+        StateReason = reason;
+    }
 };
+
+// The entry's "States" column text.
+QString StateText(const TTree& record);

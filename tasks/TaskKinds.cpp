@@ -57,3 +57,34 @@ QString StartPauseCaption(TBatchState state)
     }
     return {};
 }
+
+QString EntryStateText(TEntryState state, const QString& reason)
+{
+    switch (state) {
+    case TEntryState::None:
+        return QStringLiteral("---");
+    case TEntryState::Ready:
+        return QStringLiteral("Ready");
+    case TEntryState::Waiting:
+        return QStringLiteral("Waiting");
+    case TEntryState::Converting:
+        return QStringLiteral("Converting");
+    case TEntryState::Done:
+        return reason.isEmpty() ? QStringLiteral("Done") : reason;
+    case TEntryState::Failed:
+        return QStringLiteral("Failed: ") + reason;
+    case TEntryState::Stopped:
+        return QStringLiteral("Stopped");
+    }
+    return {};
+}
+
+bool WaitsForConversion(TEntryState state)
+{
+    return state == TEntryState::Ready || state == TEntryState::Failed;
+}
+
+QString StateText(const TTree& record)
+{
+    return EntryStateText(record.State, record.StateReason);
+}

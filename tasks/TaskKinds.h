@@ -3,8 +3,13 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 struct TTree;
+
+// Names a list entry for as long as the list is kept, also across runs of the program once the
+// list is saved: ids are never reused.
+using TEntryId = qint64;
 
 // A node of the task list. Entries are top-level files or merged groups; below an entry hang its
 // group members or tool markers, and below a marker its read-only description lines.
@@ -25,6 +30,15 @@ QString MarkerText(TNodeKind kind);
 TTree MarkerRecord(TNodeKind kind);
 // A description line below a marker ("Start Time = 00:00:01").
 TTree DescriptionRecord(const QString& text);
+
+// Where an entry stands in the batch. None: it has no profile yet, so it cannot be converted.
+enum class TEntryState : int { None, Ready, Waiting, Converting, Done, Failed, Stopped };
+
+// The "States" column's text: "---", "Ready", "Waiting", "Converting", "Done", "Failed: <reason>",
+// "Stopped". A merged group that is done shows how it was joined (its reason), as the log does.
+QString EntryStateText(TEntryState state, const QString& reason);
+// An entry a batch converts when it is checked: ready, or failed before and tried again.
+bool WaitsForConversion(TEntryState state);
 
 // Whether the handlers of a batch act on engine events: Running from the start of a batch until
 // its finish or its window closes; Closing once the program is going away.

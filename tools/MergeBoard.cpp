@@ -34,7 +34,7 @@ QString NextGroupName(const QList<TMergeGroup>& groups, int& counter)
     return name;
 }
 
-int MergeBoard::Merge(QList<int> fileRows, int newId)
+int MergeBoard::Merge(QList<int> fileRows, TEntryId newId)
 {
     int valid = 0;
     for (int row : fileRows)

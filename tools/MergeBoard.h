@@ -6,15 +6,17 @@
 #include <QString>
 #include <QStringList>
 
+#include "TaskKinds.h"
+
 struct TMergeItem {
     QString path;
-    int id = 0;
+    TEntryId id = 0;
     friend bool operator==(const TMergeItem&, const TMergeItem&) = default;
 };
 
 struct TMergeGroup {
     QString name;
-    int id = 0;
+    TEntryId id = 0;
     QList<TMergeItem> members;
 };
 
@@ -27,7 +29,7 @@ public:
 
     // Forms a group of the files at these rows (taken in list order) with the next default name
     // and the id given; returns the new group's index, -1 with fewer than two files.
-    int Merge(QList<int> fileRows, int newId);
+    int Merge(QList<int> fileRows, TEntryId newId);
     // Moves the files at these rows to the end of the group's members.
     void AddToGroup(int group, QList<int> fileRows);
     // Moves a member back to the files; refused (false) when the group would keep fewer than two.

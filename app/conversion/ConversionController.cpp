@@ -242,9 +242,9 @@ ConversionController::StartResult ConversionController::StartConversion()
         Warn(QString(), QString::fromLatin1(RequiredFilesText));
         return StartResult::DataMissing;
     }
-    // Only groups joined by copying: their join pass is the whole batch.
-    if (converter_.NumberOfTasks() < 1 && jobs_.HasJoinPass()) {
-        if (!jobs_.BuildJoinJobs(context_())) {
+    // Only groups joined by copying: their join round is the whole batch.
+    if (converter_.NumberOfTasks() < 1 && jobs_.Plan.HasJoinRound()) {
+        if (!jobs_.BuildJoinJobs()) {
             Warn(QString(), QString::fromLatin1(MergeErrorText));
             WindowClosed();
             return StartResult::JobFailed;
@@ -284,23 +284,19 @@ ConversionController::StartResult ConversionController::StartConversion()
     return StartResult::Started;
 }
 
-void ConversionController::SetEntryState(int jobIndex, const QString& state)
+void ConversionController::SetEntryState(int task, TEntryState state, const QString& reason)
 {
-    if (jobIndex < 0 || jobIndex >= jobs_.JobList.size())
-        return;
-    const QModelIndex entry = model_.FindEntry(jobs_.JobList[jobIndex].toInt());
+    const QModelIndex entry = model_.FindEntry(jobs_.EntryOfTask(task));
     if (TTree* record = model_.Record(entry)) {
-        record->StateText = state;
+        record->SetState(state, reason);
         model_.Refresh(entry);
     }
 }
 
-void ConversionController::ShowJoinNote(int jobIndex)
+void ConversionController::ShowJoinNote(int task)
 {
-    if (jobIndex < 0 || jobIndex >= jobs_.JobList.size())
-        return;
-    const int id = jobs_.JobList[jobIndex].toInt();
-    const QString note = jobs_.JoinNotes.value(id);
+    const TEntryId id = jobs_.EntryOfTask(task);
+    const QString note = jobs_.Plan.JoinNotes.value(id);
     const TTree* record = model_.Record(model_.FindEntry(id));
     if (!note.isEmpty() && record)
         window_->ShowLogLine(record->ItemText + QStringLiteral(": ") + note);
@@ -320,7 +316,7 @@ void ConversionController::OnProgress(const TProgressInfo& info)
         return;  // the task is gone already
     }
     const QString label = ShortenLabel(CurrentClipPrefix(info.Task + 1, count), output);
-    SetEntryState(info.Task, QStringLiteral("Converting"));
+    SetEntryState(info.Task, TEntryState::Converting);
     ShowJoinNote(info.Task);
     const int percent = TaskPercent(info.TimeDone, info.TimeTotal);
     const int total = TotalPercent(percent, info.Task, count);
@@ -350,38 +346,23 @@ void ConversionController::HandleEnd(const TTerminateInfo& info)
     if (RunMarker() != TRunMarker::Running)
         return;
     if (info.Task < 0) {
-        if (!jobs_.HasJoinPass() || jobs_.Pass != TBatchPass::First) {
-            ShowFinishDisplay();
-            actions_->HoldSleep(false);
-            actions_->NotifyBatchEnd(converted_, failed_, context_().outputFolder,
-                [tray = QPointer<ConversionTray>(tray_)](const QString& title, const QString& text) {
-                    if (tray)
-                        tray->ShowMessage(title, text);
-                });
-            RunAfterDoneAction();
-        } else {
+        if (!jobs_.Plan.HasJoinRound() || jobs_.Pass != TBatchPass::First)
+            FinishBatch();
+        else
             Timer_merge->start();
-        }
         return;
     }
+    jobs_.RecordEnd(info);
+    const TPlanStep* step = jobs_.StepOfTask(info.Task);
     if (info.Completed) {
         window_->ShowTaskCompleted();
-        bool waiting = false;  // first pass of a merged group: its file is not an output yet
-        if (info.Task < jobs_.JobList.size()) {
-            const QModelIndex entry = model_.FindEntry(jobs_.JobList[info.Task].toInt());
-            if (TTree* record = model_.Record(entry)) {
-                const QString note = jobs_.JoinNotes.value(record->EntryId);
-                waiting = record->MergeGroup && jobs_.Pass == TBatchPass::First;
-                if (waiting)
-                    record->StateText = QStringLiteral("Waiting");
-                else if (record->MergeGroup && !note.isEmpty())
-                    record->StateText = note;
-                else
-                    record->StateText = QStringLiteral("Done");
-                model_.Refresh(entry);
-            }
+        // A member's file is not an output yet: its group waits for the join.
+        const bool member = step && step->Role == TStepRole::GroupMember;
+        if (step) {
+            const QString note = jobs_.Plan.JoinNotes.value(step->EntryId);
+            SetEntryState(info.Task, member ? TEntryState::Waiting : TEntryState::Done, member ? QString() : note);
         }
-        if (!waiting)
+        if (!member)
             ++converted_;
         if (settings_.Setup().Read(SetupKeys::Sound))
             sound_->Play(settings_.Read(SetupKeys::SoundFile));
@@ -391,14 +372,25 @@ void ConversionController::HandleEnd(const TTerminateInfo& info)
         // The entry says why until it is given a profile again; the message names the file too.
         const QString reason = QString::fromStdString(info.FailureText);
         if (!reason.isEmpty())
-            SetEntryState(info.Task, FailedStateText(reason));
+            SetEntryState(info.Task, TEntryState::Failed, FailureReason(reason));
         QString text = QString::fromLatin1(FailedTaskText);
-        const TTree* record =
-            info.Task < jobs_.JobList.size() ? model_.Record(model_.FindEntry(jobs_.JobList[info.Task].toInt())) : nullptr;
+        const TTree* record = model_.Record(model_.FindEntry(jobs_.EntryOfTask(info.Task)));
         if (record && !reason.isEmpty())
             text += QStringLiteral("\n\n") + record->FilePath + QStringLiteral(": ") + reason;
         Warn(QApplication::applicationName(), text);
     }
+}
+
+void ConversionController::FinishBatch()
+{
+    ShowFinishDisplay();
+    actions_->HoldSleep(false);
+    actions_->NotifyBatchEnd(converted_, failed_, context_().outputFolder,
+        [tray = QPointer<ConversionTray>(tray_)](const QString& title, const QString& text) {
+            if (tray)
+                tray->ShowMessage(title, text);
+        });
+    RunAfterDoneAction();
 }
 
 void ConversionController::ShowFinishDisplay()
@@ -450,12 +442,15 @@ void ConversionController::JoinTimerTick()
         return;  // the engine has not left its run yet: try again at the next tick
     }
     Timer_merge->stop();
-    if (!jobs_.BuildJoinJobs(context_())) {
+    if (!jobs_.BuildJoinJobs()) {
         Warn(QString(), QString::fromLatin1(MergeErrorText));
         ShowFinishDisplay();
-        jobs_.Merge_ID_LIST.clear();
-        jobs_.CopyJoinGroups.clear();
         window_->close();
+        return;
+    }
+    // Every join waited for a member that did not finish: nothing is left to run.
+    if (converter_.NumberOfTasks() < 1) {
+        FinishBatch();
         return;
     }
     effectsHook_->SetJobs(jobs_.EffectJobs);
@@ -530,12 +525,10 @@ void ConversionController::WindowClosed()
     Timer_merge->stop();
     if (mainWindow_)
         mainWindow_->setEnabled(true);
-    for (const QString& file : std::as_const(jobs_.MergeTemp))
-        if (file != QLatin1String(" "))
-            QFile::remove(file);
-    jobs_.MergeTemp.clear();
-    jobs_.Merge_ID_LIST.clear();
-    jobs_.CopyJoinGroups.clear();
+    for (const std::string& file : jobs_.Plan.TemporaryFiles())
+        QFile::remove(QString::fromStdString(file));
+    jobs_.Plan = TBatchPlan{};
+    jobs_.TaskSteps.clear();
     jobs_.Pass = TBatchPass::First;
 
     if (inTray_) {
@@ -546,8 +539,8 @@ void ConversionController::WindowClosed()
     for (int row = 0; row < model_.EntryCount(); ++row) {
         const QModelIndex entry = model_.index(row, 0);
         TTree* record = model_.Record(entry);
-        if (record && (record->StateText == QLatin1String("Converting") || record->StateText == QLatin1String("Waiting"))) {
-            record->StateText = QStringLiteral("Ready");
+        if (record && (record->State == TEntryState::Converting || record->State == TEntryState::Waiting)) {
+            record->SetState(TEntryState::Ready);
             model_.Refresh(entry);
         }
     }

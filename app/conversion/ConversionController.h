@@ -112,9 +112,11 @@ private:
     void StartPausePressed();
     void StopBatch(bool wait);
     QString OutputLabel(int task) const;
-    void SetEntryState(int jobIndex, const QString& state);
+    void SetEntryState(int task, TEntryState state, const QString& reason = {});
     // The log line names how the task's merged group is joined, and why.
-    void ShowJoinNote(int jobIndex);
+    void ShowJoinNote(int task);
+    // The last round has ended: the finish display, the notification and the after-done action.
+    void FinishBatch();
     bool OpenFilmData();
     void Warn(const QString& caption, const QString& text);
 

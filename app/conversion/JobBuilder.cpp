@@ -36,7 +36,7 @@ TTree JoinRecord(const TTree& source)
     joined.Volume = source.Volume;
     joined.Variant = source.Variant;
     joined.Formate = source.Formate;
-    joined.StateText = "Ready";
+    joined.SetState(TEntryState::Ready);
     joined.AspectRatio = "1";  // the pictures are shaped already
     joined.VideoEncoder = joined.AudioEncoder = "copy";
     return joined;
@@ -141,38 +141,25 @@ TJoinDecision JobBuilder::DecideGroupJoin(const QModelIndex& groupIndex, TTree g
     return DecideJoin(members, JoinTargetOf(group, options));
 }
 
-bool JobBuilder::AddCopyJoin(const QModelIndex& groupIndex, const TTree& group, const JobContext& baseContext)
+void JobBuilder::PlanCopyJoin(const QModelIndex& groupIndex, const TTree& group, const JobContext& baseContext)
 {
     JobContext context = baseContext;
     context.joinPass = true;
     TTree joined = JoinRecord(group);
     joined.EntryId = group.EntryId;
-    int task = -1;
+    TPlanStep step;
+    step.Role = TStepRole::CopyJoin;
+    step.EntryId = group.EntryId;
     for (int child = 0; child < model_.rowCount(groupIndex); ++child) {
         const TTree& member = *model_.Record(model_.index(child, 0, groupIndex));
         if (member.Kind == TNodeKind::EffectMarker)
             continue;
         TTree input{};
         input.FilePath = member.FilePath;
-        const int added = AddJobInput(task, BuildInputOptions(input, context), task < 0);
-        if (added < 0) {
-            if (task >= 0)
-                converter_.RemoveTask(task);
-            return false;
-        }
-        task = added;
+        step.Inputs.push_back(BuildInputOptions(input, context));
     }
-    if (task < 0)
-        return false;
-    TOutputOptions output = BuildOutputOptions(joined, context);
-    if (!converter_.SetOutputFile(task, output.FileName, &output)) {
-        NoteFailure();
-        converter_.RemoveTask(task);
-        return false;
-    }
-    if (EffectJobs.size() <= size_t(task))
-        EffectJobs.resize(size_t(task) + 1);  // copied streams: no effects
-    return true;
+    step.Output = BuildOutputOptions(joined, context);  // copied streams: no effects
+    Plan.Steps.push_back(std::move(step));
 }
 
 QString JobFailureText(const QStringList& failures)
@@ -189,14 +176,14 @@ QString JobFailureText(const QStringList& failures)
     return lines.isEmpty() ? QString::fromLatin1(JobErrorText) : lines.join(QLatin1Char('\n'));
 }
 
-QString FailedStateText(const QString& failure)
+QString FailureReason(const QString& failure)
 {
     // The engine names the file first ("/a.mp4: no such file", "Could not open '/b.avi': ...").
     QString reason = failure.mid(failure.lastIndexOf(QStringLiteral(": ")) + 1).trimmed();
     if (reason.isEmpty())
         reason = QStringLiteral("could not be converted");
     reason[0] = reason[0].toUpper();
-    return QStringLiteral("Failed: ") + reason;
+    return reason;
 }
 
 QString OutputFolderProblem(const QString& folder)
@@ -220,38 +207,88 @@ void JobBuilder::NoteFailure()
     Failure = QString::fromStdString(converter_.LastFailure());
 }
 
-void JobBuilder::MarkFailed(const QModelIndex& entryIndex, TTree& entry)
+void JobBuilder::MarkFailed(TEntryId entryId)
 {
     Failures << Failure;
-    entry.StateText = FailedStateText(Failure);
-    model_.Refresh(entryIndex);
+    const QModelIndex entryIndex = model_.FindEntry(entryId);
+    if (TTree* entry = model_.Record(entryIndex)) {
+        entry->SetState(TEntryState::Failed, FailureReason(Failure));
+        model_.Refresh(entryIndex);
+    }
 }
 
-int JobBuilder::AddJobInput(int task, const TInputOptions& options, bool newTask)
+JobBuilder::TLoad JobBuilder::LoadStep(int stepIndex)
 {
-    const int added = newTask ? converter_.AddTask(options.FileName, &options)
-                              : (converter_.AddInputFile(task, options.FileName, &options) ? task : -1);
-    if (added < 0)
-        NoteFailure();
-    return added;
-}
-
-bool JobBuilder::AddJobOutput(int task, const TOutputOptions& options, const TTree& entry)
-{
-    if (!converter_.SetOutputFile(task, options.FileName, &options)) {
+    TPlanStep& step = Plan.Steps[size_t(stepIndex)];
+    int task = -1;
+    for (size_t i = 0; i < step.Inputs.size(); ++i) {
+        // A join leaves out what its members left out.
+        if (step.Role == TStepRole::Join && Plan.Steps[size_t(step.WaitsFor[i])].Status == TStepStatus::LeftOut)
+            continue;
+        const TInputOptions& input = step.Inputs[i];
+        const int added = task < 0 ? converter_.AddTask(input.FileName, &input)
+                                   : (converter_.AddInputFile(task, input.FileName, &input) ? task : -1);
+        if (added < 0) {
+            NoteFailure();
+            // A member of a converted group that cannot be read is left out of its join.
+            if (task >= 0 && step.Role == TStepRole::Join)
+                continue;
+            if (task >= 0)
+                converter_.RemoveTask(task);
+            return TLoad::InputFailed;
+        }
+        task = added;
+    }
+    if (task < 0)
+        return TLoad::InputFailed;
+    if (!converter_.SetOutputFile(task, step.Output.FileName, &step.Output)) {
         NoteFailure();
         converter_.RemoveTask(task);
-        return false;
+        return TLoad::OutputFailed;
     }
-    if (EffectJobs.size() <= size_t(task))
+    if (TaskSteps.size() <= size_t(task)) {
+        TaskSteps.resize(size_t(task) + 1, -1);
         EffectJobs.resize(size_t(task) + 1);
-    EffectJobs[size_t(task)] = BuildEffectJob(entry);
-    if (Pass == TBatchPass::First) {
-        JobList << QString::number(entry.EntryId);
-        if (entry.MergeGroup)
-            MergeTemp << QString::fromStdString(options.FileName);
     }
-    return true;
+    TaskSteps[size_t(task)] = stepIndex;
+    EffectJobs[size_t(task)] = step.Effects;
+    step.Status = TStepStatus::Running;
+    return TLoad::Loaded;
+}
+
+void JobBuilder::RecordEnd(const TTerminateInfo& info)
+{
+    TPlanStep* step = StepOfTask(info.Task);
+    if (!step)
+        return;
+    if (info.Failed) {
+        step->Status = TStepStatus::Failed;
+        step->Failure = info.FailureText;
+    } else if (info.Completed) {
+        step->Status = TStepStatus::Done;
+    }
+}
+
+TPlanStep* JobBuilder::StepOfTask(int task)
+{
+    if (task < 0 || size_t(task) >= TaskSteps.size() || TaskSteps[size_t(task)] < 0)
+        return nullptr;
+    return &Plan.Steps[size_t(TaskSteps[size_t(task)])];
+}
+
+TEntryId JobBuilder::EntryOfTask(int task) const
+{
+    if (task < 0 || size_t(task) >= TaskSteps.size() || TaskSteps[size_t(task)] < 0)
+        return -1;
+    return Plan.Steps[size_t(TaskSteps[size_t(task)])].EntryId;
+}
+
+std::vector<TEntryId> JobBuilder::TaskEntries() const
+{
+    std::vector<TEntryId> entries;
+    for (int task = 0; task < int(TaskSteps.size()); ++task)
+        entries.push_back(EntryOfTask(task));
+    return entries;
 }
 
 namespace {
@@ -287,8 +324,65 @@ void JobBuilder::KeepSizeOfFirstMember(const QModelIndex& groupIndex, TTree& gro
     }
 }
 
+void JobBuilder::PlanGroup(const QModelIndex& entryIndex, TTree& entry, const JobContext& context)
+{
+    KeepSizeOfFirstMember(entryIndex, entry);
+    const TJoinDecision decision = DecideGroupJoin(entryIndex, entry, context);
+    Plan.JoinNotes.insert(entry.EntryId, QString::fromStdString(decision.reason));
+    if (decision.copy) {
+        PlanCopyJoin(entryIndex, entry, context);
+        return;
+    }
+    // Made only now: a batch without converted groups leaves no folder behind.
+    QDir().mkpath(context.mergeFolder);
+    TPlanStep join;
+    join.Role = TStepRole::Join;
+    join.EntryId = entry.EntryId;
+    for (int child = 0; child < model_.rowCount(entryIndex); ++child) {
+        const TTree& member = *model_.Record(model_.index(child, 0, entryIndex));
+        if (member.Kind == TNodeKind::EffectMarker)
+            continue;
+        TPlanStep step;
+        step.Role = TStepRole::GroupMember;
+        step.EntryId = entry.EntryId;
+        step.Inputs.push_back(BuildInputOptions(member, context));
+        entry.SourceWidth = member.SourceWidth;
+        entry.SourceHeight = member.SourceHeight;
+        step.Output = BuildOutputOptions(entry, context);
+        step.Effects = BuildEffectJob(entry);
+        step.TemporaryFiles.push_back(step.Output.FileName);
+
+        TTree part{};
+        part.FilePath = part.NamePath = QString::fromStdString(step.Output.FileName);
+        join.Inputs.push_back(BuildInputOptions(part, context));
+        join.WaitsFor.push_back(int(Plan.Steps.size()));
+        Plan.Steps.push_back(std::move(step));
+    }
+    JobContext joinContext = context;
+    joinContext.joinPass = true;
+    TTree joined = JoinRecord(entry);
+    joined.EntryId = entry.EntryId;
+    join.Output = BuildOutputOptions(joined, joinContext);
+    Plan.Steps.push_back(std::move(join));
+}
+
+void JobBuilder::PlanEntry(const QModelIndex& entryIndex, TTree& entry, const JobContext& context)
+{
+    if (entry.MergeGroup) {
+        PlanGroup(entryIndex, entry, context);
+        return;
+    }
+    TPlanStep step;
+    step.EntryId = entry.EntryId;
+    step.Inputs.push_back(BuildInputOptions(entry, context));
+    step.Output = BuildOutputOptions(entry, context);
+    step.Effects = BuildEffectJob(entry);
+    Plan.Steps.push_back(std::move(step));
+}
+
 JobBuilder::Result JobBuilder::BuildJobs(const JobContext& baseContext)
 {
+    // One reservation for the whole plan: no two steps write the same file.
     const JobContext context = ReservingNames(baseContext, std::make_shared<QSet<QString>>());
     try {
         converter_.ClearTasks();
@@ -297,102 +391,60 @@ JobBuilder::Result JobBuilder::BuildJobs(const JobContext& baseContext)
     }
     if (converter_.NumberOfTasks() > 0)
         return Result::EngineBusy;
-    JobList.clear();
+    Plan = TBatchPlan{};
+    TaskSteps.clear();
+    EffectJobs.clear();
     Failure.clear();
     Failures.clear();
-    MergeTemp.clear();
-    Merge_ID_LIST.clear();
-    JoinNotes.clear();
-    CopyJoinGroups.clear();
-    EffectJobs.clear();
     Pass = TBatchPass::First;
 
     for (int row = 0; row < model_.EntryCount(); ++row) {
         const QModelIndex entryIndex = model_.index(row, 0);
         TTree& entry = *model_.Record(entryIndex);
-        if (!model_.IsChecked(entryIndex) || entry.ProfileText == "---" || IsFinishedState(entry.StateText))
+        if (model_.IsChecked(entryIndex) && entry.HasProfile() && entry.State != TEntryState::Done)
+            PlanEntry(entryIndex, entry, context);
+    }
+
+    for (const int stepIndex : Plan.StepsOfRound(TBatchRound::First)) {
+        TPlanStep& step = Plan.Steps[size_t(stepIndex)];
+        const TLoad load = LoadStep(stepIndex);
+        if (load == TLoad::Loaded)
             continue;
-        if (entry.MergeGroup) {
-            KeepSizeOfFirstMember(entryIndex, entry);
-            const TJoinDecision decision = DecideGroupJoin(entryIndex, entry, context);
-            JoinNotes.insert(entry.EntryId, QString::fromStdString(decision.reason));
-            if (decision.copy) {
-                CopyJoinGroups << entry.EntryId;
-                continue;
-            }
-            Merge_ID_LIST << QString::number(entry.EntryId);
-            // Made only now: a batch without converted groups leaves no folder behind.
-            QDir().mkpath(context.mergeFolder);
-            for (int child = 0; child < model_.rowCount(entryIndex); ++child) {
-                const TTree& member = *model_.Record(model_.index(child, 0, entryIndex));
-                if (member.Kind == TNodeKind::EffectMarker)
-                    continue;
-                const int task = AddJobInput(-1, BuildInputOptions(member, context), true);
-                entry.SourceWidth = member.SourceWidth;
-                entry.SourceHeight = member.SourceHeight;
-                // A member that cannot be opened is left out of its group.
-                if (task >= 0 && !AddJobOutput(task, BuildOutputOptions(entry, context), entry))
-                    return Result::JobFailed;
-            }
-            MergeTemp << " ";
+        if (step.Role != TStepRole::GroupMember) {
+            // An entry whose file or output cannot be opened is left out; the others still run.
+            step.Status = TStepStatus::Failed;
+            step.Failure = Failure.toStdString();
+            MarkFailed(step.EntryId);
             continue;
         }
-        // An entry whose file or output cannot be opened is left out; the others still run.
-        const int task = AddJobInput(-1, BuildInputOptions(entry, context), true);
-        if (task < 0 || !AddJobOutput(task, BuildOutputOptions(entry, context), entry))
-            MarkFailed(entryIndex, entry);
+        // A member that cannot be opened is left out of its group; one whose output cannot be
+        // set stops the batch before it starts.
+        if (load == TLoad::InputFailed) {
+            step.Status = TStepStatus::LeftOut;
+            continue;
+        }
+        return Result::JobFailed;
     }
     return Result::Built;
 }
 
-bool JobBuilder::BuildJoinJobs(const JobContext& joinContext)
+bool JobBuilder::BuildJoinJobs()
 {
-    const JobContext baseContext = ReservingNames(joinContext, std::make_shared<QSet<QString>>());
-    JobContext context = baseContext;
+    TaskSteps.clear();
     EffectJobs.clear();
-    TTree joined{};
-    int group = 0;
-    int task = -1;
-    bool newTask = true;
-    for (const QString& line : MergeTemp) {
-        if (line != " ") {
-            joined = TTree{};
-            joined.EntryId = model_.TakeEntryId();
-            joined.FilePath = joined.NamePath = line;
-            context.joinPass = false;
-            const int added = AddJobInput(task, BuildInputOptions(joined, context), newTask);
-            if (newTask)
-                task = added;
-            newTask = false;
+    Pass = TBatchPass::Join;
+    for (const int stepIndex : Plan.StepsOfRound(TBatchRound::Join)) {
+        TPlanStep& step = Plan.Steps[size_t(stepIndex)];
+        // A group whose member failed or was stopped is not joined: it keeps the member's state.
+        if (!Plan.CanRun(stepIndex)) {
+            step.Status = TStepStatus::Skipped;
             continue;
         }
-        Pass = TBatchPass::Join;
-        context.joinPass = true;
-        const QModelIndex groupIndex = model_.FindEntry(group < Merge_ID_LIST.size() ? Merge_ID_LIST[group].toInt() : -1);
-        const int joinedId = joined.EntryId;
-        if (const TTree* source = model_.Record(groupIndex))
-            joined = JoinRecord(*source);
-        else
-            joined = JoinRecord(TTree(joined));
-        joined.EntryId = joinedId;
-        if (task < 0 || !AddJobOutput(task, BuildOutputOptions(joined, context), joined))
+        if (LoadStep(stepIndex) != TLoad::Loaded) {
+            step.Status = TStepStatus::Failed;
+            step.Failure = Failure.toStdString();
             return false;
-        newTask = true;
-        task = -1;
-        ++group;
+        }
     }
-    JobList = Merge_ID_LIST;
-    for (const int id : std::as_const(CopyJoinGroups)) {
-        Pass = TBatchPass::Join;
-        const QModelIndex groupIndex = model_.FindEntry(id);
-        const TTree* source = model_.Record(groupIndex);
-        if (!source)
-            continue;  // removed from the list meanwhile
-        if (!AddCopyJoin(groupIndex, *source, baseContext))
-            return false;
-        JobList << QString::number(id);
-    }
-    CopyJoinGroups.clear();
-    Merge_ID_LIST.clear();
     return true;
 }

@@ -1,6 +1,6 @@
-// Turns the checked entries of the task list into engine tasks (BuildJobs), and the first-pass
-// files of merged groups into join tasks (BuildJoinJobs). Keeps the lists that tie engine tasks to
-// list entries while a batch runs.
+// Turns the checked entries of the task list into the batch plan and hands its rounds to the
+// engine: entries and group members first (BuildJobs), then the joins of merged groups
+// (BuildJoinJobs). Ties each engine task to its plan step while the batch runs.
 #pragma once
 
 #include <QHash>
@@ -9,9 +9,11 @@
 
 #include <vector>
 
+#include "BatchPlan.h"
 #include "CustomAVProbe.h"
 #include "JobOptions.h"
 #include "JoinDecision.h"
+#include "TaskEvents.h"
 #include "TaskKinds.h"
 
 class TaskListModel;
@@ -22,20 +24,20 @@ public:
     JobBuilder(TaskListModel& model, TCustomConverter& converter) : model_(model), converter_(converter) {}
 
     enum class Result {
-        Built,        // the engine holds the batch's tasks (possibly none)
+        Built,        // the engine holds the first round's tasks (possibly none)
         EngineBusy,   // the engine still runs a batch: nothing was done
         JobFailed,    // a merged group's output could not be set: "Error ID=01", nothing runs
     };
+    // Makes the plan of the checked entries and gives its first round to the engine.
     Result BuildJobs(const JobContext& context);
-    // False when a join output could not be set ("Merge Error!").
-    bool BuildJoinJobs(const JobContext& context);
+    // Gives the join round to the engine: the joins whose members all finished, then the groups
+    // joined by copying. False when a join cannot be set up ("Merge Error!").
+    bool BuildJoinJobs();
 
-    // One decimal EntryId per engine task, in task order.
-    QStringList JobList;
-    // First-pass files of merged groups, with a line of one space after each group's last member.
-    QStringList MergeTemp;
-    // EntryId of each merged group, in list order.
-    QStringList Merge_ID_LIST;
+    // The batch of the last BuildJobs.
+    TBatchPlan Plan;
+    // The plan step of each engine task of the round the engine holds, in task order.
+    std::vector<int> TaskSteps;
     // The effects of each engine task, by task index, for the frame hook.
     std::vector<TEffectJob> EffectJobs;
     // The engine's reason when the last task or output could not be set: the file and why.
@@ -43,32 +45,35 @@ public:
     // Entries left out of this batch because their task or output could not be set, each with the
     // engine's reason; they are marked failed in the list and the others still run.
     QStringList Failures;
-    // First until the join pass is built; Stopped when the user stopped the batch.
+    // First until the join round is given to the engine; Stopped when the user stopped the batch.
     TBatchPass Pass = TBatchPass::First;
-    // How each merged group of the batch is joined, by the group's EntryId: "Joined without
-    // re-encoding" or "Converted: <why>".
-    QHash<int, QString> JoinNotes;
-    // EntryIds of the groups joined by copying their members' streams: they need no first pass
-    // and are joined in the join pass, after the converted groups (no preview of copied streams).
-    QList<int> CopyJoinGroups;
-    // Whether a join pass follows the first pass.
-    bool HasJoinPass() const { return !MergeTemp.isEmpty() || !CopyJoinGroups.isEmpty(); }
-    // Whether the group with this EntryId is joined by copying its members' streams.
-    bool JoinedByCopy(int entryId) const { return JoinNotes.value(entryId) == QLatin1String(JoinedByCopyText); }
+
+    // Notes how an engine task of the current round ended in its plan step.
+    void RecordEnd(const TTerminateInfo& info);
+    // The plan step of an engine task of the current round; null when there is none.
+    TPlanStep* StepOfTask(int task);
+    // The list entry an engine task serves; -1 when the task is not the plan's.
+    TEntryId EntryOfTask(int task) const;
+    // The entries of the engine's tasks, in task order.
+    std::vector<TEntryId> TaskEntries() const;
 
 private:
+    // The steps of one checked entry, appended to the plan.
+    void PlanEntry(const QModelIndex& entryIndex, TTree& entry, const JobContext& context);
+    void PlanGroup(const QModelIndex& entryIndex, TTree& group, const JobContext& context);
     // The decision for one group, probing each member.
     TJoinDecision DecideGroupJoin(const QModelIndex& groupIndex, TTree group, const JobContext& context);
-    // The one task that joins a group's members by copying their streams into the group's output;
-    // false when a member cannot be added.
-    bool AddCopyJoin(const QModelIndex& groupIndex, const TTree& group, const JobContext& context);
+    // The one step that joins a group's members by copying their streams into the group's output.
+    void PlanCopyJoin(const QModelIndex& groupIndex, const TTree& group, const JobContext& context);
     // A group keeping its source's size takes its first member's: the joined parts must match.
     void KeepSizeOfFirstMember(const QModelIndex& groupIndex, TTree& group);
-    int AddJobInput(int task, const TInputOptions& options, bool newTask);
+
+    // Hands one step to the engine; when it cannot, Failure says why.
+    enum class TLoad { Loaded, InputFailed, OutputFailed };
+    TLoad LoadStep(int stepIndex);
     void NoteFailure();
     // Leaves an entry out of the batch: its state says why and the reason joins Failures.
-    void MarkFailed(const QModelIndex& entryIndex, TTree& entry);
-    bool AddJobOutput(int task, const TOutputOptions& options, const TTree& entry);
+    void MarkFailed(TEntryId entryId);
 
     TaskListModel& model_;
     TCustomConverter& converter_;
@@ -82,21 +87,14 @@ TJoinSource ReadJoinSource(TCustomAVProbe& probe, const QString& path);
 // What the group's profile writes, from its record and the output options built for it.
 TJoinTarget JoinTargetOf(const TTree& group, const TOutputOptions& options);
 
-// A state text of an entry converted in this run: "Done", or a merged group's join note.
-inline bool IsFinishedState(const QString& state)
-{
-    return state == QLatin1String("Done") || state == QLatin1String(JoinedByCopyText) ||
-        state.startsWith(QLatin1String("Converted: "));
-}
-
 // Text of the warning shown when a job cannot be set up.
 inline const char* const JobErrorText = "                    Error ID=01                    ";
 // The job warning naming each failure (which file, and why): "Error ID=01: /a.mp4: No such
 // file or directory", one line each; the bare text when no reason is known.
 QString JobFailureText(const QStringList& failures);
-// The state text of an entry whose job failed: "Failed: " and the reason, the engine's text
-// after its file name ("Failed: No such file or directory").
-QString FailedStateText(const QString& failure);
+// Why an entry's job failed, for its state: the engine's text after its file name, capitalised
+// ("No such file or directory").
+QString FailureReason(const QString& failure);
 // Why the output folder cannot take the batch's files (it is made when missing), or empty.
 QString OutputFolderProblem(const QString& folder);
 inline const char* const MergeErrorText = "          Merge Error!          ";

@@ -86,7 +86,8 @@ bool TaskListController::AddOne(const QString& path, bool last)
     entry.HasVideo = probed.videoStreams > 0;
     entry.SourceWidth = probed.width;
     entry.SourceHeight = probed.height;
-    entry.ProfileText = entry.EstimateText = entry.StateText = "---";
+    entry.ProfileText = entry.EstimateText = "---";
+    entry.SetState(TEntryState::None);
     entry.ProfileIndex = -1;
     entry.Volume = -1;
     entry.NamePath = entry.FilePath;
@@ -247,7 +248,7 @@ ListState TaskListController::State() const
     }
     for (int row = 0; row < model_->EntryCount(); ++row) {
         const QModelIndex entry = model_->index(row, 0);
-        if (model_->IsChecked(entry) && WaitsForConversion(model_->Record(entry)->StateText)) {
+        if (model_->IsChecked(entry) && WaitsForConversion(model_->Record(entry)->State)) {
             state.anyCheckedReady = true;
             break;
         }

@@ -119,7 +119,7 @@ bool TaskListModel::IsChecked(const QModelIndex& index) const
     return index.isValid() && NodeOf(index)->checked;
 }
 
-QModelIndex TaskListModel::FindEntry(int entryId) const
+QModelIndex TaskListModel::FindEntry(TEntryId entryId) const
 {
     for (const auto& node : root_->children)
         if (node->record.EntryId == entryId)
@@ -175,7 +175,7 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const
         case SizeColumn: return r.SizeText;
         case ProfileColumn: return r.ProfileText;
         case EstimateColumn: return r.EstimateText;
-        case StatesColumn: return r.StateText;
+        case StatesColumn: return r.Kind == TNodeKind::Entry ? StateText(r) : QString();
         }
         break;
     case Qt::TextAlignmentRole:

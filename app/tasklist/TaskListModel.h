@@ -30,7 +30,7 @@ public:
     // existed already).
     QModelIndex AddEntryKeepingId(TTree record);
     // Takes an EntryId for a record that is not in the list (the join pass's jobs).
-    int TakeEntryId() { return nextEntryId_++; }
+    TEntryId TakeEntryId() { return nextEntryId_++; }
     // Appends a child: a marker or member (checkable when asked) or a description line.
     QModelIndex AddChild(const QModelIndex& parent, TTree record, bool checkable);
     void RemoveEntry(const QModelIndex& index);
@@ -43,7 +43,7 @@ public:
     int Level(const QModelIndex& index) const;
     QModelIndex TopLevel(const QModelIndex& index) const;
     bool IsChecked(const QModelIndex& index) const;
-    QModelIndex FindEntry(int entryId) const;
+    QModelIndex FindEntry(TEntryId entryId) const;
     int EntryCount() const { return rowCount(); }
     // Tells the views that an entry's texts changed.
     void Refresh(const QModelIndex& index);
@@ -64,6 +64,6 @@ private:
     QIcon PictureOf(const Node* node) const;
 
     std::unique_ptr<Node> root_;
-    int nextEntryId_ = 0;  // only grows during a run, so ids are never reused
+    TEntryId nextEntryId_ = 0;  // only grows, so ids are never reused
     QVector<QIcon> entryImages_, stateImages_;
 };

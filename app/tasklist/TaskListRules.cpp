@@ -90,14 +90,14 @@ QString RefusalReason(const QString& path, const QString& failure)
 
 QString WhyNotConverted(const TTree& entry)
 {
-    if (entry.ProfileText == QLatin1String("---")) {
+    if (!entry.HasProfile()) {
         if (!entry.HasVideo && !entry.MergeGroup)
             return QStringLiteral("Not converted: this file has no video, so a video profile does not fit it. "
                                   "Choose an audio profile (Change Profile > Common Audio).");
         return QStringLiteral("Not converted: no profile yet. Choose one with Change Profile.");
     }
-    if (entry.StateText.startsWith(QLatin1String("Failed: ")))
-        return entry.StateText;
+    if (entry.State == TEntryState::Failed)
+        return StateText(entry);
     return {};
 }
 
@@ -110,11 +110,6 @@ ReportTexts ReadReportTexts(const QString& report)
     texts.TotalTimeText = duration.left(12);
     texts.SizeText = ReportField(report, "File Size: ", u'\r', 11 + 50).toUpper();
     return texts;
-}
-
-bool WaitsForConversion(const QString& stateText)
-{
-    return stateText == QLatin1String("Ready") || stateText.startsWith(QLatin1String("Failed: "));
 }
 
 ControlStates ControlsAfterRepaint(const ListState& state)

@@ -43,9 +43,6 @@ struct ListState {
     bool anyCheckedReady = false;           // a checked top-level entry that waits for conversion
 };
 
-// "Ready", or failed at the last start ("Failed: ..."): the next start tries the entry again.
-bool WaitsForConversion(const QString& stateText);
-
 struct ControlStates {
     bool clear = false, selectAll = false, checkAll = false, uncheckAll = false;
     bool remove = false, profile = false, information = false;

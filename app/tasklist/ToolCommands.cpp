@@ -61,9 +61,9 @@ bool FillFromProbe(TTree& record, const QString& path, const TaskListController:
 QModelIndex ApplyMerge(TaskListModel& model, const MergeBoard& board, const MergeOpening& opening, const MergeHooks& hooks)
 {
     // Entries whose id is still on the files list stay where they are; everything else goes.
-    QList<int> kept;
+    QList<TEntryId> kept;
     for (int row = 0; row < model.EntryCount();) {
-        const int id = model.Record(model.index(row, 0))->EntryId;
+        const TEntryId id = model.Record(model.index(row, 0))->EntryId;
         const bool stays = std::any_of(board.files.begin(), board.files.end(), [id](const TMergeItem& f) { return f.id == id; });
         if (stays) {
             kept << id;
@@ -84,7 +84,8 @@ QModelIndex ApplyMerge(TaskListModel& model, const MergeBoard& board, const Merg
         entry.EntryId = file.id;
         entry.FilePath = entry.NamePath = file.path;
         entry.ItemText = QFileInfo(file.path).fileName();
-        entry.ProfileText = entry.EstimateText = entry.StateText = QStringLiteral("---");
+        entry.ProfileText = entry.EstimateText = QStringLiteral("---");
+        entry.SetState(TEntryState::None);
         entry.ProfileIndex = -1;
         entry.Volume = -1;
         lastNew = model.AddEntryKeepingId(entry);
@@ -99,12 +100,13 @@ QModelIndex ApplyMerge(TaskListModel& model, const MergeBoard& board, const Merg
         const bool restored = saved != opening.savedGroups.end();
         if (restored) {
             entry = *saved;
-            entry.StateText = QStringLiteral("Ready");
+            entry.SetState(TEntryState::Ready);
         } else {
             entry.EntryId = group.id;
             entry.NamePath = group.name;
             entry.MergeGroup = true;
-            entry.ProfileText = entry.EstimateText = entry.StateText = QStringLiteral("---");
+            entry.ProfileText = entry.EstimateText = QStringLiteral("---");
+        entry.SetState(TEntryState::None);
             entry.ProfileIndex = -1;
             entry.Volume = -1;
         }

@@ -192,7 +192,7 @@ private slots:
         });
         QCOMPARE(window.ListModel()->EntryCount(), 1);
         // Under the default video profile the MP3 gets no profile: its row says why.
-        QCOMPARE(window.ListModel()->Record(window.ListModel()->index(0, 0))->StateText, QString("---"));
+        QCOMPARE(StateText(*window.ListModel()->Record(window.ListModel()->index(0, 0))), QString("---"));
         QVERIFY2(StateTip(window, 0).contains("no video"), qPrintable(StateTip(window, 0)));
         QVERIFY2(StateTip(window, 0).contains("audio profile"), qPrintable(StateTip(window, 0)));
     }

@@ -155,7 +155,14 @@ protected:
         return controller->Window()->findChild<T*>(QLatin1String(name));
     }
     QString GaugeText(const char* name) const { return Control<QProgressBar>(name)->format(); }
-    QString StateOf(const QModelIndex& entry) const { return model.Record(entry)->StateText; }
+    QString StateOf(const QModelIndex& entry) const { return StateText(*model.Record(entry)); }
+    QStringList TemporaryFiles() const
+    {
+        QStringList files;
+        for (const std::string& file : builder.Plan.TemporaryFiles())
+            files << QString::fromStdString(file);
+        return files;
+    }
     bool Finished() const { return controller->Window()->StartPauseCaption() == "Finish"; }
 
     QTemporaryDir dir;
@@ -378,7 +385,8 @@ TEST_F(ConversionBatch, MergedGroupWaitsIsJoinedAndLeavesNoTemporaryFiles)
     });
 
     ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
-    const QStringList temporary = {builder.MergeTemp[0], builder.MergeTemp[1]};
+    const QStringList temporary = TemporaryFiles();
+    ASSERT_EQ(temporary.size(), 2);
     EXPECT_TRUE(temporary[0].startsWith(dir.filePath("Merge/Merge_Temp_(new")));
     ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
     EXPECT_TRUE(states.contains("Waiting"));
@@ -395,7 +403,7 @@ TEST_F(ConversionBatch, MergedGroupWaitsIsJoinedAndLeavesNoTemporaryFiles)
     controller->Window()->PressStartPause();  // "Finish"
     for (const QString& file : temporary)
         EXPECT_FALSE(QFile::exists(file)) << file.toStdString();
-    EXPECT_TRUE(builder.MergeTemp.isEmpty());
+    EXPECT_TRUE(TemporaryFiles().isEmpty());
     EXPECT_EQ(builder.Pass, TBatchPass::First);
     EXPECT_TRUE(Control<QCheckBox>("PREVIEW_CHECK")->isEnabled());
     EXPECT_TRUE(warnings.isEmpty());
@@ -415,7 +423,7 @@ TEST_F(ConversionBatch, MatchingGroupIsOnlyJoinedByCopyingWithoutPreview)
     Control<QCheckBox>("PREVIEW_CHECK")->setChecked(true);
 
     ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
-    EXPECT_TRUE(builder.MergeTemp.isEmpty());
+    EXPECT_TRUE(TemporaryFiles().isEmpty());
     ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
     const QString note = "Joined without re-encoding";
     EXPECT_EQ(StateOf(groupIndex), note);
@@ -433,7 +441,8 @@ TEST_F(ConversionBatch, StoppingBeforeTheJoinPassStartsNoJoin)
     for (const char* member : {"one.avi", "two.avi"})
         model.AddChild(groupIndex, Entry(MakeClip(member)), false);
     ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
-    const QStringList temporary = {builder.MergeTemp[0], builder.MergeTemp[1]};
+    const QStringList temporary = TemporaryFiles();
+    ASSERT_EQ(temporary.size(), 2);
     ASSERT_TRUE(WaitUntil([this] { return controller->MergeTimer()->isActive(); }));
 
     answer = true;

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include <array>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,8 @@ protected:
         context.mergeFolder = dir.filePath("Merge");
         for (const char* name : {"one", "two"})
             testsupport::MakeAviClip(dir.filePath(QString(name) + ".avi"), 2);
+        // As the conversion controller does: the plan learns how each task ended.
+        converter.OnTerminate = [this](TCustomConverter*, const TTerminateInfo& info) { builder.RecordEnd(info); };
     }
 
     TTree Entry(const QString& file) { return testsupport::AviEntry(dir.filePath(file)); }
@@ -51,17 +54,18 @@ TEST_F(JobBuilderTest, CheckedReadyEntriesBecomeTasks)
 {
     model.AddEntry(Entry("one.avi"));
     TTree done = Entry("two.avi");
-    done.StateText = "Done";
+    done.SetState(TEntryState::Done);
     model.AddEntry(done);
     TTree noProfile = Entry("two.avi");
     noProfile.ProfileText = "---";
+    noProfile.ProfileIndex = -1;
     model.AddEntry(noProfile);
     const QModelIndex unchecked = model.AddEntry(Entry("two.avi"));
     model.setData(unchecked, Qt::Unchecked, Qt::CheckStateRole);
 
     ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built);
     ASSERT_EQ(converter.NumberOfTasks(), 1);
-    EXPECT_EQ(builder.JobList, QStringList{"0"});
+    EXPECT_EQ(builder.TaskEntries(), std::vector<TEntryId>{0});
     TOutputOptions output;
     converter.ReadOutputOptions(0, 0, output);
     EXPECT_EQ(QString::fromStdString(output.FileName), dir.filePath("out/one_(new).avi"));
@@ -81,9 +85,9 @@ TEST_F(JobBuilderTest, AnEntryThatCannotBeSetUpIsMarkedFailedAndTheOthersBuild)
 
     ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built);
     EXPECT_EQ(converter.NumberOfTasks(), 2);
-    EXPECT_EQ(builder.JobList, (QStringList{"0", "3"}));
-    EXPECT_EQ(model.Record(gone)->StateText, "Failed: No such file or directory");
-    EXPECT_TRUE(model.Record(unwritable)->StateText.startsWith("Failed: ")) << model.Record(unwritable)->StateText.toStdString();
+    EXPECT_EQ(builder.TaskEntries(), (std::vector<TEntryId>{0, 3}));
+    EXPECT_EQ(StateText(*model.Record(gone)), "Failed: No such file or directory");
+    EXPECT_TRUE(StateText(*model.Record(unwritable)).startsWith("Failed: ")) << StateText(*model.Record(unwritable)).toStdString();
     // One warning names each file left out, and why, after the fixed text.
     ASSERT_EQ(builder.Failures.size(), 2);
     const QStringList lines = JobFailureText(builder.Failures).split('\n');
@@ -215,17 +219,16 @@ TEST_F(JobBuilderTest, MergedGroupIsConvertedThenJoined)
     ASSERT_EQ(builder.EffectJobs.size(), 2u);
     for (const TEffectJob& job : builder.EffectJobs)
         EXPECT_TRUE(job.On && job.Values == TEffectValues{.Mosaic = 4});
-    EXPECT_EQ(builder.MergeTemp.size(), 3);
-    EXPECT_EQ(builder.MergeTemp.last(), " ");
+    EXPECT_EQ(builder.Plan.TemporaryFiles().size(), 2u);
     converter.StartTask(0);
 
     converter.ClearTasks();
-    ASSERT_TRUE(builder.BuildJoinJobs(context));
+    ASSERT_TRUE(builder.BuildJoinJobs());
     EXPECT_EQ(builder.Pass, TBatchPass::Join);
     ASSERT_EQ(converter.NumberOfTasks(), 1);
     ASSERT_EQ(builder.EffectJobs.size(), 1u);
     EXPECT_FALSE(builder.EffectJobs[0].On);
-    EXPECT_EQ(builder.JobList, QStringList{QString::number(model.Record(groupIndex)->EntryId)});
+    EXPECT_EQ(builder.TaskEntries(), std::vector<TEntryId>{model.Record(groupIndex)->EntryId});
     converter.StartTask(0);
     const double joined = testsupport::DurationOf(dir.filePath("out/Joined_(new).avi"));
     EXPECT_NEAR(joined, 4.0, 0.3);
@@ -266,14 +269,14 @@ TEST_F(JobBuilderTest, MatchingGroupIsJoinedByCopyingWithTheSamePictures)
     }
 
     ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built);
-    const int id = model.Record(groupIndex)->EntryId;
-    EXPECT_EQ(builder.JoinNotes.value(id), "Joined without re-encoding");
+    const TEntryId id = model.Record(groupIndex)->EntryId;
+    EXPECT_EQ(builder.Plan.JoinNotes.value(id), "Joined without re-encoding");
     EXPECT_EQ(converter.NumberOfTasks(), 0);   // nothing to convert first
-    EXPECT_TRUE(builder.MergeTemp.isEmpty());  // and no temporary files
-    ASSERT_TRUE(builder.HasJoinPass());
-    ASSERT_TRUE(builder.BuildJoinJobs(context));
+    EXPECT_TRUE(builder.Plan.TemporaryFiles().empty());  // and no temporary files
+    ASSERT_TRUE(builder.Plan.HasJoinRound());
+    ASSERT_TRUE(builder.BuildJoinJobs());
     ASSERT_EQ(converter.NumberOfTasks(), 1);
-    EXPECT_EQ(builder.JobList, QStringList{QString::number(id)});
+    EXPECT_EQ(builder.TaskEntries(), std::vector<TEntryId>{id});
     converter.StartTask(0);
     const QString joined = dir.filePath("out/Joined_(new).avi");
     EXPECT_EQ(VideoFrameHashes(joined), expected);
@@ -301,8 +304,8 @@ TEST_F(JobBuilderTest, GroupThatDiffersFromItsProfileIsConvertedAndSaysWhy)
         for (const char* name : c.members)
             model.AddChild(groupIndex, Entry(name), false);
         ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built) << c.note;
-        EXPECT_EQ(builder.JoinNotes.value(model.Record(groupIndex)->EntryId), c.note);
-        EXPECT_FALSE(builder.MergeTemp.isEmpty()) << c.note;  // converted first, joined after
+        EXPECT_EQ(builder.Plan.JoinNotes.value(model.Record(groupIndex)->EntryId), c.note);
+        EXPECT_FALSE(builder.Plan.TemporaryFiles().empty()) << c.note;  // converted first, joined after
     }
 }
 
@@ -327,7 +330,7 @@ TEST_F(JobBuilderTest, MergeFolderIsMadeOnlyForAGroupThatIsConverted)
     model.AddChild(groupIndex, Entry("one.avi"), false);
     ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built);
     EXPECT_TRUE(QFileInfo(context.mergeFolder).isDir());
-    EXPECT_EQ(builder.JoinNotes.value(model.Record(groupIndex)->EntryId), "Converted: sizes differ");
+    EXPECT_EQ(builder.Plan.JoinNotes.value(model.Record(groupIndex)->EntryId), "Converted: sizes differ");
     ASSERT_EQ(converter.NumberOfTasks(), 3);
     TOutputOptions second;
     converter.ReadOutputOptions(2, 0, second);
@@ -353,11 +356,11 @@ TEST_F(JobBuilderTest, ConvertedGroupOfThreeKeepsSoundWithPicturesAtEverySeam)
         model.AddChild(groupIndex, Entry(name), false);
     }
     ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built);
-    EXPECT_EQ(builder.JoinNotes.value(model.Record(groupIndex)->EntryId), "Converted: containers differ");
+    EXPECT_EQ(builder.Plan.JoinNotes.value(model.Record(groupIndex)->EntryId), "Converted: containers differ");
     ASSERT_EQ(converter.NumberOfTasks(), 3);
     converter.StartTask(0);
     converter.ClearTasks();
-    ASSERT_TRUE(builder.BuildJoinJobs(context));
+    ASSERT_TRUE(builder.BuildJoinJobs());
     converter.StartTask(0);
 
     const std::string joined = dir.filePath("out/Seams_(new).mp4").toStdString();
@@ -410,4 +413,69 @@ TEST_F(JobBuilderTest, ClippedEntryConvertsToTheClipsLengthInBothModes)
         EXPECT_NEAR(testsupport::DurationOf(file), reference, mode.tolerance) << mode.accuracy;
         EXPECT_NEAR(reference, 2.5, 0.08);
     }
+}
+
+// One list with every kind of entry becomes one plan: a plain entry, a group converted then joined
+// and a group joined by copying. A member that fails keeps its group from being joined; the other
+// group still joins.
+TEST_F(JobBuilderTest, OneListBecomesOnePlanAndAFailedMemberSkipsItsJoin)
+{
+    const TEntryId plain = model.Record(model.AddEntry(Entry("one.avi")))->EntryId;
+    TTree converted = Entry("Converted");
+    converted.MergeGroup = true;
+    const QModelIndex convertedIndex = model.AddEntry(converted);
+    for (const char* member : {"one.avi", "two.avi"})
+        model.AddChild(convertedIndex, Entry(member), false);
+    TTree copied = Entry("Copied");
+    copied.MergeGroup = true;
+    const QModelIndex copiedIndex = model.AddEntry(copied);
+    for (const char* name : {"a.avi", "b.avi"}) {
+        ASSERT_TRUE(testsupport::MakeMedia(dir.filePath(name).toStdString(),
+            testsupport::TestClipInputs("160x120", "25", 1) + " -c:v mpeg4 -vtag DIVX -c:a libmp3lame -ar 44100 -shortest"));
+        model.AddChild(copiedIndex, Entry(name), false);
+    }
+    const TEntryId group = model.Record(convertedIndex)->EntryId;
+    const TEntryId copyGroup = model.Record(copiedIndex)->EntryId;
+
+    ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built);
+    const std::vector<TPlanStep>& steps = builder.Plan.Steps;
+    ASSERT_EQ(steps.size(), 5u);
+    const struct {
+        TStepRole role;
+        TEntryId entry;
+        std::vector<int> waitsFor;
+        size_t inputs;
+    } expected[] = {
+        {TStepRole::Convert, plain, {}, 1},
+        {TStepRole::GroupMember, group, {}, 1},
+        {TStepRole::GroupMember, group, {}, 1},
+        {TStepRole::Join, group, {1, 2}, 2},
+        {TStepRole::CopyJoin, copyGroup, {}, 2},
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i].Role, expected[i].role) << i;
+        EXPECT_EQ(steps[i].EntryId, expected[i].entry) << i;
+        EXPECT_EQ(steps[i].WaitsFor, expected[i].waitsFor) << i;
+        EXPECT_EQ(steps[i].Inputs.size(), expected[i].inputs) << i;
+    }
+    // The join reads what its members write, and those files are the plan's temporary ones.
+    EXPECT_EQ(steps[3].Inputs[0].FileName, steps[1].Output.FileName);
+    EXPECT_EQ(steps[3].Inputs[1].FileName, steps[2].Output.FileName);
+    EXPECT_EQ(builder.Plan.TemporaryFiles(), (std::vector<std::string>{steps[1].Output.FileName, steps[2].Output.FileName}));
+    // Every output of the plan has a name of its own.
+    std::set<std::string> outputs;
+    for (const TPlanStep& step : steps)
+        EXPECT_TRUE(outputs.insert(step.Output.FileName).second) << step.Output.FileName;
+    // The first round is in the engine: the entry and both members.
+    EXPECT_EQ(builder.TaskEntries(), (std::vector<TEntryId>{plain, group, group}));
+
+    // The engine reports the second member failed, the others done.
+    builder.RecordEnd({0, true, false, {}});
+    builder.RecordEnd({1, true, false, {}});
+    builder.RecordEnd({2, false, true, "two.avi: Invalid data found when processing input"});
+    converter.ClearTasks();
+    ASSERT_TRUE(builder.BuildJoinJobs());
+    EXPECT_EQ(builder.Plan.Steps[3].Status, TStepStatus::Skipped);
+    EXPECT_EQ(builder.TaskEntries(), std::vector<TEntryId>{copyGroup});
+    EXPECT_EQ(builder.Pass, TBatchPass::Join);
 }

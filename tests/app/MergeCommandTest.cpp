@@ -36,7 +36,7 @@ protected:
         entry.ItemText = path.section('/', -1);
         entry.ProfileText = "AVI";
         entry.ProfileIndex = 2;
-        entry.StateText = "Ready";
+        entry.SetState(TEntryState::Ready);
         return model.AddEntry(entry);
     }
 
@@ -86,7 +86,7 @@ TEST_F(MergeCommandTest, OkPutsGroupsLastWithSummedDurationAndDefaultProfile)
     EXPECT_EQ(g.EntryId, groupId);
     EXPECT_EQ(g.DurationText, "00:04:15");
     EXPECT_EQ(g.SourceWidth, 320);
-    EXPECT_EQ(g.StateText, "---");
+    EXPECT_EQ(StateText(g), "---");
     EXPECT_EQ(profiled, QList<int>{groupId});
     ASSERT_EQ(model.rowCount(group), 2);
     const TTree& first = *model.Record(model.index(0, 0, group));
@@ -107,7 +107,7 @@ TEST_F(MergeCommandTest, RestoredGroupKeepsProfileEffectsAndOutputName)
     saved.EffectsOn = true;
     saved.Brightness = 10;
     saved.Blue = -5;
-    saved.StateText = "Done";
+    saved.SetState(TEntryState::Done);
     const QModelIndex group = model.AddEntry(saved);
     for (const char* path : {"/v/20s-x.avi", "/v/gone.avi"}) {
         TTree member{};
@@ -133,7 +133,7 @@ TEST_F(MergeCommandTest, RestoredGroupKeepsProfileEffectsAndOutputName)
     EXPECT_EQ(g.ItemText, "Beach");
     EXPECT_EQ(g.NamePath, "Merged Item 1");  // the output keeps its first name
     EXPECT_EQ(g.ProfileText, "AVI");
-    EXPECT_EQ(g.StateText, "Ready");
+    EXPECT_EQ(StateText(g), "Ready");
     EXPECT_FALSE(g.EstimateText.isEmpty());
     EXPECT_TRUE(profiled.isEmpty());
     ASSERT_EQ(model.rowCount(restored), 3);
@@ -181,7 +181,7 @@ TEST_F(MergeCommandTest, CancelAfterAnyWorkLeavesEveryRecord)
         QStringList rows;
         for (int row = 0; row < model.EntryCount(); ++row) {
             const TTree& r = *model.Record(model.index(row, 0));
-            rows << QString("%1|%2|%3|%4|%5").arg(r.FilePath).arg(r.EntryId).arg(r.ProfileText).arg(r.StateText)
+            rows << QString("%1|%2|%3|%4|%5").arg(r.FilePath).arg(r.EntryId).arg(r.ProfileText).arg(StateText(r))
                         .arg(model.rowCount(model.index(row, 0)));
         }
         return rows;

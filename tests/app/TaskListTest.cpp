@@ -96,7 +96,7 @@ protected:
                         continue;
                     record->ProfileIndex = 0;
                     record->ProfileText = "MP4";
-                    record->StateText = "Ready";
+                    record->SetState(TEntryState::Ready);
                 }
             });
         connect = QObject::connect(controller.get(), &TaskListController::controlsChanged,
@@ -165,7 +165,7 @@ TEST_F(TaskListTest, AudioOnlyFileWithAVideoDefaultStaysUnconvertible)
     const TTree* entry = model.Record(model.index(0, 0));
     EXPECT_EQ(entry->ProfileText, "---");
     EXPECT_EQ(entry->EstimateText, "---");
-    EXPECT_EQ(entry->StateText, "---");
+    EXPECT_EQ(StateText(*entry), "---");
     EXPECT_FALSE(controls.start);
 }
 
@@ -202,7 +202,7 @@ TEST_F(TaskListTest, MarkersSwitchTheirToolAndCheckAllLeavesThemAlone)
     EXPECT_TRUE(model.IsChecked(clip));
     EXPECT_FALSE(controls.start);
     controller->SetAllChecked(true);
-    model.Record(entry)->StateText = "Done";
+    model.Record(entry)->SetState(TEntryState::Done);
     controller->UpdateControls();
     EXPECT_FALSE(controls.start);
 }

@@ -125,7 +125,7 @@ private slots:
 
         window.Controls().StartButton->click();
         TaskListModel* model = window.ListModel();
-        QTRY_COMPARE_WITH_TIMEOUT(model->Record(model->index(0, 0))->StateText, QString("Converting"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(StateText(*model->Record(model->index(0, 0))), QString("Converting"), 30000);
         QVERIFY(!PartialFiles(folder + "/out").isEmpty());  // the outputs are written under hidden names
 
         ::raise(SIGTERM);

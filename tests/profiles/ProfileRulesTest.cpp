@@ -55,7 +55,7 @@ TEST(ProfileRules, CopyProfileKeepsTheEntrysOwnChoices)
     e.AspectRatio = "16:9";
     e.Volume = 150;
     e.ClipOn = true;
-    e.StateText = "Done";
+    e.SetState(TEntryState::Done);
     CopyProfileToEntry(e, VideoProfile(), 7);
     EXPECT_EQ(e.ProfileIndex, 7);
     EXPECT_EQ(e.ProfileText, "MP4 640x480");
@@ -63,7 +63,7 @@ TEST(ProfileRules, CopyProfileKeepsTheEntrysOwnChoices)
     EXPECT_EQ(e.Width, 640);
     EXPECT_DOUBLE_EQ(e.Frame_Rate, 29.97);
     EXPECT_EQ(e.VideoEncoder, "h264");
-    EXPECT_EQ(e.StateText, "Ready");
+    EXPECT_EQ(StateText(e), "Ready");
     EXPECT_EQ(e.EstimateText, QLocale::system().toString(12.21, 'f', 2) + " MB");
     EXPECT_EQ(e.AspectRatio, "16:9");
     EXPECT_EQ(e.Volume, 150);
@@ -146,7 +146,7 @@ TEST(ProfileRules, DialogTexts)
     EXPECT_EQ(e.Sample_Rate, 22050);
     EXPECT_EQ(e.Channels, 1);
     EXPECT_EQ(e.Volume, 200);
-    EXPECT_EQ(e.StateText, "Ready");
+    EXPECT_EQ(StateText(e), "Ready");
     EXPECT_EQ(e.EstimateText, QLocale::system().toString(4.8, 'f', 2) + " MB");
 
     ApplyDialogTexts(e, {"", "", "Auto", "1", "", "", "", "Keep original volume"});

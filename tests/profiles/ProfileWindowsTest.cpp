@@ -42,7 +42,8 @@ public:
         e->Duration = durationUs;
         e->ProfileIndex = -1;
         e->Volume = -1;
-        e->ProfileText = e->EstimateText = e->StateText = "---";
+        e->ProfileText = e->EstimateText = "---";
+        e->SetState(TEntryState::None);
         entries.push_back(std::move(e));
         return entries.back().get();
     }
@@ -205,10 +206,10 @@ private slots:
         QCOMPARE(e->Channels, 1);
         Choose(Box("Video_FrameRate"), "29.97 fps");
         QCOMPARE(e->Frame_Rate, 29.97);
-        e->StateText = "Done";
+        e->SetState(TEntryState::Done);
         Choose(Box("Audio_SampleRate"), "22050 Hz");
         QCOMPARE(e->Sample_Rate, qint64(22050));
-        QCOMPARE(e->StateText, QString("Ready"));
+        QCOMPARE(StateText(*e), QString("Ready"));
     }
 
     void onlyTheFirstSelectedEntryIsWritten()
@@ -321,7 +322,7 @@ private slots:
         QVERIFY(advanced->isEnabled());
         QCOMPARE(controller->ApplyProfile(2), 2);
         QCOMPARE(audio->ProfileText, QString("Audio C"));
-        QCOMPARE(audio->StateText, QString("Ready"));
+        QCOMPARE(StateText(*audio), QString("Ready"));
         // A child alone stands for its owner; a profile applied for added files leaves the flag set.
         TTree* crop = list->AddChild("Crop");
         list->Select({{crop, video}});

@@ -14,7 +14,7 @@ TTree AviEntry(const QString& path)
     entry.FilePath = entry.NamePath = path;
     entry.ItemText = QFileInfo(path).fileName();
     entry.ProfileText = "AVI";
-    entry.StateText = "Ready";
+    entry.SetState(TEntryState::Ready);
     entry.Extension = ".avi";
     entry.Width = 160;
     entry.Height = 120;

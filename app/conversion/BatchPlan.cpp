@@ -1,0 +1,63 @@
+// The batch plan's questions: which steps a round starts, which may run, which files are temporary.
+#include "BatchPlan.h"
+
+TBatchRound RoundOf(TStepRole role)
+{
+    switch (role) {
+    case TStepRole::Join:
+    case TStepRole::CopyJoin:
+        return TBatchRound::Join;
+    case TStepRole::Convert:
+    case TStepRole::GroupMember:
+    case TStepRole::Pass1:
+    case TStepRole::Pass2:
+        break;
+    }
+    return TBatchRound::First;
+}
+
+std::vector<int> TBatchPlan::StepsOfRound(TBatchRound round) const
+{
+    std::vector<int> steps;
+    const auto take = [&](auto wanted) {
+        for (int i = 0; i < int(Steps.size()); ++i)
+            if (wanted(Steps[size_t(i)].Role))
+                steps.push_back(i);
+    };
+    if (round == TBatchRound::First) {
+        take([](TStepRole role) { return RoundOf(role) == TBatchRound::First; });
+    } else {
+        // Converted groups are joined before the groups joined by copying.
+        take([](TStepRole role) { return role == TStepRole::Join; });
+        take([](TStepRole role) { return role == TStepRole::CopyJoin; });
+    }
+    return steps;
+}
+
+bool TBatchPlan::CanRun(int step) const
+{
+    for (const int needed : Steps[size_t(step)].WaitsFor) {
+        const TStepStatus status = Steps[size_t(needed)].Status;
+        if (status != TStepStatus::Done && status != TStepStatus::LeftOut)
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::string> TBatchPlan::TemporaryFiles() const
+{
+    std::vector<std::string> files;
+    for (const TPlanStep& step : Steps)
+        files.insert(files.end(), step.TemporaryFiles.begin(), step.TemporaryFiles.end());
+    return files;
+}
+
+int TBatchPlan::FinalStepOf(TEntryId entry) const
+{
+    for (int i = 0; i < int(Steps.size()); ++i) {
+        const TPlanStep& step = Steps[size_t(i)];
+        if (step.EntryId == entry && step.Role != TStepRole::GroupMember && step.Role != TStepRole::Pass1)
+            return i;
+    }
+    return -1;
+}

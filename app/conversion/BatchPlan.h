@@ -1,0 +1,72 @@
+// The batch as data: every engine run a start asks for, the list entry each one serves, the files
+// it leaves for a later step and the steps it waits for. The job builder makes it, the conversion
+// controller runs it; it holds no window and no engine state, so it can be kept and tested alone.
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+#include "ConverterOptions.h"
+#include "FrameEffects.h"
+#include "TaskKinds.h"
+
+enum class TStepRole {
+    Convert,      // one list entry into its output
+    GroupMember,  // one member of a merged group into a temporary file for its join
+    Join,         // a group's temporary files into the group's output, streams copied
+    CopyJoin,     // a group's members joined as they are, streams copied: needs no first pass
+    Pass1,        // reserved for two-pass encodes: the analysing pass
+    Pass2,        // and the pass that writes the output from the first one's log
+};
+
+enum class TStepStatus {
+    Pending,   // not given to the engine yet
+    Running,   // given to the engine
+    Done,
+    Failed,    // the engine ran it and it failed, or it could not be set up
+    LeftOut,   // a group member that could not be opened: its group is joined without it
+    Skipped,   // not run because a step it waits for did not finish
+};
+
+struct TPlanStep {
+    TStepRole Role = TStepRole::Convert;
+    // The list entry it serves: the group for members and joins.
+    TEntryId EntryId = 0;
+    std::vector<TInputOptions> Inputs;
+    TOutputOptions Output;
+    // What the frame hook does to its pictures (off for joins: their streams are copied).
+    TEffectJob Effects;
+    // Files it writes only for later steps; the batch removes them when its window closes.
+    std::vector<std::string> TemporaryFiles;
+    // Steps that must be done first. For a join, Inputs[i] is the output of WaitsFor[i].
+    std::vector<int> WaitsFor;
+    TStepStatus Status = TStepStatus::Pending;
+    // Why it failed, as the engine said it.
+    std::string Failure;
+};
+
+// A batch runs in two rounds: the first converts entries and group members, the join round joins
+// merged groups (converted ones first, then those joined by copying, each in list order).
+enum class TBatchRound { First, Join };
+
+struct TBatchPlan {
+    std::vector<TPlanStep> Steps;
+    // How each merged group of the batch is joined, by the group's EntryId: "Joined without
+    // re-encoding" or "Converted: <why>".
+    QHash<TEntryId, QString> JoinNotes;
+
+    // Indexes of the round's steps, in the order they are started.
+    std::vector<int> StepsOfRound(TBatchRound round) const;
+    bool HasJoinRound() const { return !StepsOfRound(TBatchRound::Join).empty(); }
+    // Whether every step this one waits for has ended well (a member left out does not count).
+    bool CanRun(int step) const;
+    // Every temporary file of the plan, in step order.
+    std::vector<std::string> TemporaryFiles() const;
+    // The step whose entry this is and that writes its output (not a member's temporary file).
+    int FinalStepOf(TEntryId entry) const;
+};
+
+TBatchRound RoundOf(TStepRole role);
