@@ -8,6 +8,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -16,7 +17,6 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "Bitmap.h"
 #include "CustomPlayer.h"
@@ -31,21 +31,16 @@
 #include "TaskListController.h"
 #include "TaskListModel.h"
 #include "TaskListView.h"
+#include "Tool.h"
 #include "VideoSurfaceWidget.h"
 
 namespace {
 
-QString Run(const QString& command)
+// What ffprobe prints about a file with these options, as one trimmed line.
+QString ProbeText(const QString& options, const QString& path)
 {
-    QString output;
-    if (FILE* pipe = ::popen(command.toUtf8().constData(), "r")) {
-        char buffer[4096];
-        size_t count;
-        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output += QString::fromUtf8(buffer, qsizetype(count));
-        ::pclose(pipe);
-    }
-    return output.trimmed();
+    return QString::fromStdString(testsupport::Ffprobe().Words(options.toStdString()).Arg(path.toStdString()).Run().out)
+        .trimmed();
 }
 
 // Seconds of an "hh:mm:ss.mmm" text.
@@ -105,9 +100,9 @@ private:
     QString MakeClip(const QString& name, const QString& arguments)
     {
         const QString path = QDir(media_.path()).filePath(name);
-        const QString command = "ffmpeg -nostdin -v error -y " + arguments + " '" + path + "'";
-        if (std::system(command.toUtf8().constData()) != 0)
-            qFatal("could not make %s", qPrintable(name));
+        const testsupport::ToolRun made = testsupport::Ffmpeg().Words(arguments.toStdString()).Arg(path.toStdString()).Run();
+        if (!made.Ok())
+            qFatal("could not make %s: %s", qPrintable(name), made.err.c_str());
         return path;
     }
 
@@ -381,17 +376,26 @@ private slots:
         QVERIFY(QFile::exists(five));
         QCOMPARE(settings.Setup().Read(SetupKeys::Snapshot_count), 5);
         QCOMPARE(preferences.SnapshotCount(), 5);
-        QCOMPARE(Run("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 '" + five + "'"),
-            QString("png,320,240"));
+        QCOMPARE(ProbeText("-show_entries stream=codec_name,width,height -of csv=p=0", five), QString("png,320,240"));
         // The picture on screen is the one the ffmpeg tool decodes at its time.
         std::int64_t time = -1;
         window->Player().GrabFrame(time);
         QVERIFY(time > 900000);
         const QString reference = QDir(media_.path()).filePath("reference.png");
-        QVERIFY(std::system(QString("ffmpeg -nostdin -v error -y -ss %1 -i '%2' -frames:v 1 '%3'")
-                                .arg((time - 1000) / 1e6, 0, 'f', 6).arg(clipA_, reference).toUtf8().constData()) == 0);
-        const QString psnr = Run("ffmpeg -nostdin -v info -i '" + five + "' -i '" + reference +
-            "' -lavfi psnr -f null - 2>&1 | grep -o 'average:[0-9.inf]*'");
+        const testsupport::ToolRun decoded = testsupport::Ffmpeg()
+            .Words("-ss").Arg(QString::number((time - 1000) / 1e6, 'f', 6).toStdString())
+            .Words("-i").Arg(clipA_.toStdString())
+            .Words("-frames:v 1").Arg(reference.toStdString())
+            .Run();
+        QVERIFY2(decoded.Ok(), decoded.err.c_str());
+        // The psnr filter reports on standard error, at the info level.
+        const testsupport::ToolRun compared = testsupport::Command("ffmpeg")
+            .Words("-nostdin -v info -i").Arg(five.toStdString())
+            .Words("-i").Arg(reference.toStdString())
+            .Words("-lavfi psnr -f null -")
+            .Run();
+        const QString psnr =
+            QRegularExpression("average:[0-9.inf]*").match(QString::fromStdString(compared.err)).captured(0);
         QVERIFY2(psnr == "average:inf" || psnr.mid(8).toDouble() >= 30, qPrintable(psnr));
 
         // After "Zero" the next snapshot is number 1 again and replaces an older picture.
@@ -403,7 +407,7 @@ private slots:
         older.close();
         QTest::mouseClick(p.shot, Qt::LeftButton);
         QCOMPARE(settings.Setup().Read(SetupKeys::Snapshot_count), 1);
-        QCOMPARE(Run("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + one + "'"), QString("png"));
+        QCOMPARE(ProbeText("-show_entries stream=codec_name -of csv=p=0", one), QString("png"));
 
         // A folder that is not there: the message, no file, the counter kept.
         settings.Write(SetupKeys::Snapshot, QDir(media_.path()).filePath("gone"));

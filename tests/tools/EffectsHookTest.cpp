@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <thread>
 #include <filesystem>
 #include <unistd.h>
@@ -11,29 +10,19 @@
 #include "Converter.h"
 #include "EffectsHook.h"
 #include "FilmReader.h"
+#include "Fixture.h"
 #include "LibraryLoader.h"
+#include "Probe.h"
+#include "Tool.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Shell(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buffer[65536];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    return output;
-}
-
 // Every decoded picture of file as packed RGB, one string per picture.
 std::vector<std::string> Pictures(const fs::path& file, int width, int height)
 {
-    const std::string bytes = Shell("ffmpeg -nostdin -v error -i '" + file.string() + "' -f rawvideo -pix_fmt rgb24 -");
+    const std::string bytes = testsupport::DecodeRaw(file.string(), "-f rawvideo -pix_fmt rgb24");
     std::vector<std::string> pictures;
     const size_t size = size_t(width) * height * 3;
     for (size_t at = 0; at + size <= bytes.size(); at += size)
@@ -49,10 +38,10 @@ protected:
         folder_ = fs::temp_directory_path() / ("cw_effects_" + std::to_string(::getpid()));
         fs::create_directories(folder_);
         // Lossless 24-bit pictures in and out, so that every changed pixel is the hook's doing.
-        Shell("ffmpeg -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=0.4 -c:v rawvideo -pix_fmt bgr24 '" +
-            (folder_ / "pattern.avi").string() + "'");
-        Shell("ffmpeg -y -f lavfi -i color=c=0xB0B0B0:size=320x240:rate=25:duration=0.4 -c:v rawvideo -pix_fmt bgr24 '" +
-            (folder_ / "grey.avi").string() + "'");
+        testsupport::MakeMedia((folder_ / "pattern.avi").string(),
+            "-f lavfi -i testsrc2=size=160x120:rate=25:duration=0.4 -c:v rawvideo -pix_fmt bgr24");
+        testsupport::MakeMedia((folder_ / "grey.avi").string(),
+            "-f lavfi -i color=c=0xB0B0B0:size=320x240:rate=25:duration=0.4 -c:v rawvideo -pix_fmt bgr24");
     }
     static void TearDownTestSuite() { fs::remove_all(folder_); }
 
@@ -106,7 +95,7 @@ TEST_F(EffectsHookTest, FilmReaderWrapsAndRefusesWhatItCannotRead)
     EXPECT_FALSE(missing.Open((folder_ / "no such film.dat").string()));
     EXPECT_FALSE(missing.LastFailure().empty());
     const fs::path text = folder_ / "not a film.dat";
-    Shell("echo 'plain text' > '" + text.string() + "'");
+    ASSERT_TRUE(testsupport::WriteFile(text.string(), "plain text\n"));
     EXPECT_FALSE(missing.Open(text.string()));
     EXPECT_FALSE(missing.NextPicture(picture));
 }

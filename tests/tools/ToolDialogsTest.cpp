@@ -12,13 +12,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cstdlib>
-
 #include "CropDialog.h"
 #include "EffectDialog.h"
 #include "LibraryLoader.h"
 #include "MessageBoxes.h"
 #include "TTree.h"
+#include "Tool.h"
 #include "ToolEntries.h"
 
 namespace {
@@ -66,9 +65,10 @@ private:
         entry.HasVideo = true;
         return entry;
     }
-    static void MakeClip(const QString& arguments)
+    static void MakeClip(const QString& options, const QString& path)
     {
-        QVERIFY(std::system(("ffmpeg -v error -y " + arguments).toLocal8Bit().constData()) == 0);
+        const testsupport::ToolRun made = testsupport::Ffmpeg().Words(options.toStdString()).Arg(path.toStdString()).Run();
+        QVERIFY2(made.Ok(), made.err.c_str());
     }
 
 private slots:
@@ -79,9 +79,9 @@ private slots:
         pal_ = dir_.filePath("pal.avi");
         still_ = dir_.filePath("still.avi");
         song_ = dir_.filePath("song.wav");
-        MakeClip("-f lavfi -i testsrc2=size=720x576:rate=25:duration=1 -vf hue=s=0.35 -c:v mpeg4 -q:v 3 '" + pal_ + "'");
-        MakeClip("-f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 1 -c:v mpeg4 '" + still_ + "'");
-        MakeClip("-f lavfi -i sine=duration=1 '" + song_ + "'");
+        MakeClip("-f lavfi -i testsrc2=size=720x576:rate=25:duration=1 -vf hue=s=0.35 -c:v mpeg4 -q:v 3", pal_);
+        MakeClip("-f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 1 -c:v mpeg4", still_);
+        MakeClip("-f lavfi -i sine=duration=1", song_);
         SetMessageHook([this](const QString& text) { warnings_ << text; });
     }
 

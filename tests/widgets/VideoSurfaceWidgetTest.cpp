@@ -4,11 +4,11 @@
 #include <QTest>
 #include <QtTest>
 
-#include <cstdio>
 #include <memory>
 
 #include "CustomPlayer.h"
 #include "LibraryLoader.h"
+#include "Tool.h"
 #include "VideoSurfaceWidget.h"
 
 class VideoSurfaceWidgetTest : public QObject {
@@ -18,9 +18,9 @@ private slots:
     {
         QVERIFY(TLibraryLoader::Instance().LoadSet(PlayerLibraries));
         clip_ = QDir(folder_.path()).filePath("clip.mkv").toStdString();
-        const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=3 "
-            "-c:v mpeg4 '" + clip_ + "'";
-        QCOMPARE(std::system(command.c_str()), 0);
+        const testsupport::ToolRun made =
+            testsupport::Ffmpeg().Words("-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -c:v mpeg4").Arg(clip_).Run();
+        QVERIFY2(made.Ok(), made.err.c_str());
     }
 
     void showsThePictureFittedAndSurvivesItsOwnClosing()
