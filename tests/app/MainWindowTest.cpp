@@ -450,12 +450,15 @@ private slots:
     void aMissingHandlerIsReported()
     {
         QStringList messages;
-        SetMessageHook([&](const QString& text) { messages << text; });
+        SetMessageSeam([&](const TMessage& message) {
+            messages << message.text;
+            return QMessageBox::Ok;
+        });
         MainWindow window(Settings());
         QVERIFY(window.RunStartupWork());
         window.Menus().HelpFile->trigger();
         window.Controls().OpenButton->click();
-        SetMessageHook(nullptr);
+        SetMessageSeam(nullptr);
         const QString guide = QDir(program_.path()).filePath("help/index.html");
         QCOMPARE(messages.size(), 2);
         QVERIFY2(messages[0].contains(guide), qPrintable(messages[0]));
@@ -733,10 +736,13 @@ private slots:
         TLibraryLoader& loader = TLibraryLoader::Instance();
         loader.UnloadSet(ConverterLibraries | ProbeLibraries | PlayerLibraries);
         QStringList messages;
-        SetMessageHook([&](const QString& text) { messages << text; });
+        SetMessageSeam([&](const TMessage& message) {
+            messages << message.text;
+            return QMessageBox::Ok;
+        });
         MainWindow window(Settings());
         const bool started = window.RunStartupWork();
-        SetMessageHook(nullptr);
+        SetMessageSeam(nullptr);
 
         QVERIFY(!started);
         QCOMPARE(messages, QStringList{"Can not find required files, please reinstall!"});
