@@ -353,9 +353,9 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(window.List()->AddFiles({video}), 1);
-        TForm_seting* dialog = window.Profiles()->SettingsDialog();
+        ProfileSettingsDialog* dialog = window.Profiles()->SettingsDialog();
         int opened = 0;
-        connect(dialog, &TForm_seting::activated, dialog, [&] {
+        connect(dialog, &ProfileSettingsDialog::activated, dialog, [&] {
             ++opened;
             QTimer::singleShot(0, dialog, &QDialog::accept);
         });
@@ -545,7 +545,7 @@ private slots:
         window.show();
         window.resize(window.minimumSize());
         QCOMPARE(window.List()->AddFiles({video}), 1);
-        TForm_seting* dialog = window.Profiles()->SettingsDialog();
+        ProfileSettingsDialog* dialog = window.Profiles()->SettingsDialog();
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         QList<QComboBox*> boxes = dialog->Boxes();
