@@ -22,12 +22,12 @@ TProfileController::TProfileController(TProfileCatalogue& catalogue, const TSett
 {
     menu_ = new TProfileMenu(catalogue_, settings_, mainWindow);
     bar_ = new TProfileBar(mainWindow);
-    dialog_ = new TForm_seting(mainWindow);
-    saveDialog_ = new TForm_SavePro(dialog_);
+    dialog_ = new ProfileSettingsDialog(mainWindow);
+    saveDialog_ = new SaveProfileDialog(dialog_);
     connect(menu_, &TProfileMenu::profileChosen, this,
             [this](TProfileItem* item) { ApplyProfile(item->ProfileIndex(), item); });
     connect(bar_, &TProfileBar::pressed, this, &TProfileController::OpenMenuFromBar);
-    connect(dialog_, &TForm_seting::activated, this, &TProfileController::DialogActivated);
+    connect(dialog_, &ProfileSettingsDialog::activated, this, &TProfileController::DialogActivated);
     connect(dialog_->DefaultButton, &QPushButton::clicked, this, &TProfileController::DialogDefault);
     connect(dialog_->CancelButton, &QPushButton::clicked, this, &TProfileController::DialogCancel);
     connect(dialog_->SaveAsButton, &QPushButton::clicked, this, &TProfileController::DialogSaveAs);

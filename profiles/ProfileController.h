@@ -25,8 +25,8 @@ class QAbstractButton;
 class QAction;
 class QComboBox;
 class QWidget;
-class TForm_SavePro;
-class TForm_seting;
+class SaveProfileDialog;
+class ProfileSettingsDialog;
 class TProfileBar;
 class TProfileCatalogue;
 class TProfileItem;
@@ -74,8 +74,8 @@ public:
 
     TProfileMenu* Menu() const { return menu_; }
     TProfileBar* Bar() const { return bar_; }
-    TForm_seting* SettingsDialog() const { return dialog_; }
-    TForm_SavePro* SaveDialog() const { return saveDialog_; }
+    ProfileSettingsDialog* SettingsDialog() const { return dialog_; }
+    SaveProfileDialog* SaveDialog() const { return saveDialog_; }
 
     // Creates the five groups and their items; the profile bar shows the default profile.
     void BuildProfileMenu();
@@ -134,8 +134,8 @@ private:
     bool* filling_ = &ownFilling_;
     TProfileMenu* menu_;
     TProfileBar* bar_;
-    TForm_seting* dialog_;
-    TForm_SavePro* saveDialog_;
+    ProfileSettingsDialog* dialog_;
+    SaveProfileDialog* saveDialog_;
     std::function<std::optional<QString>(const QString&)> nameRequest_;
     TEntrySnapshot snapshot_;
     TTree* snapshotEntry_ = nullptr;

@@ -45,7 +45,7 @@ void AddRow(QGridLayout* grid, const QString& label, QComboBox* box)
 
 }  // namespace
 
-TForm_seting::TForm_seting(QWidget* parent) : QDialog(parent)
+ProfileSettingsDialog::ProfileSettingsDialog(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TForm_seting"));
     QFont small = font();
@@ -124,13 +124,13 @@ TForm_seting::TForm_seting(QWidget* parent) : QDialog(parent)
     resize(482, 332);
 }
 
-QList<QComboBox*> TForm_seting::Boxes() const
+QList<QComboBox*> ProfileSettingsDialog::Boxes() const
 {
     return {Video_size1, video_quality1, Video_Encoder, Video_FrameRate, AspectRatio, Norm,
             audio_quality1, Audio_SampleRate, Channels, Audio_Encoder, Audio_Volume};
 }
 
-void TForm_seting::showEvent(QShowEvent* event)
+void ProfileSettingsDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     emit activated();
@@ -138,7 +138,7 @@ void TForm_seting::showEvent(QShowEvent* event)
     resize(size().expandedTo(sizeHint()));
 }
 
-TForm_SavePro::TForm_SavePro(QWidget* parent) : QDialog(parent)
+SaveProfileDialog::SaveProfileDialog(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TForm_SavePro"));
     setWindowTitle(QStringLiteral("Save Profile As"));

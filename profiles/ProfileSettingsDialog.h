@@ -9,10 +9,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-class TForm_seting : public QDialog {
+class ProfileSettingsDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm_seting(QWidget* parent = nullptr);
+    explicit ProfileSettingsDialog(QWidget* parent = nullptr);
 
     QComboBox* Video_size1;
     QComboBox* video_quality1;
@@ -41,10 +41,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 };
 
-class TForm_SavePro : public QDialog {
+class SaveProfileDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm_SavePro(QWidget* parent = nullptr);
+    explicit SaveProfileDialog(QWidget* parent = nullptr);
     QLineEdit* NameEdit;
     QPushButton* OkButton;
     QPushButton* CancelButton;

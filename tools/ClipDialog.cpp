@@ -43,21 +43,21 @@ private:
 
 }  // namespace
 
-TForm_clip::TForm_clip(TCustomPlayer& player, QWidget* parent) : QDialog(parent), player_(player)
+ClipDialog::ClipDialog(TCustomPlayer& player, QWidget* parent) : QDialog(parent), player_(player)
 {
-    setObjectName(QStringLiteral("Form_clip"));
+    setObjectName(QStringLiteral("TForm_clip"));
     setWindowTitle(QStringLiteral("Clip"));
     setFixedSize(440, 567);
     BuildControls();
 }
 
-TForm_clip::~TForm_clip()
+ClipDialog::~ClipDialog()
 {
     player_.DetachSurface(display);
     display->SetPlayer(nullptr);
 }
 
-void TForm_clip::BuildControls()
+void ClipDialog::BuildControls()
 {
     display = new VideoSurfaceWidget(this);
     display->setObjectName(QStringLiteral("display"));
@@ -157,11 +157,11 @@ void TForm_clip::BuildControls()
     Label_length = label(QStringLiteral("00:00:00.000"), 70, 442, 120);
     Label_length->setObjectName(QStringLiteral("Label_length"));
     QPushButton* reset = button("Button_reset", QStringLiteral("Reset"), 340, 441, 70);
-    connect(startOk, &QPushButton::clicked, this, &TForm_clip::TypedStart);
-    connect(endOk, &QPushButton::clicked, this, &TForm_clip::TypedEnd);
-    connect(Edit1, &QLineEdit::returnPressed, this, &TForm_clip::TypedStart);
-    connect(Edit2, &QLineEdit::returnPressed, this, &TForm_clip::TypedEnd);
-    connect(reset, &QPushButton::clicked, this, &TForm_clip::Reset);
+    connect(startOk, &QPushButton::clicked, this, &ClipDialog::TypedStart);
+    connect(endOk, &QPushButton::clicked, this, &ClipDialog::TypedEnd);
+    connect(Edit1, &QLineEdit::returnPressed, this, &ClipDialog::TypedStart);
+    connect(Edit2, &QLineEdit::returnPressed, this, &ClipDialog::TypedEnd);
+    connect(reset, &QPushButton::clicked, this, &ClipDialog::Reset);
 
     Button_play = button("Button_play", QStringLiteral("Play"), 20, 476, 62);
     Button_pause = button("Button_pause", QStringLiteral("Pause"), 86, 476, 62);
@@ -169,33 +169,33 @@ void TForm_clip::BuildControls()
     Button_playsel = button("Button_playsel", QStringLiteral("Play Selection"), 218, 476, 112);
     Button_setstart = button("Button_setstart", QStringLiteral("Set Start Here"), 20, 506, 110);
     Button_setend = button("Button_setend", QStringLiteral("Set End Here"), 134, 506, 110);
-    connect(Button_play, &QPushButton::clicked, this, &TForm_clip::Play);
-    connect(Button_playsel, &QPushButton::clicked, this, &TForm_clip::PlaySelection);
+    connect(Button_play, &QPushButton::clicked, this, &ClipDialog::Play);
+    connect(Button_playsel, &QPushButton::clicked, this, &ClipDialog::PlaySelection);
     connect(Button_pause, &QPushButton::clicked, this, [this] { player_.Pause(); });
     connect(Button_stop, &QPushButton::clicked, this, [this] {
         player_.Stop(true);
         Button_setstart->setEnabled(false);
         Button_setend->setEnabled(false);
     });
-    connect(Button_setstart, &QPushButton::clicked, this, &TForm_clip::SetStartHere);
-    connect(Button_setend, &QPushButton::clicked, this, &TForm_clip::SetEndHere);
+    connect(Button_setstart, &QPushButton::clicked, this, &ClipDialog::SetStartHere);
+    connect(Button_setend, &QPushButton::clicked, this, &ClipDialog::SetEndHere);
     QPushButton* ok = button("Button_OK", QStringLiteral("OK"), 268, 536, 72);
     QPushButton* cancel = button("Button_cancel", QStringLiteral("Cancel"), 348, 536, 72);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-int TForm_clip::StartX() const
+int ClipDialog::StartX() const
 {
     return YCLButton_start->property("trackX").toInt();
 }
 
-int TForm_clip::EndX() const
+int ClipDialog::EndX() const
 {
     return YCLButoon_end->property("trackX").toInt();
 }
 
-bool TForm_clip::EnsureOpen(bool paused)
+bool ClipDialog::EnsureOpen(bool paused)
 {
     if (player_.FileName() == entry_->FilePath.toStdString() &&
         (player_.VideoStreamIndex() >= 0 || player_.AudioStreamIndex() >= 0))
@@ -205,7 +205,7 @@ bool TForm_clip::EnsureOpen(bool paused)
     return player_.Open(entry_->FilePath.toStdString(), display, paused);
 }
 
-bool TForm_clip::Activate(TTree& entry)
+bool ClipDialog::Activate(TTree& entry)
 {
     entry_ = &entry;
     savedStart_ = entry.ClipStart;
@@ -240,7 +240,7 @@ bool TForm_clip::Activate(TTree& entry)
     return true;
 }
 
-void TForm_clip::PlaceMarkers(int startX, int endX)
+void ClipDialog::PlaceMarkers(int startX, int endX)
 {
     YCLButton_start->move(startX - 3, 3);
     YCLButoon_end->move(endX - 3, 3);
@@ -250,7 +250,7 @@ void TForm_clip::PlaceMarkers(int startX, int endX)
     Image_clip->setGeometry(startX + 3, 8, std::max(0, endX - startX - 5), 6);
 }
 
-void TForm_clip::ShowTimes()
+void ClipDialog::ShowTimes()
 {
     Edit1->setText(clip::TimeText(start_));
     Edit2->setText(clip::TimeText(end_));
@@ -261,14 +261,14 @@ void TForm_clip::ShowTimes()
     }
 }
 
-void TForm_clip::UpdatePlaySelectionButton()
+void ClipDialog::UpdatePlaySelectionButton()
 {
     const int startX = YCLButton_start->property("trackX").toInt();
     const int endX = YCLButoon_end->property("trackX").toInt();
     Button_playsel->setEnabled(!(startX <= clip::TrackLeft && endX >= clip::TrackRight));
 }
 
-void TForm_clip::DragStartMarker(int dx)
+void ClipDialog::DragStartMarker(int dx)
 {
     const int endX = YCLButoon_end->property("trackX").toInt();
     const int startX = clip::DragStart(YCLButton_start->property("trackX").toInt(), endX, dx);
@@ -278,7 +278,7 @@ void TForm_clip::DragStartMarker(int dx)
     UpdatePlaySelectionButton();
 }
 
-void TForm_clip::DragEndMarker(int dx)
+void ClipDialog::DragEndMarker(int dx)
 {
     const int startX = YCLButton_start->property("trackX").toInt();
     const int endX = clip::DragEnd(startX, YCLButoon_end->property("trackX").toInt(), dx);
@@ -288,7 +288,7 @@ void TForm_clip::DragEndMarker(int dx)
     UpdatePlaySelectionButton();
 }
 
-void TForm_clip::TypedStart()
+void ClipDialog::TypedStart()
 {
     const std::optional<qint64> time = clip::ParseTime(Edit1->text());
     if (time && *time < end_)
@@ -298,7 +298,7 @@ void TForm_clip::TypedStart()
     UpdatePlaySelectionButton();
 }
 
-void TForm_clip::TypedEnd()
+void ClipDialog::TypedEnd()
 {
     const std::optional<qint64> time = clip::ParseTime(Edit2->text());
     if (time && *time > start_)
@@ -308,7 +308,7 @@ void TForm_clip::TypedEnd()
     UpdatePlaySelectionButton();
 }
 
-void TForm_clip::SetStartHere()
+void ClipDialog::SetStartHere()
 {
     const qint64 position = player_.CurrentPosition();
     if (position >= end_)
@@ -320,7 +320,7 @@ void TForm_clip::SetStartHere()
     UpdatePlaySelectionButton();
 }
 
-void TForm_clip::SetEndHere()
+void ClipDialog::SetEndHere()
 {
     const qint64 position = player_.CurrentPosition();
     if (position <= start_)
@@ -332,7 +332,7 @@ void TForm_clip::SetEndHere()
     UpdatePlaySelectionButton();
 }
 
-void TForm_clip::Reset()
+void ClipDialog::Reset()
 {
     PlaceMarkers(clip::TrackLeft, clip::TrackRight);
     start_ = 0;
@@ -341,7 +341,7 @@ void TForm_clip::Reset()
     Button_playsel->setEnabled(false);
 }
 
-void TForm_clip::Play()
+void ClipDialog::Play()
 {
     playSelection_ = false;
     if (player_.VideoStreamIndex() < 0 && player_.AudioStreamIndex() < 0) {
@@ -357,7 +357,7 @@ void TForm_clip::Play()
     Button_stop->setEnabled(true);
 }
 
-void TForm_clip::PlaySelection()
+void ClipDialog::PlaySelection()
 {
     if (player_.VideoStreamIndex() < 0 && player_.AudioStreamIndex() < 0 && !EnsureOpen(false))
         return;
@@ -366,7 +366,7 @@ void TForm_clip::PlaySelection()
     playSelection_ = true;
 }
 
-void TForm_clip::PlayerFileOpened(std::int64_t duration, int, int, int&, int&)
+void ClipDialog::PlayerFileOpened(std::int64_t duration, int, int, int&, int&)
 {
     duration_ = duration;
     Label_position->setText(QStringLiteral("00:00:00.000 / ") + clip::TimeText(duration));
@@ -382,7 +382,7 @@ void TForm_clip::PlayerFileOpened(std::int64_t duration, int, int, int&, int&)
     UpdatePlaySelectionButton();
 }
 
-void TForm_clip::PlayerPosition(std::int64_t position)
+void ClipDialog::PlayerPosition(std::int64_t position)
 {
     if (duration_ <= 0)
         return;
@@ -399,7 +399,7 @@ void TForm_clip::PlayerPosition(std::int64_t position)
     }
 }
 
-void TForm_clip::PlayerState(TPlayState state)
+void ClipDialog::PlayerState(TPlayState state)
 {
     switch (state) {
     case psPause:
@@ -427,7 +427,7 @@ void TForm_clip::PlayerState(TPlayState state)
     }
 }
 
-void TForm_clip::done(int result)
+void ClipDialog::done(int result)
 {
     player_.Stop(true);
     // "Cancel" gives the entry back the times it had: a cancelled dialog changes nothing.

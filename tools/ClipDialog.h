@@ -16,11 +16,11 @@ class QToolButton;
 class TCustomPlayer;
 class VideoSurfaceWidget;
 
-class TForm_clip : public QDialog, public TPlayerEventTarget {
+class ClipDialog : public QDialog, public TPlayerEventTarget {
     Q_OBJECT
 public:
-    TForm_clip(TCustomPlayer& player, QWidget* parent = nullptr);
-    ~TForm_clip() override;
+    ClipDialog(TCustomPlayer& player, QWidget* parent = nullptr);
+    ~ClipDialog() override;
 
     // Opens the entry's file paused and sets the markers; false when the player cannot open it.
     bool Activate(TTree& entry);

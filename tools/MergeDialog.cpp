@@ -26,10 +26,10 @@ QList<int> SelectedRows(const QListWidget* list)
 
 }  // namespace
 
-TForm_Merge::TForm_Merge(std::function<int()> takeId, QWidget* parent)
+MergeDialog::MergeDialog(std::function<int()> takeId, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), takeId_(std::move(takeId))
 {
-    setObjectName(QStringLiteral("Form_Merge"));
+    setObjectName(QStringLiteral("TForm_Merge"));
     setWindowTitle(QStringLiteral("Merge"));
     setFixedSize(688, 436);
     auto list = [this](const char* name, QRect geometry, QAbstractItemView::SelectionMode mode) {
@@ -91,10 +91,10 @@ TForm_Merge::TForm_Merge(std::function<int()> takeId, QWidget* parent)
     Edit1->installEventFilter(this);
     ListBox2->installEventFilter(this);
 
-    connect(button_merge, &QPushButton::clicked, this, &TForm_Merge::MergeSelected);
-    connect(button_split, &QPushButton::clicked, this, &TForm_Merge::SplitSelected);
-    connect(YCLButton_1, &QToolButton::clicked, this, &TForm_Merge::AddSelectedToGroup);
-    connect(YCLButton2, &QToolButton::clicked, this, &TForm_Merge::RemoveSelectedMember);
+    connect(button_merge, &QPushButton::clicked, this, &MergeDialog::MergeSelected);
+    connect(button_split, &QPushButton::clicked, this, &MergeDialog::SplitSelected);
+    connect(YCLButton_1, &QToolButton::clicked, this, &MergeDialog::AddSelectedToGroup);
+    connect(YCLButton2, &QToolButton::clicked, this, &MergeDialog::RemoveSelectedMember);
     connect(Button_up, &QPushButton::clicked, this, [this] { MoveSelected(-1); });
     connect(button_down, &QPushButton::clicked, this, [this] { MoveSelected(1); });
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
@@ -104,17 +104,17 @@ TForm_Merge::TForm_Merge(std::function<int()> takeId, QWidget* parent)
             ListBox3->clearSelection();
         UpdateButtons();
     });
-    connect(ListBox2, &QListWidget::currentRowChanged, this, &TForm_Merge::ShowGroup);
-    connect(ListBox2, &QListWidget::itemDoubleClicked, this, &TForm_Merge::StartRename);
+    connect(ListBox2, &QListWidget::currentRowChanged, this, &MergeDialog::ShowGroup);
+    connect(ListBox2, &QListWidget::itemDoubleClicked, this, &MergeDialog::StartRename);
     connect(ListBox3, &QListWidget::itemSelectionChanged, this, [this] {
         if (ListBox3->selectionModel()->hasSelection())
             ListBox1->clearSelection();
         UpdateButtons();
     });
-    connect(Edit1, &QLineEdit::editingFinished, this, &TForm_Merge::FinishRename);
+    connect(Edit1, &QLineEdit::editingFinished, this, &MergeDialog::FinishRename);
 }
 
-void TForm_Merge::Load(const QList<TMergeItem>& files, const QList<TMergeGroup>& groups)
+void MergeDialog::Load(const QList<TMergeItem>& files, const QList<TMergeGroup>& groups)
 {
     board_.files = files;
     board_.groups = groups;
@@ -122,7 +122,7 @@ void TForm_Merge::Load(const QList<TMergeItem>& files, const QList<TMergeGroup>&
     Refill();
 }
 
-void TForm_Merge::Refill()
+void MergeDialog::Refill()
 {
     const QIcon fileIcon = Artwork::Icon(Artwork::TIcon::AddFiles, 16);
     const QIcon groupIcon = Artwork::Icon(Artwork::TIcon::Merge, 16);
@@ -143,13 +143,13 @@ void TForm_Merge::Refill()
     UpdateButtons();
 }
 
-void TForm_Merge::ShowGroup(int group)
+void MergeDialog::ShowGroup(int group)
 {
     CurrentGroup = group;
     Refill();
 }
 
-void TForm_Merge::UpdateButtons()
+void MergeDialog::UpdateButtons()
 {
     const int files = int(SelectedRows(ListBox1).size());
     const int member = ListBox3->selectionModel()->hasSelection() ? ListBox3->currentRow() : -1;
@@ -162,7 +162,7 @@ void TForm_Merge::UpdateButtons()
     button_down->setEnabled(member >= 0 && member < members - 1);
 }
 
-void TForm_Merge::MergeSelected()
+void MergeDialog::MergeSelected()
 {
     const QList<int> rows = SelectedRows(ListBox1);
     if (rows.size() < 2)
@@ -174,7 +174,7 @@ void TForm_Merge::MergeSelected()
     ListBox2->setFocus();
 }
 
-void TForm_Merge::AddSelectedToGroup()
+void MergeDialog::AddSelectedToGroup()
 {
     if (CurrentGroup < 0)
         return;
@@ -182,14 +182,14 @@ void TForm_Merge::AddSelectedToGroup()
     Refill();
 }
 
-void TForm_Merge::RemoveSelectedMember()
+void MergeDialog::RemoveSelectedMember()
 {
     if (ListBox3->currentRow() < 0 || !board_.RemoveMember(CurrentGroup, ListBox3->currentRow()))
         return;
     Refill();
 }
 
-void TForm_Merge::SplitSelected()
+void MergeDialog::SplitSelected()
 {
     if (CurrentGroup < 0)
         return;
@@ -198,7 +198,7 @@ void TForm_Merge::SplitSelected()
     Refill();
 }
 
-void TForm_Merge::MoveSelected(int step)
+void MergeDialog::MoveSelected(int step)
 {
     const int member = ListBox3->currentRow();
     if (!board_.MoveMember(CurrentGroup, member, step))
@@ -207,7 +207,7 @@ void TForm_Merge::MoveSelected(int step)
     ListBox3->setCurrentRow(member + step);
 }
 
-void TForm_Merge::StartRename()
+void MergeDialog::StartRename()
 {
     if (CurrentGroup < 0 || Edit1->isVisible())
         return;
@@ -218,7 +218,7 @@ void TForm_Merge::StartRename()
     Edit1->setFocus();
 }
 
-void TForm_Merge::FinishRename()
+void MergeDialog::FinishRename()
 {
     if (!Edit1->isVisible())
         return;
@@ -230,7 +230,7 @@ void TForm_Merge::FinishRename()
     ListBox2->setFocus();
 }
 
-bool TForm_Merge::eventFilter(QObject* watched, QEvent* event)
+bool MergeDialog::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();

@@ -13,11 +13,11 @@ class QListWidget;
 class QPushButton;
 class QToolButton;
 
-class TForm_Merge : public QDialog {
+class MergeDialog : public QDialog {
     Q_OBJECT
 public:
     // takeId: the entry-id counter shared with the task list (a new group takes one).
-    explicit TForm_Merge(std::function<int()> takeId, QWidget* parent = nullptr);
+    explicit MergeDialog(std::function<int()> takeId, QWidget* parent = nullptr);
 
     // Fills the lists; the group counter is kept from earlier openings.
     void Load(const QList<TMergeItem>& files, const QList<TMergeGroup>& groups);

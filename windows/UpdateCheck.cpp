@@ -4,8 +4,7 @@
 #include <QGuiApplication>
 #include <QWidget>
 
-#include <cstdio>
-
+#include "MessageBoxes.h"
 #include "UpdateDescription.h"
 #include "UpdateHost.h"
 #include "UpdateMessages.h"
@@ -61,7 +60,7 @@ void TUpdateCheck::OnDescription(TUpdateTransfer::Result result)
         return;
     }
     if (result != TUpdateTransfer::Result::Complete) {
-        std::fprintf(stderr, "Clipwright: update description refused (over %lld bytes)\n", MaxDescriptionBytes);
+        LogLine(QStringLiteral("update description refused (over %1 bytes)").arg(MaxDescriptionBytes));
         host_.Ask(parent, TUpdateHost::Kind::Warning, UpdateMessages::ServerUnavailable, false);
         End();
         return;
@@ -92,7 +91,7 @@ void TUpdateCheck::OnDescription(TUpdateTransfer::Result result)
     case TUpdateDescription::Kind::NoDownload:
         break;
     case TUpdateDescription::Kind::Malformed:
-        std::fprintf(stderr, "Clipwright: update description refused: %s\n", d.error.toLocal8Bit().constData());
+        LogLine(QStringLiteral("update description refused: ") + d.error);
         host_.Ask(parent, TUpdateHost::Kind::Warning, UpdateMessages::ServerUnavailable, false);
         break;
     case TUpdateDescription::Kind::Link:

@@ -5,22 +5,22 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
 #include "Bitmap.h"
+#include "MessageBoxes.h"
 #include "Picture.h"
 #include "PreviewBox.h"
 #include "ProgressRules.h"
 
-bool ConvertWindow::AskStopQuestion(QWidget* parent, const QString& text)
+bool ConvertWindow::AskStop()
 {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), text, QMessageBox::Ok | QMessageBox::Cancel,
-        parent);
-    box.setObjectName(QStringLiteral("StopQuestionBox"));
-    return box.exec() == QMessageBox::Ok;
+    // A question, not a failure: nothing goes to the log.
+    return ShowMessage(TMessageKind::Warning, QMessageBox::Ok | QMessageBox::Cancel, QString::fromLatin1(StopQuestion),
+               this, QStringLiteral("StopQuestionBox"), QString(), TMessageEcho::Quiet)
+        == QMessageBox::Ok;
 }
 
 ConvertWindow::ConvertWindow(QWidget* parent)
@@ -301,7 +301,7 @@ void ConvertWindow::closeEvent(QCloseEvent* event)
     bool accept = true;
     if (forceClose_ || (inTray_ && inTray_()) || !live) {
         Timer1->stop();
-    } else if (askStop_(this, QString::fromLatin1(StopQuestion))) {
+    } else if (AskStop()) {
         emit stopConfirmed();
         Timer1->stop();
     } else {

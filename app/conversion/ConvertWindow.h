@@ -29,13 +29,8 @@ public:
     static inline const char* const StopQuestion =
         "Are you sure to stop converting?\nUnfinished-conversion file in some formats cannot be played properly.";
 
-    // Answers the stop question: true for OK. Tests replace it.
-    using StopQuestionFunction = std::function<bool(QWidget* parent, const QString& text)>;
-    static bool AskStopQuestion(QWidget* parent, const QString& text);
-
     explicit ConvertWindow(QWidget* parent = nullptr);
 
-    void SetStopQuestion(StopQuestionFunction ask) { askStop_ = std::move(ask); }
     // Whether the program sits in the tray: closing then needs no question.
     void SetInTrayQuery(std::function<bool()> inTray) { inTray_ = std::move(inTray); }
     // Whether a tray is there to go to: "Background" is offered only then.
@@ -69,8 +64,8 @@ public:
     void ShowFinish();
     // The join pass copies streams: no frames to show, the preview cannot be chosen.
     void DisablePreviewForJoin();
-    // The stop question through the window's seam; true for OK.
-    bool AskStop() { return askStop_(this, QString::fromLatin1(StopQuestion)); }
+    // The stop question ("StopQuestionBox"); true for OK.
+    bool AskStop();
     // Closes without the stop question: the batch has been stopped already.
     void CloseWithoutQuestion();
 
@@ -103,7 +98,6 @@ private:
     void SetGauge(QProgressBar* gauge, int value, const QString& text);
     void PreviewToggled(bool checked);
 
-    StopQuestionFunction askStop_ = AskStopQuestion;
     std::function<bool()> inTray_;
     std::function<bool()> trayAvailable_;
 

@@ -3,6 +3,7 @@
 #include "DesktopActions.h"
 
 #include "DesktopNotifier.h"
+#include "MessageBoxes.h"
 #include "SleepInhibitor.h"
 
 #include <QDBusConnection>
@@ -11,8 +12,6 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-#include <cstdio>
-
 namespace {
 // interactive=false: no authentication dialog; logind decides by its policy.
 bool CallLogind(const char* method)
@@ -20,13 +19,12 @@ bool CallLogind(const char* method)
     QDBusInterface manager(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
         QStringLiteral("org.freedesktop.login1.Manager"), QDBusConnection::systemBus());
     if (!manager.isValid()) {
-        std::fprintf(stderr, "Clipwright: logind not reachable: %s\n",
-            manager.lastError().message().toLocal8Bit().constData());
+        LogLine(QStringLiteral("logind not reachable: ") + manager.lastError().message());
         return false;
     }
     const QDBusMessage reply = manager.call(QLatin1String(method), false);
     if (reply.type() == QDBusMessage::ErrorMessage) {
-        std::fprintf(stderr, "Clipwright: %s refused: %s\n", method, reply.errorMessage().toLocal8Bit().constData());
+        LogLine(QStringLiteral("%1 refused: %2").arg(QLatin1String(method), reply.errorMessage()));
         return false;
     }
     return true;

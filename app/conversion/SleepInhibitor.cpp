@@ -5,7 +5,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 
-#include <cstdio>
+#include "MessageBoxes.h"
 
 namespace {
 constexpr int CallTimeoutMs = 5000;
@@ -41,7 +41,7 @@ void TSleepInhibitor::Hold()
         asking_ = false;
         const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *watcher;
         if (reply.isError()) {
-            std::fprintf(stderr, "Clipwright: no sleep inhibitor: %s\n", qPrintable(reply.error().message()));
+            LogLine(QStringLiteral("no sleep inhibitor: ") + reply.error().message());
             emit holdAnswered(false);
             return;
         }

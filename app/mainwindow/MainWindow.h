@@ -112,8 +112,8 @@ struct TMainControls {
     QPushButton* StartButton = nullptr;
 };
 
-class TForm_Merge;
-class TForm_clip;
+class MergeDialog;
+class ClipDialog;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -162,8 +162,8 @@ public:
     TaskListModel* ListModel() const { return listModel_; }
     TaskListView* ListView() const;
     TaskListController* List() const { return list_; }
-    TForm_Merge* MergeDialog() const { return merge_; }
-    TForm_clip* ClipDialog() const { return clip_; }
+    MergeDialog* Merge() const { return merge_; }
+    ClipDialog* Clip() const { return clip_; }
     TAVProbe* Probe() const { return probe_.get(); }
     TConverter& Converter() const { return *converter_; }
     TProfileCatalogue* Catalogue() const { return catalogue_.get(); }
@@ -254,8 +254,8 @@ private:
     QTimer* timerClose_ = nullptr;
     AboutWindow* about_ = nullptr;
     PreferencesWindow* preferences_ = nullptr;
-    TForm_Merge* merge_ = nullptr;
-    TForm_clip* clip_ = nullptr;  // made once: its name counter lives as long as the program
+    MergeDialog* merge_ = nullptr;
+    ClipDialog* clip_ = nullptr;  // made once: its name counter lives as long as the program
 
     TRunMarker runMarker_ = TRunMarker::Closing;
     bool shown_ = false;       // the show work runs on the first showing only

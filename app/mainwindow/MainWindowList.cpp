@@ -250,7 +250,7 @@ void MainWindow::MergeCommand()
     if (!opening.ok)
         return;  // a group without a name: the list stays as it is
     if (!merge_)
-        merge_ = new TForm_Merge([this] { return listModel_->TakeEntryId(); }, this);
+        merge_ = new MergeDialog([this] { return listModel_->TakeEntryId(); }, this);
     merge_->Load(opening.files, opening.groups);
     if (merge_->exec() != QDialog::Accepted)
         return;
@@ -287,7 +287,7 @@ void MainWindow::ClipCommand()
     if (!entry || entry->MergeGroup)
         return;
     if (!clip_)
-        clip_ = new TForm_clip(*player_, this);
+        clip_ = new ClipDialog(*player_, this);
     preview_->StopPlayer(true);
     preview_->Events().SetTakeOver(clip_);
     const bool opened = clip_->Activate(*entry);

@@ -47,7 +47,7 @@ bool MainWindow::LoadMediaLibraries()
             continue;
         loader.SetFolder(settings_.Paths().ProgramFile(QStringLiteral("LibAV")).toStdString());
         if (!loader.LoadSet(set)) {
-            std::fprintf(stderr, "Clipwright: %s\n", loader.LastError().c_str());
+            LogLine(QString::fromStdString(loader.LastError()));
             return false;
         }
     }

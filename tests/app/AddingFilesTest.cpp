@@ -117,10 +117,13 @@ private slots:
                     .Arg(Media("subtitles.mkv").toStdString())
                     .Run()
                     .Ok());
-        SetMessageHook([this](const QString& text) { messages_ << text; });
+        SetMessageSeam([this](const TMessage& message) {
+            messages_ << message.text;
+            return QMessageBox::Ok;
+        });
     }
 
-    void cleanupTestCase() { SetMessageHook(nullptr); }
+    void cleanupTestCase() { SetMessageSeam(nullptr); }
 
     void init()
     {

@@ -26,6 +26,7 @@
 #include "Fixture.h"
 #include "JobBuilder.h"
 #include "LibraryLoader.h"
+#include "MessageBoxes.h"
 #include "PreferencesWindow.h"
 #include "QtDispatcher.h"
 #include "Records.h"
@@ -91,9 +92,9 @@ protected:
             settings, &mainWindow);
         controller->SetDesktopActions(&desktop);
         controller->SetWarningFunction([this](const QString&, const QString& text) { warnings << text; });
-        controller->Window()->SetStopQuestion([this](QWidget*, const QString& text) {
-            questions << text;
-            return answer;
+        SetMessageSeam([this](const TMessage& message) {
+            questions << message.text;
+            return answer ? QMessageBox::Ok : QMessageBox::Cancel;
         });
         mainWindow.show();
     }
@@ -103,6 +104,7 @@ protected:
         if (controller->Window()->isVisible())
             controller->StopAndClose(true);
         WaitUntil([this] { return !converter.Working() || converter.AllDone(); }, 10000);
+        SetMessageSeam(nullptr);
     }
 
     QString MakeClip(const QString& name, int seconds = 1, const QString& size = "160x120")
@@ -660,7 +662,17 @@ TEST(ConvertWindow, ShowsTheStateItIsGivenAndOnlyAsksToStopALiveBatch)
         ConvertWindow window;
         window.SetTrayAvailableQuery([] { return true; });  // a desktop with a tray
         int questions = 0;
-        window.SetStopQuestion([&](QWidget*, const QString&) { return ++questions == 2; });
+        SetMessageSeam([&](const TMessage& message) {
+            // The stop question's own box: a warning with OK and Cancel, over the window, not logged.
+            EXPECT_EQ(message.objectName, "StopQuestionBox");
+            EXPECT_EQ(message.kind, TMessageKind::Warning);
+            EXPECT_EQ(message.buttons, QMessageBox::Ok | QMessageBox::Cancel);
+            EXPECT_TRUE(message.caption.isEmpty());  // the kind's word, "Warning"
+            EXPECT_EQ(message.text, ConvertWindow::StopQuestion);
+            EXPECT_EQ(message.parent, &window);
+            EXPECT_EQ(message.echo, TMessageEcho::Quiet);
+            return ++questions == 2 ? QMessageBox::Ok : QMessageBox::Cancel;
+        });
         QSignalSpy stop(&window, &ConvertWindow::stopConfirmed);
         QSignalSpy closed(&window, &ConvertWindow::closed);
         window.show();
@@ -681,6 +693,7 @@ TEST(ConvertWindow, ShowsTheStateItIsGivenAndOnlyAsksToStopALiveBatch)
         EXPECT_EQ(questions, c.asksOnClose ? 2 : 0);
         EXPECT_EQ(closed.count(), 1);
     }
+    SetMessageSeam(nullptr);
 }
 
 TEST(CompletionSound, PlaysAWaveFileAndNothingForAMissingOne)

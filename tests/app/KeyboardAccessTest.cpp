@@ -102,8 +102,8 @@ private slots:
 
         AboutWindow about;
         ConvertWindow progress;
-        TForm_seting profileSettings;
-        TForm_SavePro saveProfile;
+        ProfileSettingsDialog profileSettings;
+        SaveProfileDialog saveProfile;
         PreferencesWindow preferences(Settings());
         for (QWidget* other :
             std::initializer_list<QWidget*>{&about, &progress, &profileSettings, &saveProfile, &preferences}) {

@@ -353,9 +353,9 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(window.List()->AddFiles({video}), 1);
-        TForm_seting* dialog = window.Profiles()->SettingsDialog();
+        ProfileSettingsDialog* dialog = window.Profiles()->SettingsDialog();
         int opened = 0;
-        connect(dialog, &TForm_seting::activated, dialog, [&] {
+        connect(dialog, &ProfileSettingsDialog::activated, dialog, [&] {
             ++opened;
             QTimer::singleShot(0, dialog, &QDialog::accept);
         });
@@ -450,12 +450,15 @@ private slots:
     void aMissingHandlerIsReported()
     {
         QStringList messages;
-        SetMessageHook([&](const QString& text) { messages << text; });
+        SetMessageSeam([&](const TMessage& message) {
+            messages << message.text;
+            return QMessageBox::Ok;
+        });
         MainWindow window(Settings());
         QVERIFY(window.RunStartupWork());
         window.Menus().HelpFile->trigger();
         window.Controls().OpenButton->click();
-        SetMessageHook(nullptr);
+        SetMessageSeam(nullptr);
         const QString guide = QDir(program_.path()).filePath("help/index.html");
         QCOMPARE(messages.size(), 2);
         QVERIFY2(messages[0].contains(guide), qPrintable(messages[0]));
@@ -542,7 +545,7 @@ private slots:
         window.show();
         window.resize(window.minimumSize());
         QCOMPARE(window.List()->AddFiles({video}), 1);
-        TForm_seting* dialog = window.Profiles()->SettingsDialog();
+        ProfileSettingsDialog* dialog = window.Profiles()->SettingsDialog();
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         QList<QComboBox*> boxes = dialog->Boxes();
@@ -733,10 +736,13 @@ private slots:
         TLibraryLoader& loader = TLibraryLoader::Instance();
         loader.UnloadSet(ConverterLibraries | ProbeLibraries | PlayerLibraries);
         QStringList messages;
-        SetMessageHook([&](const QString& text) { messages << text; });
+        SetMessageSeam([&](const TMessage& message) {
+            messages << message.text;
+            return QMessageBox::Ok;
+        });
         MainWindow window(Settings());
         const bool started = window.RunStartupWork();
-        SetMessageHook(nullptr);
+        SetMessageSeam(nullptr);
 
         QVERIFY(!started);
         QCOMPARE(messages, QStringList{"Can not find required files, please reinstall!"});

@@ -187,7 +187,7 @@ TEST_F(MergeCommandTest, CancelAfterAnyWorkLeavesEveryRecord)
         return rows;
     };
     const QStringList before = snapshot();
-    TForm_Merge dialog([this] { return model.TakeEntryId(); });
+    MergeDialog dialog([this] { return model.TakeEntryId(); });
     const MergeOpening opening = ReadMergeOpening(model);
     dialog.Load(opening.files, opening.groups);
     auto* files = dialog.findChild<QListWidget*>("ListBox1");

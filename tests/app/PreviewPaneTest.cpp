@@ -172,7 +172,7 @@ private slots:
     void init()
     {
         QFile::remove(QDir(program_.path()).filePath("Setup.ini"));
-        SetMessageHook(nullptr);
+        SetMessageSeam(nullptr);
     }
 
     void controlsStartDisabledWithTheirNames()
@@ -349,7 +349,10 @@ private slots:
         QVERIFY(window);
         const Pane p = ControlsOf(*window);
         QStringList messages;
-        SetMessageHook([&](const QString& text) { messages << text; });
+        SetMessageSeam([&](const TMessage& message) {
+            messages << message.text;
+            return QMessageBox::Ok;
+        });
         const QString shots = QDir(media_.path()).filePath("shots");
         QDir().mkpath(shots);
         const TSettings settings = Settings();

@@ -249,7 +249,7 @@ private slots:
     void cancelPutsTheSnapshotBack()
     {
         TTree* e = EntryWith(0);
-        TForm_seting* dialog = controller->SettingsDialog();
+        ProfileSettingsDialog* dialog = controller->SettingsDialog();
         dialog->show();
         QCOMPARE(Box("Video_FrameRate")->currentText(), QString("25 fps"));
         Choose(Box("Video_FrameRate"), "30 fps");
@@ -384,7 +384,7 @@ private slots:
         // The real "Save Profile As": first cancelled, then named.
         auto answer = [this](const QString& name, bool ok) {
             QTimer::singleShot(0, this, [this, name, ok] {
-                TForm_SavePro* save = controller->SaveDialog();
+                SaveProfileDialog* save = controller->SaveDialog();
                 QTRY_VERIFY(save->isVisible());
                 QCOMPARE(save->NameEdit->text(), QString("Video B"));
                 save->NameEdit->setText(name);
@@ -430,7 +430,7 @@ private slots:
         TTree* e = EntryWith(1);
         controller->SettingsDialog()->show();
         QTimer::singleShot(0, this, [this] {
-            TForm_SavePro* save = controller->SaveDialog();
+            SaveProfileDialog* save = controller->SaveDialog();
             QTRY_VERIFY(save->isVisible());
             save->NameEdit->setText("Evil\nIndex=-1");
             QTest::mouseClick(save->OkButton, Qt::LeftButton);

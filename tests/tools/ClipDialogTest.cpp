@@ -77,7 +77,7 @@ protected:
     TDERazere player;
     NoTarget standing;
     TPlayerEventRouter router{player, standing};
-    TForm_clip dialog{player};
+    ClipDialog dialog{player};
 };
 
 }  // namespace

@@ -105,7 +105,7 @@ protected:
     }
 
     int nextId = 50;
-    TForm_Merge dialog{[this] { return nextId++; }};
+    MergeDialog dialog{[this] { return nextId++; }};
 };
 
 // Each caption fits its button with room to spare, and the buttons stay apart and in the dialog.
@@ -116,7 +116,7 @@ TEST_F(MergeDialogTest, GroupButtonCaptionsFitTheirButtons)
     QFont large = appFont;
     large.setPointSizeF(12);
     QApplication::setFont(large);
-    TForm_Merge dialog{[] { return 1; }};
+    MergeDialog dialog{[] { return 1; }};
     QApplication::setFont(appFont);
     dialog.show();
     QRect previous;

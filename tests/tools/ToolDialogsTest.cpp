@@ -82,7 +82,10 @@ private slots:
         MakeClip("-f lavfi -i testsrc2=size=720x576:rate=25:duration=1 -vf hue=s=0.35 -c:v mpeg4 -q:v 3", pal_);
         MakeClip("-f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 1 -c:v mpeg4", still_);
         MakeClip("-f lavfi -i sine=duration=1", song_);
-        SetMessageHook([this](const QString& text) { warnings_ << text; });
+        SetMessageSeam([this](const TMessage& message) {
+            warnings_ << message.text;
+            return QMessageBox::Ok;
+        });
     }
 
     void effectControlsHaveTheirRangesAndFollowEachOther()

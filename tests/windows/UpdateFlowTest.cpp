@@ -326,19 +326,43 @@ TEST(DesktopUpdateHost, ServerTextIsPlainAndCancelSaysNo)
 {
     TDesktopUpdateHost host;
     const QString text = QStringLiteral("<b>2.1</b> <img src=\"file:///etc/passwd\">");
-    for (bool pressOk : {true, false}) {
-        QString shown;
+    struct Case {
+        TUpdateHost::Kind kind;
+        bool withCancel;
+        bool pressOk;
+        const char* caption;
+        QMessageBox::Icon icon;
+    };
+    const Case cases[] = {
+        {TUpdateHost::Kind::Information, true, true, "Information", QMessageBox::Information},
+        {TUpdateHost::Kind::Information, true, false, "Information", QMessageBox::Information},
+        {TUpdateHost::Kind::Warning, false, true, "Warning", QMessageBox::Warning},
+        {TUpdateHost::Kind::Error, true, false, "Error", QMessageBox::Critical},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        QString shown, caption, name;
         Qt::TextFormat format = Qt::AutoText;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QMessageBox::StandardButtons buttons;
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_TRUE(box);
             shown = box->text();
             format = box->textFormat();
-            box->button(pressOk ? QMessageBox::Ok : QMessageBox::Cancel)->click();
+            caption = box->windowTitle();
+            name = box->objectName();
+            icon = box->icon();
+            buttons = box->standardButtons();
+            box->button(c.pressOk ? QMessageBox::Ok : QMessageBox::Cancel)->click();
         });
-        EXPECT_EQ(host.Ask(nullptr, TUpdateHost::Kind::Information, text, true), pressOk);
+        EXPECT_EQ(host.Ask(nullptr, c.kind, text, c.withCancel), c.pressOk);
         EXPECT_EQ(shown, text);
         EXPECT_EQ(format, Qt::PlainText);
+        EXPECT_EQ(caption, c.caption);
+        EXPECT_EQ(name, "UpdateMessageBox");
+        EXPECT_EQ(icon, c.icon);
+        EXPECT_EQ(buttons, c.withCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok);
     }
 }
 }  // namespace
