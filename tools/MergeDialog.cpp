@@ -26,7 +26,7 @@ QList<int> SelectedRows(const QListWidget* list)
 
 }  // namespace
 
-MergeDialog::MergeDialog(std::function<int()> takeId, QWidget* parent)
+MergeDialog::MergeDialog(std::function<TEntryId()> takeId, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), takeId_(std::move(takeId))
 {
     setObjectName(QStringLiteral("TForm_Merge"));

@@ -17,7 +17,7 @@ class MergeDialog : public QDialog {
     Q_OBJECT
 public:
     // takeId: the entry-id counter shared with the task list (a new group takes one).
-    explicit MergeDialog(std::function<int()> takeId, QWidget* parent = nullptr);
+    explicit MergeDialog(std::function<TEntryId()> takeId, QWidget* parent = nullptr);
 
     // Fills the lists; the group counter is kept from earlier openings.
     void Load(const QList<TMergeItem>& files, const QList<TMergeGroup>& groups);
@@ -39,7 +39,7 @@ private:
     void UpdateButtons();
     void FinishRename();
 
-    std::function<int()> takeId_;
+    std::function<TEntryId()> takeId_;
     MergeBoard board_;
     int CurrentGroup = -1;
     QListWidget* ListBox1;

@@ -4,12 +4,9 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
-
-#include <cstdio>
 
 #include "CompletionSound.h"
 #include "ConversionTray.h"
@@ -187,22 +184,12 @@ void ConversionController::StopAndClose(bool wait)
 
 void ConversionController::Warn(const QString& caption, const QString& text)
 {
-    if (warn_) {
-        warn_(caption, text);
-        return;
-    }
     if (caption.isEmpty()) {
         ShowWarning(mainWindow_, text);
         return;
     }
-    std::fprintf(stderr, "Clipwright: %s\n", text.toLocal8Bit().constData());
     QWidget* parent = window_->isVisible() ? static_cast<QWidget*>(window_) : mainWindow_.data();
-    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, parent);
-    box.setObjectName(QStringLiteral("WarningBox"));
-    // Whole-program runs without a user close the box themselves, as the other warnings do.
-    if (qEnvironmentVariableIntValue("CLIPWRIGHT_DISMISS_MESSAGES") == 1)
-        QTimer::singleShot(300, &box, [&box] { box.done(QMessageBox::Ok); });
-    box.exec();
+    ShowMessage(TMessageKind::Warning, QMessageBox::Ok, text, parent, QStringLiteral("WarningBox"), caption);
 }
 
 bool ConversionController::OpenFilmData()
@@ -210,7 +197,7 @@ bool ConversionController::OpenFilmData()
     const QString film = settings_.Paths().ProgramFile(QStringLiteral("data/oldfilm.dat"));
     if (effectsHook_->OpenFilm(film.toStdString()))
         return true;
-    std::fprintf(stderr, "Clipwright: %s\n", effectsHook_->FilmFailure().c_str());
+    LogLine(QString::fromStdString(effectsHook_->FilmFailure()));
     return false;
 }
 

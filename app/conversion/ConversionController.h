@@ -38,8 +38,6 @@ class ConversionController : public QObject {
     Q_OBJECT
 public:
     using ContextProvider = std::function<JobContext()>;
-    // Shows a warning; caption empty: the program's usual warning box. Tests replace it.
-    using WarnFunction = std::function<void(const QString& caption, const QString& text)>;
 
     // mainWindow: disabled while the batch runs, hidden in the tray, parent of the messages.
     ConversionController(TCustomConverter& converter, TaskListModel& model, JobBuilder& jobs, ContextProvider context,
@@ -55,7 +53,6 @@ public:
     int AfterDone() const { return afterDone_; }
 
     void SetDesktopActions(TDesktopActions* actions) { actions_ = actions; }
-    void SetWarningFunction(WarnFunction warn) { warn_ = std::move(warn); }
 
     // "Background": the main and the progress window go, the tray icon comes.
     void MinimiseToTray();
@@ -118,6 +115,7 @@ private:
     // The last round has ended: the finish display, the notification and the after-done action.
     void FinishBatch();
     bool OpenFilmData();
+    // A warning box; caption empty: the program's usual one.
     void Warn(const QString& caption, const QString& text);
 
     TCustomConverter& converter_;
@@ -137,7 +135,6 @@ private:
     QTimer* Timer_merge;
     TSystemDesktopActions systemActions_;
     TDesktopActions* actions_ = &systemActions_;
-    WarnFunction warn_;
 
     TBatchState state_ = TBatchState::Idle;
     bool closing_ = false;

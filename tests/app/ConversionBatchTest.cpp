@@ -91,8 +91,11 @@ protected:
         controller = std::make_unique<ConversionController>(converter, model, builder, [this] { return context; },
             settings, &mainWindow);
         controller->SetDesktopActions(&desktop);
-        controller->SetWarningFunction([this](const QString&, const QString& text) { warnings << text; });
         SetMessageSeam([this](const TMessage& message) {
+            if (message.objectName == QLatin1String("WarningBox")) {
+                warnings << message.text;
+                return QMessageBox::Ok;
+            }
             questions << message.text;
             return answer ? QMessageBox::Ok : QMessageBox::Cancel;
         });
