@@ -32,9 +32,11 @@ public:
     // converter's libraries loaded.
     void Reset();
 
-    // Applies one option by the engine's names (see OptionParser.cpp). Throws EngineException
-    // with the option's message when the name or value is refused.
+    // Applies one option by the engine's names (the rows of OptionTable.cpp). Throws
+    // EngineException with the option's message when the name or value is refused.
     void ApplyOption(const std::string& name, const std::string& value);
+    // The option table's rows apply themselves to the task's internals.
+    friend class TEngineOptions;
 
     // Open an input / an output with the pending options; false / -1 with ErrorText on failure.
     bool OpenInput(const std::string& fileName);
