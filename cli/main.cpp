@@ -123,6 +123,13 @@ int main(int argc, char* argv[])
     }
 
     TEngineLogger& logger = TEngineLogger::Instance();
+    // The one task of this run gives the process its level too: lines from the codecs' own threads
+    // follow it, and the filter below prints what it lets through.
+    for (const TCommandStep& step : steps) {
+        TLogLevel level;
+        if (step.kind == TCommandStep::Option && step.name == "loglevel" && LogLevelByName(step.value, &level))
+            logger.SetLogLevel(level);
+    }
     logger.SetTriggerEventInMainThread(false);
     logger.SetOnLog([](const void*, unsigned long, TLogLevel level, const std::string& text) {
         if (level <= llWarning || level == llInfo || level == llQuiet || TEngineLogger::Instance().LogLevel() >= level)

@@ -130,6 +130,7 @@ void TCustomTask::OpenDecoders()
             if (ist.yieldsToEncoders) {
                 try {
                     std::thread([&] {
+                        const TLogLevelScope logScope(opt_.logLevel);
                         LowerThreadPriority(FeederNicenessSteps);
                         open();
                     }).join();

@@ -54,7 +54,8 @@ TLibraryOptions& TCustomTask::Lib()
 
 void TCustomTask::Log(TLogLevel level, const std::string& text)
 {
-    TEngineLogger::Instance().Log(this, level, text);
+    TEngineLogger& logger = TEngineLogger::Instance();
+    logger.LogAt(opt_.logLevel.value_or(logger.LogLevel()), this, level, text);
 }
 
 void TCustomTask::LogF(TLogLevel level, const char* format, ...)
@@ -78,6 +79,7 @@ std::string TCustomTask::StreamText(int file, int stream, AVMediaType type) cons
 
 bool TCustomTask::OpenInput(const std::string& fileName)
 {
+    const TLogLevelScope logScope(opt_.logLevel);
     errorText_.clear();
     try {
         Lib();
@@ -93,6 +95,7 @@ bool TCustomTask::OpenInput(const std::string& fileName)
 
 int TCustomTask::OpenOutput(const std::string& fileName, bool join)
 {
+    const TLogLevelScope logScope(opt_.logLevel);
     errorText_.clear();
     try {
         Lib();
@@ -108,6 +111,8 @@ int TCustomTask::OpenOutput(const std::string& fileName, bool join)
 
 void TCustomTask::Run()
 {
+    // Library lines of this thread pass by the task's level; stage threads hold the same scope.
+    const TLogLevelScope logScope(opt_.logLevel);
     completed_ = failed_ = false;
     failureText_.clear();
     auto guarded = [this](auto&& step) {

@@ -25,8 +25,9 @@ void TCustomTask::ApplyLibraryOption(const std::string& name, const std::string&
         // A name no table knows is a typing error, not something to drop silently.
         throw EngineException("Unrecognized option '" + name + "'");
     }
+    // The libraries' debug flags print at their debug level: this task's log shows it.
     if (Lib().Codec(0)->debug || Lib().Format()->debug)
-        TEngineLogger::Instance().SetLogLevel(llDebug);
+        opt_.logLevel = llDebug;
 }
 
 void TCustomTask::SetCrop(const std::string& name, const std::string& value)

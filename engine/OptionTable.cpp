@@ -412,10 +412,13 @@ std::span<const TOptionRow> TEngineOptions::Rows()
                 c.task.ApplyLibraryOption("threads", c.value);
             }},
         {"loglevel", Value, "LEVEL", Run, Full,
-            "messages: quiet, panic, fatal, error, warning, info, verbose, debug, or a library level number",
+            "messages of this task: quiet, panic, fatal, error, warning, info, verbose, debug, or a library "
+            "level number",
             [](const TOptionCall& c) {
-                if (!TEngineLogger::Instance().SetLogLevelByName(c.value))
+                TLogLevel level;
+                if (!LogLevelByName(c.value, &level))
                     throw EngineException("Invalid loglevel \"" + c.value + "\"");
+                c.opt.logLevel = level;
             }},
         {"v", Value, "N", Run, Full, "how much the run reports: below 0 no progress, above 2 every sync step",
             SetInt<&TOptionState::verbose>},

@@ -145,6 +145,26 @@ TEST_F(CliTest, HelpAndManualPageListEveryOptionOfTheTable)
     }
 }
 
+TEST_F(CliTest, LogLevelDecidesWhichLinesShow)
+{
+    struct {
+        const char* level;
+        std::vector<std::string> shown, hidden;
+    } cases[] = {
+        {"quiet", {}, {"Input #0", "Stream mapping:", "bytes written"}},
+        {"info", {"Input #0", "Stream mapping:"}, {"bytes written"}},
+        {"verbose", {"Input #0", "Stream mapping:", "bytes written"}, {}},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = RunCli({"-loglevel", c.level, "-i", In(), "-t", "0.4", "-vcodec", "mpeg4", Out("level.avi")});
+        ASSERT_EQ(run.status, 0) << c.level << "\n" << run.output;
+        for (const std::string& text : c.shown)
+            EXPECT_NE(run.output.find(text), std::string::npos) << c.level << ": " << text << "\n" << run.output;
+        for (const std::string& text : c.hidden)
+            EXPECT_EQ(run.output.find(text), std::string::npos) << c.level << ": " << text << "\n" << run.output;
+    }
+}
+
 TEST_F(CliTest, AnOutputThatIsItsInputIsRefusedAndTheInputKept)
 {
     const std::string self = Out("self.avi"), alias = Out("alias.avi");

@@ -112,6 +112,23 @@ TEST_F(OptionTest, TableNamesAreTheEnginesAndOtherNamesGoToTheLibraries)
     }
 }
 
+TEST_F(OptionTest, LogLevelIsTheTasksOwn)
+{
+    const TLogLevel process = TEngineLogger::Instance().LogLevel();
+    EXPECT_FALSE(task->Options().logLevel.has_value());
+    const std::pair<const char*, TLogLevel> levels[] = {{"quiet", llQuiet}, {"Verbose", llVerbose}, {"16", llError}};
+    for (const auto& [name, level] : levels) {
+        ASSERT_EQ(Refusal("loglevel", name), "") << name;
+        EXPECT_EQ(task->Options().logLevel, level) << name;
+    }
+    EXPECT_EQ(Refusal("loglevel", "loud"), "Invalid loglevel \"loud\"");
+    EXPECT_EQ(task->Options().logLevel, llError);
+    // The libraries' debug flags show at the task's debug level.
+    ASSERT_EQ(Refusal("debug", "qp"), "");
+    EXPECT_EQ(task->Options().logLevel, llDebug);
+    EXPECT_EQ(TEngineLogger::Instance().LogLevel(), process);
+}
+
 TEST_F(OptionTest, AcceptedValuesChangeTheState)
 {
     EXPECT_EQ(Refusal("s", "qcif"), "");
