@@ -30,6 +30,7 @@ void TCustomTask::Reset()
     FreeOutputs();
     FreeInputs();
     FreeVideoHooks();
+    tempFolder_.Remove();
     opt_ = TOptionState();
     lib_.reset();
     if (TLibraryLoader::Instance().IsSetLoaded(ConverterLibraries))
@@ -142,6 +143,8 @@ void TCustomTask::Run()
         });
         guarded([this] { EndRun(); });
     }
+    // Completed, stopped or failed, the run's own files go before anyone hears of its end.
+    tempFolder_.Remove();
     if (failed_)
         completed_ = false;
     if (OnEnded)

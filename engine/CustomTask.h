@@ -15,6 +15,7 @@
 #include "OptionState.h"
 #include "RunTables.h"
 #include "TaskEvents.h"
+#include "TaskFolder.h"
 
 class TLibraryOptions;
 struct TVideoHook;
@@ -242,6 +243,7 @@ private:
     std::atomic<bool> dupDropChanged_{false};
     std::atomic<int64_t> frameCounter_{0};    // decoded video frames (hook and preview FrameNo)
     std::atomic<int> lastInput_{-1};          // input of the last packet read, for the report
+    TTaskFolder tempFolder_;                  // files of one run (a default two-pass log), gone at its end
     FILE* vstats_ = nullptr;
     std::mutex vstatsMutex_;
     std::mutex hookMutex_;                    // one frame hook call at a time, across stages

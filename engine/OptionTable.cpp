@@ -287,7 +287,8 @@ std::span<const TOptionRow> TEngineOptions::Rows()
                 c.opt.pass = pass;
             }},
         {"passlogfile", Value, "PREFIX", Video, Full,
-            "name of the two-pass log (PREFIX-N.log; ffmpeg2pass without it); both passes need the same",
+            "name of the two-pass log (PREFIX-N.log); both passes need the same; without it pass 1 keeps "
+            "its log in the task's own temporary folder until the task ends",
             SetText<&TOptionState::passLogName>},
         {"rc_override", Value, "START,END,Q/...", Video, Full, "rate control for ranges of frames",
             SetText<&TOptionState::rcOverride>},
