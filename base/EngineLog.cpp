@@ -15,6 +15,8 @@
 namespace {
 
 std::atomic<int> currentLibraryLevel{AV_LOG_INFO};
+// The level of the innermost TLogLevelScope of this thread; -1: none.
+thread_local int threadLevel = -1;
 
 void LibraryCallback(void* context, int level, const char* format, va_list args)
 {
@@ -42,6 +44,37 @@ const char* LogLevelName(TLogLevel level)
 {
     static const char* const names[] = {"quiet", "panic", "fatal", "error", "warning", "info", "verbose", "debug"};
     return names[std::clamp(int(level), 0, 7)];
+}
+
+bool LogLevelByName(const std::string& name, TLogLevel* level)
+{
+    static const std::pair<const char*, int> names[] = {{"quiet", -8}, {"panic", 0}, {"fatal", 8},
+        {"error", 16}, {"warning", 24}, {"info", 32}, {"verbose", 40}, {"debug", 48}};
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const auto& [text, number] : names) {
+        if (lower == text) {
+            *level = LibraryLevelToLogLevel(number);
+            return true;
+        }
+    }
+    char* end = nullptr;
+    const long number = std::strtol(name.c_str(), &end, 10);
+    if (name.empty() || *end != '\0')
+        return false;
+    *level = LibraryLevelToLogLevel(int(std::clamp(number, -1000L, 1000L)));
+    return true;
+}
+
+TLogLevelScope::TLogLevelScope(std::optional<TLogLevel> level) : previous_(threadLevel)
+{
+    if (level)
+        threadLevel = int(*level);
+}
+
+TLogLevelScope::~TLogLevelScope()
+{
+    threadLevel = previous_;
 }
 
 TEngineLogger& TEngineLogger::Instance()
@@ -77,27 +110,21 @@ void TEngineLogger::SetLogLevel(TLogLevel level)
 
 bool TEngineLogger::SetLogLevelByName(const std::string& name)
 {
-    static const std::pair<const char*, int> names[] = {{"quiet", -8}, {"panic", 0}, {"fatal", 8},
-        {"error", 16}, {"warning", 24}, {"info", 32}, {"verbose", 40}, {"debug", 48}};
-    std::string lower(name);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    for (const auto& [text, number] : names) {
-        if (lower == text) {
-            SetLogLevel(LibraryLevelToLogLevel(number));
-            return true;
-        }
-    }
-    char* end = nullptr;
-    const long number = std::strtol(name.c_str(), &end, 10);
-    if (name.empty() || *end != '\0')
+    TLogLevel level;
+    if (!LogLevelByName(name, &level))
         return false;
-    SetLogLevel(LibraryLevelToLogLevel(int(std::clamp(number, -1000L, 1000L))));
+    SetLogLevel(level);
     return true;
 }
 
 int TEngineLogger::LibraryLevel() const
 {
     return currentLibraryLevel;
+}
+
+TLogLevel TEngineLogger::ThreadLogLevel() const
+{
+    return threadLevel >= 0 ? TLogLevel(threadLevel) : LogLevel();
 }
 
 bool TEngineLogger::TriggerEventInMainThread() const
@@ -120,15 +147,18 @@ void TEngineLogger::SetOnLog(TLogEvent handler)
 
 void TEngineLogger::Log(const void* sender, TLogLevel level, const std::string& text)
 {
-    TLogLevel current;
+    LogAt(ThreadLogLevel(), sender, level, text);
+}
+
+void TEngineLogger::LogAt(TLogLevel threshold, const void* sender, TLogLevel level, const std::string& text)
+{
     {
         std::lock_guard lock(mutex_);
         if (!onLog_)
             return;
-        current = logLevel_;
     }
     // Report lines (verbose) pass at every level but quiet.
-    if (current >= level || (level == llVerbose && current != llQuiet))
+    if (threshold >= level || (level == llVerbose && threshold != llQuiet))
         Deliver(sender, CurrentThreadId(), level, text);
 }
 
@@ -152,7 +182,8 @@ void TEngineLogger::InstallLibraryCallback()
 
 void TEngineLogger::CollectLibraryMessage(const void* context, int libraryLevel, const char* format, va_list args)
 {
-    if (libraryLevel > currentLibraryLevel)
+    const int threshold = threadLevel >= 0 ? LogLevelToLibraryLevel(TLogLevel(threadLevel)) : currentLibraryLevel.load();
+    if (libraryLevel > threshold)
         return;
     char prefix[256] = "";
     if (context) {

@@ -1,11 +1,13 @@
 // TEngineLogger: collects engine messages and library log lines by level and hands each complete
-// line to OnLog, in the main thread when asked to.
+// line to OnLog, in the main thread when asked to. The level is the process's, unless a task
+// gives its own: its messages pass by that level, and so do library lines from its threads.
 #pragma once
 
 #include <cstdarg>
 #include <functional>
 #include <atomic>
 #include <map>
+#include <optional>
 #include <vector>
 #include <mutex>
 #include <string>
@@ -26,6 +28,22 @@ enum TLogLevel : int {
 TLogLevel LibraryLevelToLogLevel(int libraryLevel);
 int LogLevelToLibraryLevel(TLogLevel level);
 const char* LogLevelName(TLogLevel level);
+// "quiet" ... "debug" in any case, or a library level number; false when neither.
+bool LogLevelByName(const std::string& name, TLogLevel* level);
+
+// While it lives, messages and library lines from the constructing thread pass by the given level
+// instead of the process-wide one: a task's threads hold one with the task's level. Scopes nest;
+// an empty level leaves the thread as it was. Lives and dies in one thread.
+class TLogLevelScope {
+public:
+    explicit TLogLevelScope(std::optional<TLogLevel> level);
+    ~TLogLevelScope();
+    TLogLevelScope(const TLogLevelScope&) = delete;
+    TLogLevelScope& operator=(const TLogLevelScope&) = delete;
+
+private:
+    int previous_;
+};
 
 struct TLogInfo {
     const void* Sender = nullptr;
@@ -41,17 +59,23 @@ class TEngineLogger {
 public:
     static TEngineLogger& Instance();
 
+    // The process-wide level, for code without a task of its own.
     TLogLevel LogLevel() const;
     void SetLogLevel(TLogLevel level);
     // "quiet" ... "debug" in any case, or a library level number; false when neither.
     bool SetLogLevelByName(const std::string& name);
     int LibraryLevel() const;
+    // The level this thread's messages and library lines pass by: its scope's, else the process's.
+    TLogLevel ThreadLogLevel() const;
 
     bool TriggerEventInMainThread() const;
     void SetTriggerEventInMainThread(bool value);
     void SetOnLog(TLogEvent handler);
 
+    // By the calling thread's level.
     void Log(const void* sender, TLogLevel level, const std::string& text);
+    // By the given level (a task's, from whichever thread the task logs).
+    void LogAt(TLogLevel threshold, const void* sender, TLogLevel level, const std::string& text);
     void LogFormat(const void* sender, TLogLevel level, const char* format, ...)
         __attribute__((format(printf, 4, 5)));
 

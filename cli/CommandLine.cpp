@@ -1,16 +1,18 @@
 // Parsing of clipwright-cli's arguments.
 #include "CommandLine.h"
 
-#include <set>
 #include <stdexcept>
+
+#include "OptionTable.h"
 
 namespace {
 
-// Switches written without a value on the command line; the engine gets "1".
-const std::set<std::string> kSwitches = {"vn", "an", "sn", "y", "shortest", "copyts", "xerror", "re", "dump",
-    "hex", "intra", "sameq", "deinterlace", "psnr", "qphist", "force_fps", "isync", "loop_input", "newvideo",
-    "newaudio", "newsubtitle", "benchmark", "vstats", "h", "L", "version", "formats", "codecs", "bsfs",
-    "protocols", "filters"};
+// Switches are written without a value on the command line; the engine gets "1".
+bool IsSwitch(const std::string& name)
+{
+    const TOptionRow* row = TEngineOptions::Find(name);
+    return row && row->argument == TOptionArgument::Switch;
+}
 
 }  // namespace
 
@@ -30,7 +32,7 @@ std::vector<TCommandStep> ParseCommandLine(const std::vector<std::string>& args)
             joinNext = true;
             continue;
         }
-        if (kSwitches.count(name)) {
+        if (IsSwitch(name)) {
             steps.push_back({TCommandStep::Option, name, "1", false});
             continue;
         }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "HelpText.h"
 #include "Converter.h"
 #include "Dispatcher.h"
 #include "EngineLog.h"
@@ -27,42 +28,9 @@ void OnSignal(int)
     stopRequested = true;  // the main loop asks the converter to stop
 }
 
-constexpr const char* kUsage =
-    "usage: clipwright-cli [options] -i INPUT ... [options] [-join] OUTPUT ...\n"
-    "\n"
-    "Converts media files with the Clipwright engine. Options before an input describe that input;\n"
-    "options before an output describe that output. Every output is written under a hidden name\n"
-    "beside it and appears when its task ends.\n"
-    "\n"
-    "Main options (the engine's names):\n"
-    "  -i FILE            an input file (several may follow one another)\n"
-    "  -f FORMAT          force the container format\n"
-    "  -ss TIME           start at TIME (seconds or hh:mm:ss)   -t TIME  record this long\n"
-    "  -vcodec NAME       video encoder, or copy                -acodec NAME  audio encoder, or copy\n"
-    "  -s WxH             picture size                          -r RATE  frame rate\n"
-    "  -b BITS            video bit rate                        -qscale Q  fixed video quality (1-31)\n"
-    "  -ab BITS           audio bit rate                        -ar RATE  sample rate\n"
-    "  -ac N              audio channels                        -vol N  volume (256 = unchanged)\n"
-    "  -vn / -an / -sn    no video / audio / subtitles\n"
-    "  -croptop N ...     crop (-cropbottom, -cropleft, -cropright); pad with -padtop ... -padcolor\n"
-    "  -async N           stretch or squeeze sound to its time stamps; -vsync N  drop or repeat pictures\n"
-    "  -target TYPE       vcd, svcd, dvd, dv (with pal-, ntsc- or film-)\n"
-    "  -vpre NAME         a video preset file                   -map F.S  pick an input stream\n"
-    "  -join              join all inputs into the next output\n"
-    "  -pipeline 0|1      1 (default): stages on threads of their own; 0: one loop, same result\n"
-    "  -h, --help         this text                             --version  program version (libraries on\n"
-    "                                                           standard error)\n"
-    "\n"
-    "Examples:\n"
-    "  clipwright-cli -i holiday.mp4 -s 640x360 -vcodec libx264 -acodec aac holiday-small.mp4\n"
-    "  clipwright-cli -i talk.mkv -ss 60 -t 30 -vn -acodec libmp3lame -ab 128000 excerpt.mp3\n"
-    "  clipwright-cli -i part1.avi -i part2.avi -vcodec mpeg4 -acodec mp2 -join whole.avi\n"
-    "\n"
-    "Exit status: 0 done, 1 failed, 2 bad command line, 3 stopped.\n";
-
 void Usage(FILE* stream)
 {
-    std::fputs(kUsage, stream);
+    std::fputs(ShortHelpText().c_str(), stream);
 }
 
 std::string VersionText(unsigned version)
@@ -115,10 +83,16 @@ std::string TakeOptionLines(std::vector<const TCommandStep*>& pending)
 
 int main(int argc, char* argv[])
 {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    // The build makes the manual page with this: it answers before anything touches the user's files.
+    if (args.size() == 1 && args[0] == "--help-man") {
+        std::fputs(ManualOptionsText().c_str(), stdout);
+        return 0;
+    }
+
     // What a killed run of this program or the window left behind goes first.
     RemoveLeftoverOutputs();
 
-    std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         Usage(stderr);
         return 2;
@@ -128,6 +102,10 @@ int main(int argc, char* argv[])
     const bool version = first == "--version" || first == "-version";
     if (help) {
         Usage(stdout);
+        return 0;
+    }
+    if (first == "--help-all") {
+        std::fputs(FullHelpText().c_str(), stdout);
         return 0;
     }
     if (version) {
@@ -145,6 +123,13 @@ int main(int argc, char* argv[])
     }
 
     TEngineLogger& logger = TEngineLogger::Instance();
+    // The one task of this run gives the process its level too: lines from the codecs' own threads
+    // follow it, and the filter below prints what it lets through.
+    for (const TCommandStep& step : steps) {
+        TLogLevel level;
+        if (step.kind == TCommandStep::Option && step.name == "loglevel" && LogLevelByName(step.value, &level))
+            logger.SetLogLevel(level);
+    }
     logger.SetTriggerEventInMainThread(false);
     logger.SetOnLog([](const void*, unsigned long, TLogLevel level, const std::string& text) {
         if (level <= llWarning || level == llInfo || level == llQuiet || TEngineLogger::Instance().LogLevel() >= level)

@@ -13,8 +13,16 @@
 
 void TCustomTask::SetupPassLog(OutputStream& ost, int number)
 {
-    std::string name = (ost.passLogName.empty() ? "ffmpeg2pass" : ost.passLogName) + "-" + std::to_string(number) +
-        ".log";
+    std::string prefix = ost.passLogName;
+    if (prefix.empty()) {
+        // Without a name of the user's the log is this run's own, in the task's folder: tasks that
+        // run side by side never write one file, and nothing is left in the working folder.
+        if (ost.pass == 2)
+            Fail("Pass-2 encoding needs the log of pass 1: give both passes the same -passlogfile");
+        prefix = tempFolder_.Path() + "/ffmpeg2pass";
+        Log(llWarning, "No -passlogfile: the pass-1 log is removed when this task ends");
+    }
+    std::string name = prefix + "-" + std::to_string(number) + ".log";
     if (name.size() > 1023)
         name.resize(1023);
     ost.passLogName = name;
@@ -130,6 +138,7 @@ void TCustomTask::OpenDecoders()
             if (ist.yieldsToEncoders) {
                 try {
                     std::thread([&] {
+                        const TLogLevelScope logScope(opt_.logLevel);
                         LowerThreadPriority(FeederNicenessSteps);
                         open();
                     }).join();

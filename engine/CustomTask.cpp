@@ -30,6 +30,7 @@ void TCustomTask::Reset()
     FreeOutputs();
     FreeInputs();
     FreeVideoHooks();
+    tempFolder_.Remove();
     opt_ = TOptionState();
     lib_.reset();
     if (TLibraryLoader::Instance().IsSetLoaded(ConverterLibraries))
@@ -54,7 +55,8 @@ TLibraryOptions& TCustomTask::Lib()
 
 void TCustomTask::Log(TLogLevel level, const std::string& text)
 {
-    TEngineLogger::Instance().Log(this, level, text);
+    TEngineLogger& logger = TEngineLogger::Instance();
+    logger.LogAt(opt_.logLevel.value_or(logger.LogLevel()), this, level, text);
 }
 
 void TCustomTask::LogF(TLogLevel level, const char* format, ...)
@@ -78,6 +80,7 @@ std::string TCustomTask::StreamText(int file, int stream, AVMediaType type) cons
 
 bool TCustomTask::OpenInput(const std::string& fileName)
 {
+    const TLogLevelScope logScope(opt_.logLevel);
     errorText_.clear();
     try {
         Lib();
@@ -93,6 +96,7 @@ bool TCustomTask::OpenInput(const std::string& fileName)
 
 int TCustomTask::OpenOutput(const std::string& fileName, bool join)
 {
+    const TLogLevelScope logScope(opt_.logLevel);
     errorText_.clear();
     try {
         Lib();
@@ -108,6 +112,8 @@ int TCustomTask::OpenOutput(const std::string& fileName, bool join)
 
 void TCustomTask::Run()
 {
+    // Library lines of this thread pass by the task's level; stage threads hold the same scope.
+    const TLogLevelScope logScope(opt_.logLevel);
     completed_ = failed_ = false;
     failureText_.clear();
     auto guarded = [this](auto&& step) {
@@ -137,6 +143,8 @@ void TCustomTask::Run()
         });
         guarded([this] { EndRun(); });
     }
+    // Completed, stopped or failed, the run's own files go before anyone hears of its end.
+    tempFolder_.Remove();
     if (failed_)
         completed_ = false;
     if (OnEnded)

@@ -15,6 +15,7 @@
 #include "OptionState.h"
 #include "RunTables.h"
 #include "TaskEvents.h"
+#include "TaskFolder.h"
 
 class TLibraryOptions;
 struct TVideoHook;
@@ -32,9 +33,11 @@ public:
     // converter's libraries loaded.
     void Reset();
 
-    // Applies one option by the engine's names (see OptionParser.cpp). Throws EngineException
-    // with the option's message when the name or value is refused.
+    // Applies one option by the engine's names (the rows of OptionTable.cpp). Throws
+    // EngineException with the option's message when the name or value is refused.
     void ApplyOption(const std::string& name, const std::string& value);
+    // The option table's rows apply themselves to the task's internals.
+    friend class TEngineOptions;
 
     // Open an input / an output with the pending options; false / -1 with ErrorText on failure.
     bool OpenInput(const std::string& fileName);
@@ -240,6 +243,7 @@ private:
     std::atomic<bool> dupDropChanged_{false};
     std::atomic<int64_t> frameCounter_{0};    // decoded video frames (hook and preview FrameNo)
     std::atomic<int> lastInput_{-1};          // input of the last packet read, for the report
+    TTaskFolder tempFolder_;                  // files of one run (a default two-pass log), gone at its end
     FILE* vstats_ = nullptr;
     std::mutex vstatsMutex_;
     std::mutex hookMutex_;                    // one frame hook call at a time, across stages

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "EngineLog.h"
 #include "MediaApi.h"
 #include "TimeValue.h"
 
@@ -106,6 +108,7 @@ struct TOptionState {
     int copyInitialNonKeyFrames = 0;
 
     // Diagnostics
+    std::optional<TLogLevel> logLevel;    // "loglevel" of this task; none: the process-wide level
     int verbose = 1;
     bool doPacketDump = false;
     bool doHexDump = false;

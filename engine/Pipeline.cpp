@@ -125,17 +125,30 @@ void TCustomTask::PipelinedLoop()
     pipeline_ = std::move(pipeline);
 
     auto body = [this, &p, pkt = guard.pkt] {
+        const TLogLevelScope logScope(opt_.logLevel);
         try {
             for (size_t i = 0; i < p.decode.size(); ++i)
                 if (p.decode[i])
-                    p.decoders.emplace_back([this, i] { DecodeStage(int(i)); });
+                    p.decoders.emplace_back([this, i] {
+                        const TLogLevelScope stageScope(opt_.logLevel);
+                        DecodeStage(int(i));
+                    });
             for (size_t n = 0; n < ost_.size(); ++n) {
                 if (p.picture[n])
-                    p.pictures.emplace_back([this, n] { PictureStage(int(n)); });
+                    p.pictures.emplace_back([this, n] {
+                        const TLogLevelScope stageScope(opt_.logLevel);
+                        PictureStage(int(n));
+                    });
                 if (p.encode[n])
-                    p.encoders.emplace_back([this, n] { EncodeStage(int(n)); });
+                    p.encoders.emplace_back([this, n] {
+                        const TLogLevelScope stageScope(opt_.logLevel);
+                        EncodeStage(int(n));
+                    });
             }
-            p.muxer = std::thread([this] { MuxStage(); });
+            p.muxer = std::thread([this] {
+                const TLogLevelScope stageScope(opt_.logLevel);
+                MuxStage();
+            });
             ReadPackets(pkt);
         } catch (const std::system_error& error) {
             StageFailed(std::string("Cannot start a conversion thread: ") + error.what());

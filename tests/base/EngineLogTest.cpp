@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -93,6 +94,55 @@ TEST_F(EngineLogTest, FilterPassesAlwaysMessagesAndReportLines)
     EXPECT_EQ(lines[1].text, "report line");
     EXPECT_EQ(lines[2].text, "warning 7");
     EXPECT_EQ(lines[2].level, llWarning);
+}
+
+TEST_F(EngineLogTest, AScopedThreadAndAGivenLevelWinOverTheProcesssLevel)
+{
+    logger().SetLogLevel(llWarning);
+    // A library line and an engine line at the same level, from a thread with a scope or without.
+    const struct {
+        std::optional<TLogLevel> scope;  // none: the process's level holds
+        int libraryLevel;
+        size_t passing;                  // of the two lines
+    } cases[] = {{llDebug, AV_LOG_DEBUG, 2}, {llDebug, AV_LOG_TRACE, 1}, {llError, AV_LOG_WARNING, 0},
+        {llError, AV_LOG_ERROR, 2}, {llQuiet, AV_LOG_PANIC, 0}, {std::nullopt, AV_LOG_INFO, 0},
+        {std::nullopt, AV_LOG_WARNING, 2}};
+    TestContext context;
+    for (const auto& c : cases) {
+        lines.clear();
+        {
+            const TLogLevelScope scope(c.scope);
+            EXPECT_EQ(logger().ThreadLogLevel(), c.scope.value_or(llWarning));
+            ff::av_log(&context, c.libraryLevel, "library line\n");
+            logger().Log(this, LibraryLevelToLogLevel(c.libraryLevel), "engine line");
+        }
+        ASSERT_EQ(lines.size(), c.passing) << int(c.scope.value_or(llWarning)) << " " << c.libraryLevel;
+    }
+    // Scopes nest, and the thread is as before once they end; another thread never sees them.
+    {
+        const TLogLevelScope outer(llDebug);
+        {
+            const TLogLevelScope inner(llError);
+            const TLogLevelScope none(std::nullopt);
+            EXPECT_EQ(logger().ThreadLogLevel(), llError);
+        }
+        EXPECT_EQ(logger().ThreadLogLevel(), llDebug);
+        TLogLevel elsewhere = llQuiet;
+        std::thread([&] { elsewhere = logger().ThreadLogLevel(); }).join();
+        EXPECT_EQ(elsewhere, llWarning);
+    }
+    EXPECT_EQ(logger().ThreadLogLevel(), llWarning);
+    EXPECT_EQ(logger().LogLevel(), llWarning);
+
+    // A task's lines pass by its level whatever the thread's.
+    lines.clear();
+    logger().LogAt(llVerbose, this, llInfo, "info at verbose");
+    logger().LogAt(llError, this, llWarning, "warning at error");
+    logger().LogAt(llError, this, llVerbose, "report line at error");
+    logger().LogAt(llQuiet, this, llVerbose, "report line at quiet");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, "info at verbose");
+    EXPECT_EQ(lines[1].text, "report line at error");
 }
 
 TEST_F(EngineLogTest, LibraryMessageInTwoCallsArrivesAsOneLine)

@@ -14,6 +14,7 @@
 
 #include "AvSync.h"
 #include "Fixture.h"
+#include "OptionTable.h"
 #include "Probe.h"
 #include "Tool.h"
 
@@ -70,6 +71,7 @@ TEST_F(CliTest, FailuresExitNonZeroWithTheirText)
             "-acodec copy and -vol are incompatible (frames are not decoded)"},
         {{"-i", In(), Out("nofolder/x.avi")}, 1, "Could not open '" + Out("nofolder/x.avi") + "'"},
         {{"-i", In(), "-vcodec"}, 2, "Missing argument for option 'vcodec'"},
+        {{"-i", In(), "-no_such_option", "1", Out("x.avi")}, 1, "Unrecognized option 'no_such_option'"},
         {{"-i", In(), Out("x.avi"), "-vcodec", "mpeg4", "-r", "10"}, 2,
             "Options after the last output file have nothing to apply to: -vcodec -r"},
         {{}, 2, "usage: clipwright-cli"},
@@ -106,6 +108,60 @@ TEST_F(CliTest, HelpAndVersionAnswerWithoutAnInput)
         for (const std::string& text : c.texts)
             EXPECT_NE(run.output.find(text), std::string::npos) << c.argument << "\n" << run.output;
         EXPECT_EQ(run.output.find("At least one input"), std::string::npos) << run.output;
+    }
+}
+
+TEST_F(CliTest, HelpAndManualPageListEveryOptionOfTheTable)
+{
+    const std::string brief = RunCli({"--help"}).output, full = RunCli({"--help-all"}).output;
+    const CliRun man = RunCli({"--help-man"});
+    ASSERT_EQ(man.status, 0);
+    const std::string page = testsupport::ReadFile(MANUAL_PAGE);
+    // The built page is the hand-written one with the option list put in.
+    EXPECT_NE(page.find(man.output), std::string::npos);
+    EXPECT_EQ(page.find("@ENGINE_OPTIONS@"), std::string::npos);
+    // The short help keeps its order: main options, examples, every other name, exit status.
+    const size_t mainOptions = brief.find("Main options"), examples = brief.find("Examples:"),
+                 more = brief.find("More options"), status = brief.find("Exit status");
+    EXPECT_TRUE(mainOptions < examples && examples < more && more < status && status != std::string::npos) << brief;
+    for (const TOptionRow& row : TEngineOptions::Rows()) {
+        const std::string name = std::string("-") + row.name;
+        const std::string shown = name + (*row.valueName ? std::string(" ") + row.valueName : "");
+        // As a word of its own in the short help; with its value and text where it is a main option.
+        bool inBrief = false;
+        for (size_t at = brief.find(" " + name); at != std::string::npos && !inBrief;
+             at = brief.find(" " + name, at + 1)) {
+            const char after = at + 1 + name.size() < brief.size() ? brief[at + 1 + name.size()] : '\n';
+            inBrief = after == ' ' || after == '\n';
+        }
+        EXPECT_TRUE(inBrief) << name;
+        if (row.main) {
+            EXPECT_NE(brief.find("\n  " + shown + " "), std::string::npos) << shown;
+        }
+        EXPECT_NE(full.find("\n  " + shown + (*row.valueName ? "" : " ")), std::string::npos) << shown;
+        const std::string troff = std::string("\\-") + row.name;
+        EXPECT_NE(page.find(*row.valueName ? ".BI " + troff + " \"" : ".B " + troff + "\n"), std::string::npos)
+            << troff;
+    }
+}
+
+TEST_F(CliTest, LogLevelDecidesWhichLinesShow)
+{
+    struct {
+        const char* level;
+        std::vector<std::string> shown, hidden;
+    } cases[] = {
+        {"quiet", {}, {"Input #0", "Stream mapping:", "bytes written"}},
+        {"info", {"Input #0", "Stream mapping:"}, {"bytes written"}},
+        {"verbose", {"Input #0", "Stream mapping:", "bytes written"}, {}},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = RunCli({"-loglevel", c.level, "-i", In(), "-t", "0.4", "-vcodec", "mpeg4", Out("level.avi")});
+        ASSERT_EQ(run.status, 0) << c.level << "\n" << run.output;
+        for (const std::string& text : c.shown)
+            EXPECT_NE(run.output.find(text), std::string::npos) << c.level << ": " << text << "\n" << run.output;
+        for (const std::string& text : c.hidden)
+            EXPECT_EQ(run.output.find(text), std::string::npos) << c.level << ": " << text << "\n" << run.output;
     }
 }
 

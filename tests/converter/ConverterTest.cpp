@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "Bitmap.h"
@@ -633,4 +634,65 @@ TEST_F(ConverterTest, PipelinedRunFailsOnAWriteErrorLikeTheSingleLoop)
     }
     EXPECT_EQ(texts[0], "av_interleaved_write_frame(): File too large");
     EXPECT_EQ(texts[1], texts[0]);
+}
+
+TEST_F(ConverterTest, EachTaskLogsAtItsOwnLevel)
+{
+    // Three tasks side by side: one at error, one verbose, one without a level of its own, which
+    // follows the process's (warning). Each says the same things; only its level decides what shows.
+    TEngineLogger& logger = TEngineLogger::Instance();
+    const TLogLevel processLevel = logger.LogLevel();
+    logger.SetLogLevel(llWarning);
+    std::mutex linesMutex;
+    std::vector<std::string> lines;
+    logger.SetTriggerEventInMainThread(false);
+    logger.SetOnLog([&](const void*, unsigned long, TLogLevel, const std::string& text) {
+        std::lock_guard lock(linesMutex);
+        lines.push_back(text);
+    });
+    struct {
+        const char* level;  // "" for none
+        const char* output;
+    } tasks[] = {{"error", "error.avi"}, {"verbose", "verbose.avi"}, {"", "process.avi"}};
+    Terminations ends;
+    TConverter converter;
+    ends.Attach(converter);
+    for (const auto& task : tasks) {
+        TInputOptions input;
+        if (*task.level)
+            input.ExtraOptions = std::string("loglevel=") + task.level + "\n";
+        const int index = converter.AddTask(In("clip.avi").string(), &input);
+        ASSERT_GE(index, 0) << converter.LastFailure();
+        TOutputOptions output;
+        output.VideoCodec = "mpeg4";
+        output.ExtraOptions = "sameq=1\n";  // a warning of the task's own
+        ASSERT_TRUE(converter.SetOutputFile(index, Out(task.output).string(), &output)) << converter.LastFailure();
+    }
+    converter.StartTask(3);
+    const bool done = PumpUntil([&] { return ends.allDone.load(); });
+    logger.SetOnLog(nullptr);
+    logger.SetTriggerEventInMainThread(true);
+    const TLogLevel levelAfter = logger.LogLevel();
+    logger.SetLogLevel(processLevel);
+    ASSERT_TRUE(done);
+    for (const TTerminateInfo& end : ends.list)
+        EXPECT_TRUE(end.Task < 0 || end.Completed) << end.Task << ": " << end.FailureText;
+
+    auto count = [&](const std::string& text) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(text) != std::string::npos;
+        });
+    };
+    // The task's own lines: a warning passes at warning and verbose, an info line only at verbose.
+    EXPECT_EQ(count("Option sameq has no successor"), 2);
+    EXPECT_EQ(count("Stream mapping:"), 1);
+    // Library lines from the tasks' threads, from opening the input to closing the output: the
+    // files' descriptions (info) and the output's statistics (verbose), only from the verbose task.
+    EXPECT_EQ(count("Input #0"), 1);
+    EXPECT_GE(count("verbose.avi"), 1);
+    EXPECT_EQ(count("error.avi"), 0);
+    EXPECT_EQ(count("process.avi"), 0);
+    EXPECT_EQ(count("bytes written"), 1);
+    // A task's level is its own: the process keeps the one it had.
+    EXPECT_EQ(levelAfter, llWarning);
 }

@@ -2,10 +2,17 @@
 // lines, filter graphs, subtitles, stream maps, metadata and the limits that end a run.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
+#include "EngineException.h"
 #include "EngineTestSupport.h"
 #include "LibraryLoader.h"
 
@@ -72,6 +79,163 @@ TEST_F(FeatureTest, TwoPassLogIsWrittenThenRead)
     const TaskResult missing = Convert({"-i", In(), "-an", "1", "-vcodec", "mpeg4", "-pass", "2", "-passlogfile",
         Out("nolog"), Out("pass3.avi")});
     EXPECT_EQ(missing.failure, "Cannot read log file " + Out("nolog") + "-0.log for pass-2 encoding");
+}
+
+namespace {
+
+// The task folders under a temporary folder, each with the names of the files in it.
+std::map<std::string, std::vector<std::string>> TaskFolders(const std::string& temp)
+{
+    std::map<std::string, std::vector<std::string>> folders;
+    for (const auto& item : fs::directory_iterator(temp)) {
+        std::vector<std::string>& files = folders[item.path().filename().string()];
+        if (item.is_directory())
+            for (const auto& file : fs::directory_iterator(item.path()))
+                files.push_back(file.path().filename().string());
+    }
+    return folders;
+}
+
+// Tasks that meet at their first picture: each waits there (a while at most) until all have
+// arrived, then looks at the temporary folder while every one of them is in the middle of its run.
+struct TMeeting {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int count = 0, expected = 0;
+};
+
+class MeetingTask : public TCustomTask {
+public:
+    MeetingTask(TMeeting& meeting, std::string temp) : meeting_(meeting), temp_(std::move(temp)) {}
+    bool met = false;
+    std::map<std::string, std::vector<std::string>> seen;  // task folders at the meeting
+    fs::perms permissions = fs::perms::unknown;            // of the first of them
+    std::string stopHow;                                    // "stop" or "fail" at the meeting
+
+protected:
+    bool HasFrameHook() const override { return true; }
+    void HookFrame(AVFrame*, int64_t frameNo, int64_t, const PictureTurn&) override
+    {
+        if (frameNo != 1)
+            return;
+        {
+            std::unique_lock lock(meeting_.mutex);
+            ++meeting_.count;
+            meeting_.arrived.notify_all();
+            met = meeting_.arrived.wait_for(lock, std::chrono::seconds(30),
+                [&] { return meeting_.count >= meeting_.expected; });
+            seen = TaskFolders(temp_);
+            if (!seen.empty())
+                permissions = fs::status(temp_ + "/" + seen.begin()->first).permissions();
+        }
+        if (stopHow == "stop")
+            RequestStop();
+        else if (stopHow == "fail")
+            throw EngineException("the hook gives up");
+    }
+
+private:
+    TMeeting& meeting_;
+    std::string temp_;
+};
+
+// The process's temporary and working folders, for one test.
+class FolderSwitch {
+public:
+    FolderSwitch(const std::string& temp, const std::string& work) : work_(work)
+    {
+        const char* old = std::getenv("TMPDIR");
+        oldTemp_ = old ? old : "";
+        hadTemp_ = old != nullptr;
+        oldWork_ = fs::current_path();
+        fs::create_directories(temp);
+        fs::create_directories(work);
+        ::setenv("TMPDIR", temp.c_str(), 1);
+        fs::current_path(work);
+    }
+    ~FolderSwitch()
+    {
+        fs::current_path(oldWork_);
+        if (hadTemp_)
+            ::setenv("TMPDIR", oldTemp_.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    // What stands in the working folder.
+    std::vector<std::string> WorkFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto& item : fs::directory_iterator(work_))
+            names.push_back(item.path().filename().string());
+        return names;
+    }
+
+private:
+    std::string work_, oldTemp_;
+    fs::path oldWork_;
+    bool hadTemp_ = false;
+};
+
+}  // namespace
+
+TEST_F(FeatureTest, DefaultPassLogsAreEachTasksOwnAndGoWithIt)
+{
+    const std::string temp = Out("tmp"), work = Out("work");
+    FolderSwitch folders(temp, work);
+    const std::vector<std::string> pass1 = {"-i", In(), "-an", "1", "-vcodec", "mpeg4", "-b", "200000", "-pass", "1"};
+
+    // Two first passes side by side, without -passlogfile: while both run, each has a log of its
+    // own in a private folder of its own.
+    TMeeting meeting;
+    meeting.expected = 2;
+    MeetingTask first(meeting, temp), second(meeting, temp);
+    TaskResult results[2];
+    std::thread other([&] {
+        std::vector<std::string> arguments = pass1;
+        arguments.push_back(Out("a.avi"));
+        results[1] = Convert(second, arguments);
+    });
+    std::vector<std::string> arguments = pass1;
+    arguments.push_back(Out("b.avi"));
+    results[0] = Convert(first, arguments);
+    other.join();
+    for (const TaskResult& r : results)
+        EXPECT_TRUE(r.completed) << r.error << r.failure;
+    ASSERT_TRUE(first.met && second.met);
+    EXPECT_EQ(first.seen, second.seen);
+    ASSERT_EQ(first.seen.size(), 2u);
+    for (const auto& [folder, files] : first.seen) {
+        EXPECT_EQ(folder.rfind("clipwright-task-", 0), 0u) << folder;
+        EXPECT_EQ(files, std::vector<std::string>{"ffmpeg2pass-0.log"}) << folder;
+    }
+    EXPECT_EQ(first.permissions, fs::perms::owner_all);
+    // Both ended: nothing of theirs is left, and nothing was written into the working folder.
+    EXPECT_TRUE(TaskFolders(temp).empty());
+    EXPECT_TRUE(folders.WorkFiles().empty());
+    EXPECT_EQ(Probe(Out("a.avi"), true).Stream("video")["nb_read_frames"], "50");
+
+    // A second pass has no log of the first to find without a name for it: a clear refusal.
+    arguments = {"-i", In(), "-an", "1", "-vcodec", "mpeg4", "-b", "200000", "-pass", "2", Out("c.avi")};
+    const TaskResult secondPass = Convert(arguments);
+    EXPECT_TRUE(secondPass.failed);
+    EXPECT_EQ(secondPass.failure, "Pass-2 encoding needs the log of pass 1: give both passes the same -passlogfile");
+    EXPECT_FALSE(fs::exists(Out("c.avi")));
+
+    // A run stopped or failed in the middle leaves no folder behind either.
+    for (const char* how : {"stop", "fail"}) {
+        TMeeting alone;
+        alone.expected = 1;
+        MeetingTask task(alone, temp);
+        task.stopHow = how;
+        arguments = pass1;
+        arguments.push_back(Out(std::string(how) + ".avi"));
+        const TaskResult r = Convert(task, arguments);
+        EXPECT_EQ(task.seen.size(), 1u) << how;
+        EXPECT_FALSE(r.completed) << how;
+        EXPECT_EQ(r.failed, std::string(how) == "fail") << how << ": " << r.failure;
+        EXPECT_TRUE(TaskFolders(temp).empty()) << how;
+    }
+    EXPECT_TRUE(folders.WorkFiles().empty());
 }
 
 TEST_F(FeatureTest, BitstreamFiltersRewriteCopiedPackets)

@@ -7,6 +7,7 @@
 #include "EngineException.h"
 #include "EngineTestSupport.h"
 #include "LibraryLoader.h"
+#include "OptionTable.h"
 
 using namespace enginetest;
 
@@ -78,6 +79,54 @@ TEST_F(OptionTest, RefusedValuesRaiseTheirMessages)
 {
     for (const RefusalCase& c : kRefusals)
         EXPECT_EQ(Refusal(c.name, c.value), c.message) << c.name << "=" << c.value;
+}
+
+TEST_F(OptionTest, TableNamesAreTheEnginesAndOtherNamesGoToTheLibraries)
+{
+    // Every row applies itself: even a value it cannot read never sends its name on to the
+    // libraries, which would refuse it as unknown. Each row has a text for the help.
+    for (const TOptionRow& row : TEngineOptions::Rows()) {
+        TCustomTask fresh;
+        std::string refusal;
+        try {
+            fresh.ApplyOption(row.name, "x!");
+        } catch (const EngineException& e) {
+            refusal = e.what();
+        }
+        EXPECT_EQ(refusal.find("Unrecognized option"), std::string::npos) << row.name << ": " << refusal;
+        EXPECT_NE(*row.help, '\0') << row.name;
+        EXPECT_EQ(row.argument == TOptionArgument::Switch, *row.valueName == '\0') << row.name;
+    }
+    // Outside the table, as ever: a library's name is taken, an unknown one refused (names are
+    // case-sensitive), and an unknown one without a value let pass.
+    const RefusalCase others[] = {
+        {"g", "12", ""},
+        {"bf", "2", ""},
+        {"no_such_option", "1", "Unrecognized option 'no_such_option'"},
+        {"Vcodec", "mpeg4", "Unrecognized option 'Vcodec'"},
+        {"no_such_option", "", ""},
+    };
+    for (const RefusalCase& c : others) {
+        EXPECT_EQ(TEngineOptions::Find(c.name), nullptr) << c.name;
+        EXPECT_EQ(Refusal(c.name, c.value), c.message) << c.name << "=" << c.value;
+    }
+}
+
+TEST_F(OptionTest, LogLevelIsTheTasksOwn)
+{
+    const TLogLevel process = TEngineLogger::Instance().LogLevel();
+    EXPECT_FALSE(task->Options().logLevel.has_value());
+    const std::pair<const char*, TLogLevel> levels[] = {{"quiet", llQuiet}, {"Verbose", llVerbose}, {"16", llError}};
+    for (const auto& [name, level] : levels) {
+        ASSERT_EQ(Refusal("loglevel", name), "") << name;
+        EXPECT_EQ(task->Options().logLevel, level) << name;
+    }
+    EXPECT_EQ(Refusal("loglevel", "loud"), "Invalid loglevel \"loud\"");
+    EXPECT_EQ(task->Options().logLevel, llError);
+    // The libraries' debug flags show at the task's debug level.
+    ASSERT_EQ(Refusal("debug", "qp"), "");
+    EXPECT_EQ(task->Options().logLevel, llDebug);
+    EXPECT_EQ(TEngineLogger::Instance().LogLevel(), process);
 }
 
 TEST_F(OptionTest, AcceptedValuesChangeTheState)
