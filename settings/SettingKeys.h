@@ -36,6 +36,8 @@ inline const TPathKey SoundFile{Section, "SoundFile", TPathDefault::CompleteSoun
 inline const TIntKey Snapshot_count{Section, "Snapshot_count", 0};
 inline const TIntKey Snapshot_format{Section, "Snapshot_format", 0};   // 0 JPEG ... 5 PNG
 inline const TIntKey ThreadMode{Section, "ThreadMode", 3};             // 0 idle ... 5 highest
+// Conversions a batch runs at once: 0 "Automatic" (from the cores and the encoders), 1 ... 4.
+inline const TIntKey SimultaneousConversions{Section, "SimultaneousConversions", 0};
 inline const TBoolKey Sound{Section, "Sound", true};
 inline const TBoolKey ClipMode{Section, "ClipMode", true};             // true "Accuracy", false "Speed"
 inline const TBoolKey Update{Section, "Update", true};

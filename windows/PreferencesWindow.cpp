@@ -34,6 +34,8 @@ const char* const PriorityItems[] = {"Idle", "Lowest", "Lower", "Normal", "Highe
 const char* const FormatItems[] = {"JPEG (High Quality)", "Windows Bitmap BMP", "Tagged Graphics TGA",
     "Tagged Image File Format TIFF", "Graphics Interchange Format GIF ", "Portable Network Graphic PNG"};
 const char* const IntervalItems[] = {"Every Day", "Every Week", "Every Month"};
+// The index is the setting: 0 lets the batch choose from the cores and the encoders.
+const char* const SimultaneousItems[] = {"Automatic", "1", "2", "3", "4"};
 constexpr int PriorityNormal = 3;
 
 template <typename W>
@@ -113,6 +115,7 @@ PreferencesWindow::PreferencesWindow(TSettings settings, QWidget* parent)
     v.accuracy = setup.Read(SetupKeys::ClipMode);
     v.autoUpdate = setup.Read(SetupKeys::Update);
     v.interval = ListIndex(setup.Read(SetupKeys::Autoupdate), 3, 1);
+    v.simultaneous = ListIndex(setup.Read(SetupKeys::SimultaneousConversions), 5, 0);
     filling_ = true;
     Edit4_->setText(QString::number(setup.Read(SetupKeys::Snapshot_count)));
     filling_ = false;
@@ -137,52 +140,57 @@ void PreferencesWindow::BuildControls()
         priorityRow->addWidget(item);
     }
 
-    Caption(this, "SNAPSHOT", 132);
-    Label(this, "Snapshot Folder:", 20, 156, 108);
-    Edit2_ = Place(new QLineEdit(this), "Edit2", 130, 156, 240, 26);
+    Label(this, "Simultaneous conversions:", 20, 126, 170);
+    Simultaneous_ = Place(List(this, SimultaneousItems, 5), "Simultaneous", 194, 126, 120, 26);
+    Simultaneous_->setAccessibleName(QStringLiteral("Simultaneous conversions"));
+    Simultaneous_->setToolTip(QStringLiteral("How many files a batch converts at once; Automatic fits the processor"));
+
+    Caption(this, "SNAPSHOT", 166);
+    Label(this, "Snapshot Folder:", 20, 190, 108);
+    Edit2_ = Place(new QLineEdit(this), "Edit2", 130, 190, 240, 26);
     Edit2_->setReadOnly(true);
     Edit2_->setAccessibleName(QStringLiteral("Snapshot folder"));
-    YCLButton1_ = Place(new QToolButton(this), "YCLButton1", 374, 156, 30, 26);
+    YCLButton1_ = Place(new QToolButton(this), "YCLButton1", 374, 190, 30, 26);
     YCLButton1_->setIcon(Artwork::Icon(TIcon::Folder, 16));
     YCLButton1_->setToolTip(QStringLiteral("Choose the snapshot folder"));
     YCLButton1_->setAccessibleName(QStringLiteral("Choose snapshot folder"));
-    bsSkinButton4_ = Place(new QPushButton(QStringLiteral("Open"), this), "bsSkinButton4", 408, 156, 52, 26);
+    bsSkinButton4_ = Place(new QPushButton(QStringLiteral("Open"), this), "bsSkinButton4", 408, 190, 52, 26);
 
-    Label(this, "Format:", 20, 192, 54);
-    ComboBox2_ = Place(List(this, FormatItems, 6), "ComboBox2", 76, 192, 206, 26);
-    Label(this, "Statistics:", 292, 192, 66);
-    Edit4_ = Place(new QLineEdit(this), "Edit4", 358, 192, 44, 26);
+    Label(this, "Format:", 20, 226, 54);
+    ComboBox2_ = Place(List(this, FormatItems, 6), "ComboBox2", 76, 226, 206, 26);
+    Label(this, "Statistics:", 292, 226, 66);
+    Edit4_ = Place(new QLineEdit(this), "Edit4", 358, 226, 44, 26);
     Edit4_->setReadOnly(true);
     Edit4_->setAccessibleName(QStringLiteral("Snapshot count"));
     Edit4_->setAlignment(Qt::AlignRight);
-    bsSkinButton1_ = Place(new QPushButton(QStringLiteral("Zero"), this), "bsSkinButton1", 408, 192, 52, 26);
+    bsSkinButton1_ = Place(new QPushButton(QStringLiteral("Zero"), this), "bsSkinButton1", 408, 226, 52, 26);
 
-    Caption(this, "COMPLETION SOUND", 236);
-    Edit3_ = Place(new QLineEdit(this), "Edit3", 20, 258, 406, 26);
+    Caption(this, "COMPLETION SOUND", 270);
+    Edit3_ = Place(new QLineEdit(this), "Edit3", 20, 292, 406, 26);
     Edit3_->setReadOnly(true);
     Edit3_->setAccessibleName(QStringLiteral("Completion sound file"));
-    YCLButton2_ = Place(new QToolButton(this), "YCLButton2", 430, 258, 30, 26);
+    YCLButton2_ = Place(new QToolButton(this), "YCLButton2", 430, 292, 30, 26);
     YCLButton2_->setIcon(Artwork::Icon(TIcon::Open, 16));
     YCLButton2_->setToolTip(QStringLiteral("Choose the sound file"));
     YCLButton2_->setAccessibleName(QStringLiteral("Choose sound file"));
     Sound_complete_ = Place(new QCheckBox(QStringLiteral("Play sound then the conversion finished."), this),
-        "Sound_complete", 20, 290, 400, 24);
+        "Sound_complete", 20, 324, 400, 24);
 
-    Caption(this, "CLIP", 326);
-    Label(this, "Mode:", 20, 348, 44);
-    Clip_1_ = Place(new QRadioButton(QStringLiteral("Accuracy"), this), "Clip_1", 68, 348, 110, 24);
-    Clip_2_ = Place(new QRadioButton(QStringLiteral("Speed"), this), "Clip_2", 180, 348, 100, 24);
+    Caption(this, "CLIP", 360);
+    Label(this, "Mode:", 20, 382, 44);
+    Clip_1_ = Place(new QRadioButton(QStringLiteral("Accuracy"), this), "Clip_1", 68, 382, 110, 24);
+    Clip_2_ = Place(new QRadioButton(QStringLiteral("Speed"), this), "Clip_2", 180, 382, 100, 24);
 
-    Caption(this, "UPDATE", 386);
+    Caption(this, "UPDATE", 420);
     update_check_ = Place(new QCheckBox(QStringLiteral("Check for updates automatically:"), this), "update_check",
-        20, 408, 232, 26);
-    ComboBox3_ = Place(List(this, IntervalItems, 3), "ComboBox3", 252, 408, 106, 26);
-    Button_now_ = Place(new QPushButton(QStringLiteral("Update Now"), this), "Button_now", 362, 408, 98, 26);
+        20, 442, 232, 26);
+    ComboBox3_ = Place(List(this, IntervalItems, 3), "ComboBox3", 252, 442, 106, 26);
+    Button_now_ = Place(new QPushButton(QStringLiteral("Update Now"), this), "Button_now", 362, 442, 98, 26);
 
-    DefaultButton_ = Place(new QPushButton(QStringLiteral("Default"), this), "DefaultButton", 228, 468, 72, 28);
-    Button_OK_ = Place(new QPushButton(QStringLiteral("OK"), this), "Button_OK", 308, 468, 72, 28);
+    DefaultButton_ = Place(new QPushButton(QStringLiteral("Default"), this), "DefaultButton", 228, 502, 72, 28);
+    Button_OK_ = Place(new QPushButton(QStringLiteral("OK"), this), "Button_OK", 308, 502, 72, 28);
     Button_OK_->setDefault(true);
-    button_cancel_ = Place(new QPushButton(QStringLiteral("Cancel"), this), "button_cancel", 388, 468, 72, 28);
+    button_cancel_ = Place(new QPushButton(QStringLiteral("Cancel"), this), "button_cancel", 388, 502, 72, 28);
 }
 
 void PreferencesWindow::ConnectHandlers()
@@ -228,6 +236,8 @@ void PreferencesWindow::ConnectHandlers()
         [this](int index) { settings_.Setup().Write(SetupKeys::Snapshot_format, index); });
     connect(ComboBox3_, &QComboBox::activated, this,
         [this](int index) { settings_.Setup().Write(SetupKeys::Autoupdate, index); });
+    connect(Simultaneous_, &QComboBox::activated, this,
+        [this](int index) { settings_.Setup().Write(SetupKeys::SimultaneousConversions, index); });
 
     connect(YCLButton1_, &QToolButton::clicked, this, &PreferencesWindow::ChooseSnapshotFolder);
     connect(bsSkinButton4_, &QPushButton::clicked, this,
@@ -305,6 +315,7 @@ PreferencesWindow::TValues PreferencesWindow::Shown() const
     v.accuracy = ClipAccuracy();
     v.autoUpdate = AutoUpdate();
     v.interval = UpdateInterval();
+    v.simultaneous = Simultaneous_->currentIndex();
     return v;
 }
 
@@ -322,6 +333,7 @@ void PreferencesWindow::Fill(const TValues& v, bool writeCount)
     (v.accuracy ? Clip_1_ : Clip_2_)->setChecked(true);
     update_check_->setChecked(v.autoUpdate);
     ComboBox3_->setCurrentIndex(v.interval);
+    Simultaneous_->setCurrentIndex(v.simultaneous);
     filling_ = false;
 
     UpdateDependents();
@@ -336,6 +348,7 @@ void PreferencesWindow::Fill(const TValues& v, bool writeCount)
         e.Set(SetupKeys::ClipMode, v.accuracy);
         e.Set(SetupKeys::ThreadMode, v.priority);
         e.Set(SetupKeys::Update, v.autoUpdate);
+        e.Set(SetupKeys::SimultaneousConversions, v.simultaneous);
     });
 }
 

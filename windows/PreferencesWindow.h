@@ -27,7 +27,7 @@ class PreferencesWindow : public QDialog {
     Q_OBJECT
 public:
     static constexpr int ClientWidth = 480;
-    static constexpr int ClientHeight = 516;
+    static constexpr int ClientHeight = 550;
 
     // Reads "Setup.ini" and writes back the keys its text boxes, check boxes, radio buttons and
     // priority group show (a fresh installation gets them all but the format and the interval).
@@ -77,6 +77,7 @@ private:
         bool accuracy = true;
         bool autoUpdate = true;
         int interval = 1;
+        int simultaneous = 0;  // "Automatic"
     };
 
     void BuildControls();
@@ -113,6 +114,7 @@ private:
     QRadioButton* Clip_2_ = nullptr;
     QCheckBox* update_check_ = nullptr;
     QComboBox* ComboBox3_ = nullptr;
+    QComboBox* Simultaneous_ = nullptr;
     QPushButton* Button_now_ = nullptr;
     QPushButton* DefaultButton_ = nullptr;
     QPushButton* Button_OK_ = nullptr;

@@ -5,10 +5,12 @@
 #include <QApplication>
 #include <QFile>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
 #include "CompletionSound.h"
+#include "Concurrency.h"
 #include "ConversionTray.h"
 #include "ConvertWindow.h"
 #include "Converter.h"
@@ -124,11 +126,8 @@ void ConversionController::StartPausePressed()
     switch (state_) {
     case TBatchState::Idle:
         SetState(TBatchState::Running);
-        try {
-            converter_.StartTask(1);
-        } catch (const std::exception&) {
+        if (!StartRound())
             ShowFinishDisplay();  // nothing started: the batch can only be closed
-        }
         break;
     case TBatchState::Running:
         Pause();
@@ -306,7 +305,15 @@ void ConversionController::OnProgress(const TProgressInfo& info)
     SetEntryState(info.Task, TEntryState::Converting);
     ShowJoinNote(info.Task);
     const int percent = TaskPercent(info.TimeDone, info.TimeTotal);
-    const int total = TotalPercent(percent, info.Task, count);
+    if (size_t(info.Task) < tasks_.size()) {
+        if (percent >= 0)
+            tasks_[size_t(info.Task)].percent = percent;
+        // Tasks start in list order as others end: with n at once, a task running means those
+        // more than n - 1 before it have ended, even when their end is still on its way.
+        for (int before = 0; before < info.Task - (atOnce_ - 1); ++before)
+            tasks_[size_t(before)].ended = true;
+    }
+    const int total = RoundPercent(TaskPercents());
     // Without a known length the label still follows the task; the gauges keep their state.
     window_->ShowProgress(label, percent, total);
     if (percent < 0)
@@ -317,7 +324,7 @@ void ConversionController::OnProgress(const TProgressInfo& info)
 
 void ConversionController::OnPreview(const TPreviewInfo& info)
 {
-    if (RunMarker() != TRunMarker::Running || !info.Picture)
+    if (RunMarker() != TRunMarker::Running || !info.Picture || info.Task != PreviewTask())
         return;
     window_->ShowPreview(*info.Picture);
 }
@@ -340,6 +347,8 @@ void ConversionController::HandleEnd(const TTerminateInfo& info)
         return;
     }
     jobs_.RecordEnd(info);
+    if (size_t(info.Task) < tasks_.size())
+        tasks_[size_t(info.Task)].ended = true;
     const TPlanStep* step = jobs_.StepOfTask(info.Task);
     if (info.Completed) {
         window_->ShowTaskCompleted();
@@ -443,11 +452,42 @@ void ConversionController::JoinTimerTick()
     effectsHook_->SetJobs(jobs_.EffectJobs);
     window_->DisablePreviewForJoin();
     converter_.SetPreviewBitmap(false);
-    try {
-        converter_.StartTask(1);
-    } catch (const std::exception&) {
+    if (!StartRound())
         ShowFinishDisplay();
+}
+
+bool ConversionController::StartRound()
+{
+    tasks_.assign(size_t(std::max(0, converter_.NumberOfTasks())), TTaskView{});
+    std::vector<const TPlanStep*> steps;
+    for (int task = 0; task < int(tasks_.size()); ++task)
+        if (const TPlanStep* step = jobs_.StepOfTask(task))
+            steps.push_back(step);
+    const int setting = settings_.Setup().Read(SetupKeys::SimultaneousConversions);
+    atOnce_ = ConversionsAtOnce(setting, QThread::idealThreadCount(), steps);
+    try {
+        converter_.StartTask(atOnce_);
+    } catch (const std::exception&) {
+        return false;
     }
+    return true;
+}
+
+std::vector<int> ConversionController::TaskPercents() const
+{
+    std::vector<int> percents;
+    for (const TTaskView& task : tasks_)
+        percents.push_back(task.ended ? 100 : task.percent);
+    return percents;
+}
+
+int ConversionController::PreviewTask() const
+{
+    // Side by side, the window shows the first task still running.
+    for (int task = 0; task < int(tasks_.size()); ++task)
+        if (!tasks_[size_t(task)].ended)
+            return task;
+    return -1;
 }
 
 void ConversionController::MinimiseToTray()

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "DesktopActions.h"
 #include "EffectsHook.h"
@@ -73,6 +74,9 @@ public:
     // The program is closing: from here on engine events are ignored.
     void PrepareForClose() { closing_ = true; }
 
+    // How many of the round's tasks the engine runs at once.
+    int RunningAtOnce() const { return atOnce_; }
+
     ConvertWindow* Window() const { return window_; }
     ConversionTray* Tray() const { return tray_; }
     CompletionSound* Sound() const { return sound_; }
@@ -114,6 +118,12 @@ private:
     void ShowJoinNote(int task);
     // The last round has ended: the finish display, the notification and the after-done action.
     void FinishBatch();
+    // Starts the engine's tasks, as many at once as the setting or the machine allows; false when
+    // the engine cannot start.
+    bool StartRound();
+    std::vector<int> TaskPercents() const;
+    // The task whose pictures the preview shows; -1 when none runs.
+    int PreviewTask() const;
     bool OpenFilmData();
     // A warning box; caption empty: the program's usual one.
     void Warn(const QString& caption, const QString& text);
@@ -140,6 +150,13 @@ private:
     bool closing_ = false;
     // The handlers' way back to this controller; cut by the destructor.
     std::shared_ptr<ConversionController*> link_;
+    // The engine's tasks of the round that runs: how far each is, and whether it ended.
+    struct TTaskView {
+        int percent = -1;
+        bool ended = false;
+    };
+    std::vector<TTaskView> tasks_;
+    int atOnce_ = 1;
     int afterDone_ = adNoAction;
     int converted_ = 0;  // of this batch, for the end notification
     int failed_ = 0;

@@ -1,6 +1,7 @@
 // Progress window decisions as plain functions.
 #include "ProgressRules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -56,11 +57,14 @@ int TaskPercent(int64_t timeDone, int64_t timeTotal)
     return int(std::nearbyint(double(timeDone) / double(timeTotal) * 100.0));
 }
 
-int TotalPercent(int taskPercent, int task, int count)
+int RoundPercent(const std::vector<int>& taskPercents)
 {
-    if (count <= 0)
-        return taskPercent;
-    return int(std::nearbyint(double(taskPercent) / count + 100.0 / count * task));
+    if (taskPercents.empty())
+        return 0;
+    int sum = 0;
+    for (const int percent : taskPercents)
+        sum += std::clamp(percent, 0, 100);
+    return int(std::nearbyint(double(sum) / double(taskPercents.size())));
 }
 
 int64_t RemainingEstimate(int totalValue, int64_t elapsedUs, int64_t previousUs)

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 // Longest label before shortening; a shortened label may end with "..".
 constexpr int LabelLimit = 63;
@@ -23,8 +24,9 @@ inline const QString UnknownTimeText = QStringLiteral("??:??:??");
 
 // Per-cent of a task, nearest with halves to even; -1 when the total is unknown.
 int TaskPercent(int64_t timeDone, int64_t timeTotal);
-// Per-cent of the batch when task (0-based) of count stands at taskPercent.
-int TotalPercent(int taskPercent, int task, int count);
+// Per-cent of a round whose tasks stand at these per-cents (-1, not started or unknown, counts as
+// 0), whether they run one after another or side by side.
+int RoundPercent(const std::vector<int>& taskPercents);
 
 // Remaining time after elapsedUs with the total gauge at value: d = 100 - value; the estimate
 // d / value * elapsed, or -1 when it cannot be given (value 0 or a result out of range). With

@@ -1,8 +1,10 @@
-// The batch plan as data: which steps each round starts, when a join may run, and which files are
-// temporary, for batches of every shape.
+// The batch plan as data: which steps each round starts, when a join may run, which files are
+// temporary, for batches of every shape; and how many of a round's steps run at once.
 #include <gtest/gtest.h>
 
 #include "BatchPlan.h"
+#include "Concurrency.h"
+#include "LibraryLoader.h"
 
 namespace {
 
@@ -71,4 +73,43 @@ TEST(BatchPlan, AJoinRunsOnlyWhenEveryMemberEndedWell)
         EXPECT_EQ(plan.CanRun(3), c.canRun) << c.name;
         EXPECT_TRUE(plan.CanRun(5)) << c.name;  // a copy-join waits for nothing
     }
+}
+
+// Automatic: a core for each encoder that uses one, one at a time for encoders that thread
+// themselves; a chosen count stands, never past the steps there are.
+TEST(BatchPlan, ConversionsAtOnceFollowTheCoresAndTheEncoders)
+{
+    ASSERT_TRUE(TLibraryLoader::Instance().LoadSet(ConverterLibraries));
+    const auto step = [](const char* video, const char* audio, const char* file) {
+        TPlanStep s = Step(TStepRole::Convert, 0, file);
+        s.Output.VideoCodec = video;
+        s.Output.AudioCodec = audio;
+        return s;
+    };
+    const TPlanStep divx = step("mpeg4", "libmp3lame", "a.avi");
+    const TPlanStep flv = step("", "", "a.flv");  // the container's own codecs
+    TPlanStep mp3 = step("", "", "a.mp3");  // an audio profile: no picture, not even a cover
+    mp3.Output.NoVideo = true;
+    const TPlanStep x264 = step("libx264", "aac", "a.mp4");
+    const TPlanStep vp9 = step("libvpx-vp9", "libopus", "a.webm");
+    const TPlanStep join = Step(TStepRole::CopyJoin, 0, "j.avi");
+    const struct {
+        const char* name;
+        int setting, cores;
+        std::vector<const TPlanStep*> steps;
+        int expected;
+    } cases[] = {
+        {"one-core encoders on two cores", 0, 2, {&divx, &flv, &mp3}, 2},
+        {"one-core encoders on eight cores", 0, 8, {&divx, &flv, &mp3, &divx, &flv}, 5},
+        {"x264 takes every core", 0, 2, {&divx, &x264, &mp3}, 1},
+        {"libvpx takes every core", 0, 4, {&vp9, &vp9}, 1},
+        {"copy-joins read and write", 0, 2, {&join, &join, &join}, 2},
+        {"one core", 0, 1, {&divx, &mp3}, 1},
+        {"a chosen count", 3, 2, {&x264, &x264, &x264, &x264}, 3},
+        {"a chosen count past the steps", 4, 8, {&divx, &mp3}, 2},
+        {"one at a time as chosen", 1, 8, {&divx, &mp3}, 1},
+        {"no steps", 0, 2, {}, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ConversionsAtOnce(c.setting, c.cores, c.steps), c.expected) << c.name;
 }

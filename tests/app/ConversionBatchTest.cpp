@@ -16,6 +16,10 @@
 #include <QTimer>
 #include <QAction>
 
+#include <functional>
+#include <map>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "CompletionSound.h"
@@ -193,6 +197,8 @@ TEST_F(ConversionBatch, ThreeTasksShowTheirLabelsTotalsAndTheFinish)
     for (int i = 0; i < 3; ++i)
         entries[i] = model.AddEntry(Entry(MakeClip(names[i])));
     QSignalSpy closedSpy(controller.get(), &ConversionController::batchClosed);
+    // One after another: a report of the second task means the first has ended.
+    settings.Setup().Write(SetupKeys::SimultaneousConversions, 1);
 
     ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
     ConvertWindow* window = controller->Window();
@@ -793,4 +799,96 @@ TEST_F(ConversionBatch, ACroppedConversionHasTheKeptAreaExactly)
         for (int y = 0; y < 104; ++y)
             ASSERT_EQ(cropped[f].substr(size_t(y) * 140 * 3, 140 * 3), before[f].substr((size_t(y + 8) * 160 + 10) * 3, 140 * 3))
                 << "frame " << f << " row " << y;
+}
+
+namespace {
+
+// Every stream's decoded frames, hashed by the ffmpeg tool, without the header lines.
+std::string StreamHashes(const QString& file)
+{
+    const testsupport::ToolRun run =
+        testsupport::Ffmpeg().Words("-i").Arg(file.toStdString()).Words("-map 0 -f framemd5 -").Run();
+    std::string hashes;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#')
+            hashes += line + '\n';
+    return hashes;
+}
+
+}  // namespace
+
+// Side by side or one after another, a batch writes the same files: legacy targets, x264, a
+// clip, a crop, effects, a group joined by copying and one converted first.
+TEST_F(ConversionBatch, OutputsAreTheSameWhateverHowManyRunAtOnce)
+{
+    const QString clip = MakeClip("clip.avi", 2);
+    const auto add = [&](const QString& name, const std::function<void(TTree&)>& change) {
+        TTree entry = Entry(clip);
+        entry.NamePath = dir.filePath(name);
+        change(entry);
+        model.AddEntry(entry);
+    };
+    add("divx.avi", [](TTree&) {});
+    add("flash.flv", [](TTree& e) {
+        e.Extension = ".flv";
+        e.VideoEncoder = e.AudioEncoder = "Default";
+    });
+    add("x264.mp4", [](TTree& e) {
+        e.Extension = ".mp4";
+        e.VideoEncoder = "x264";
+        e.AudioEncoder = "aac";
+    });
+    add("clipped.avi", [](TTree& e) {
+        e.ClipOn = true;
+        e.ClipStart = 300000;
+        e.ClipEnd = 1300000;
+    });
+    add("cropped.avi", [](TTree& e) {
+        e.CropOn = true;
+        e.CropLeft = 16;
+        e.CropTop = 8;
+        e.CropRight = 144;
+        e.CropBottom = 112;
+    });
+    add("effects.avi", [](TTree& e) {
+        e.EffectsOn = e.EffectWholeFrame = true;
+        e.Brightness = 40;
+        e.Mosaic = 4;
+    });
+    for (const char* name : {"Copied.avi", "Converted.avi"}) {
+        TTree group = Entry(dir.filePath(name));
+        group.MergeGroup = true;
+        const QModelIndex groupIndex = model.AddEntry(group);
+        for (int i = 0; i < 2; ++i) {
+            const QString member = dir.filePath(QString("%1-%2.avi").arg(name).arg(i));
+            const std::string codecs = QString(name) == "Copied.avi"
+                ? " -c:v mpeg4 -vtag DIVX -c:a libmp3lame -ar 44100 -shortest"
+                : " -c:v mpeg4 -c:a mp2 -shortest";
+            ASSERT_TRUE(testsupport::MakeMedia(member.toStdString(), testsupport::TestClipInputs("160x120", "25", 1) + codecs));
+            model.AddChild(groupIndex, Entry(member), false);
+        }
+    }
+    const QStringList outputs = {"divx_(new).avi", "flash_(new).flv", "x264_(new).mp4", "clipped_(new).avi",
+        "cropped_(new).avi", "effects_(new).avi", "Copied_(new).avi", "Converted_(new).avi"};
+
+    std::map<int, std::vector<std::string>> hashes;
+    for (const int atOnce : {1, 2}) {
+        settings.Setup().Write(SetupKeys::SimultaneousConversions, atOnce);
+        for (int row = 0; row < model.EntryCount(); ++row)
+            model.Record(model.index(row, 0))->SetState(TEntryState::Ready);
+        ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started) << atOnce;
+        EXPECT_EQ(controller->RunningAtOnce(), atOnce);
+        ASSERT_TRUE(WaitUntil([this] { return Finished(); })) << atOnce;
+        controller->Window()->PressStartPause();  // "Finish"
+        for (const QString& name : outputs) {
+            const QString file = dir.filePath("out/" + name);
+            hashes[atOnce].push_back(StreamHashes(file));
+            EXPECT_FALSE(hashes[atOnce].back().empty()) << name.toStdString() << " at " << atOnce;
+            QFile::remove(file);
+        }
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+    }
+    for (int i = 0; i < outputs.size(); ++i)
+        EXPECT_EQ(hashes[1][size_t(i)], hashes[2][size_t(i)]) << outputs[i].toStdString();
 }

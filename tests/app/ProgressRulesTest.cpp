@@ -75,11 +75,16 @@ TEST(ProgressRules, GaugePercentagesRoundHalvesToEven)
     EXPECT_EQ(TaskPercent(35, 1000), 4);   // 3.5
     EXPECT_EQ(TaskPercent(2000000, 2000000), 100);
 
-    EXPECT_EQ(TotalPercent(50, 1, 3), 50);  // round(50/3 + 100/3)
-    EXPECT_EQ(TotalPercent(100, 2, 3), 100);
-    EXPECT_EQ(TotalPercent(0, 0, 3), 0);
-    EXPECT_EQ(TotalPercent(50, 0, 4), 12);  // 12.5
-    EXPECT_EQ(TotalPercent(70, 0, 1), 70);
+    // One task after another: those before stand at 100, those after have not started.
+    EXPECT_EQ(RoundPercent({100, 50, -1}), 50);
+    EXPECT_EQ(RoundPercent({100, 100, 100}), 100);
+    EXPECT_EQ(RoundPercent({0, -1, -1}), 0);
+    EXPECT_EQ(RoundPercent({50, -1, -1, -1}), 12);  // 12.5
+    EXPECT_EQ(RoundPercent({70}), 70);
+    EXPECT_EQ(RoundPercent({}), 0);
+    // Side by side: each running task counts with what it has done.
+    EXPECT_EQ(RoundPercent({40, 60, -1}), 33);
+    EXPECT_EQ(RoundPercent({100, 30, 30, -1}), 40);
 }
 
 TEST(ProgressRules, RemainingTime)

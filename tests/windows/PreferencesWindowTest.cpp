@@ -91,7 +91,7 @@ TEST_F(PreferencesTest, FreshInstallationShowsDefaultsAndWritesTheListedKeys)
 {
     Create();
     EXPECT_EQ(SetupKeyNames(), (QSet<QString>{"Snapshot", "SoundFile", "Snapshot_count", "Sound", "ClipMode",
-                                   "ThreadMode", "Update"}));
+                                   "ThreadMode", "Update", "SimultaneousConversions"}));
     EXPECT_EQ(window->AfterDone(), 0);
     EXPECT_EQ(window->ThreadPriority(), 3);
     EXPECT_EQ(window->SnapshotFolder(), program.filePath("Snapshot"));
@@ -104,6 +104,7 @@ TEST_F(PreferencesTest, FreshInstallationShowsDefaultsAndWritesTheListedKeys)
     EXPECT_EQ(window->UpdateInterval(), 1);
     EXPECT_EQ(Key("Sound"), "1");
     EXPECT_EQ(Key("ThreadMode"), "3");
+    EXPECT_EQ(Key("SimultaneousConversions"), "0");  // "Automatic"
 }
 
 TEST_F(PreferencesTest, StoredValuesAreShownAndUnusableOnesFallBack)
@@ -151,6 +152,7 @@ TEST_F(PreferencesTest, EachChangeIsWrittenAtOnceAndCancelPutsItBack)
         {"clip mode", "ClipMode", [this] { Click("Clip_2"); }, "1", "0"},
         {"update check", "Update", [this] { Click("update_check"); }, "1", "0"},
         {"interval", "Autoupdate", [this] { Pick("ComboBox3", 2); }, "<absent>", "2"},
+        {"simultaneous conversions", "SimultaneousConversions", [this] { Pick("Simultaneous", 2); }, "0", "2"},
     };
     Create();
     const QString folder = Key("Snapshot"), sound = Key("SoundFile");
