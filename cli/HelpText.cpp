@@ -19,12 +19,16 @@ struct TOwnOption {
 // Options of the command line itself, not of the engine.
 const TOwnOption kOwnOptions[] = {
     {"-join", "join all inputs into the next output"},
+    {"--batch FILE", "convert every line of FILE (one command line a line, shell-style quotes, # comments)"},
+    {"--jobs N|auto", "with --batch: lines converted at once, 1-4; auto (default) from the cores"},
     {"-h, --help", "this text"},
     {"--help-all", "every option with its text"},
     {"--version", "program version (libraries on standard error)"},
 };
 
-constexpr const char* kUsage = "usage: clipwright-cli [options] -i INPUT ... [options] [-join] OUTPUT ...\n";
+constexpr const char* kUsage =
+    "usage: clipwright-cli [options] -i INPUT ... [options] [-join] OUTPUT ...\n"
+    "       clipwright-cli --batch FILE [--jobs N|auto]\n";
 
 constexpr const char* kIntroduction =
     "Converts media files with the Clipwright engine. Options before an input describe that input;\n"
@@ -41,7 +45,9 @@ constexpr const char* kLibraryNames =
     "Any other name goes to the encoders' and formats' own options\n"
     "(-g 250, -bf 2, -preset slow ...).\n";
 
-constexpr const char* kExitStatus = "Exit status: 0 done, 1 failed, 2 bad command line, 3 stopped.\n";
+constexpr const char* kExitStatus =
+    "Exit status: 0 done, 1 failed (with --batch: any line failed), 2 bad command line,\n"
+    "3 stopped.\n";
 
 std::string LeftPart(const TOptionRow& row)
 {

@@ -10,7 +10,9 @@
 #include <tuple>
 #include <vector>
 
+#include "BatchFile.h"
 #include "CommandLine.h"
+#include "Concurrency.h"
 #include "HelpText.h"
 #include "Converter.h"
 #include "Dispatcher.h"
@@ -79,6 +81,211 @@ std::string TakeOptionLines(std::vector<const TCommandStep*>& pending)
     return lines;
 }
 
+// Adds the conversion of one command line to the converter: its task number, or -1 with failure
+// set (usageFault when the command line itself is at fault, not a file).
+int AddCommandTask(TConverter& converter, const std::vector<TCommandStep>& steps, std::string& failure,
+    bool* usageFault = nullptr)
+{
+    int task = -1;
+    bool anyOutput = false;
+    std::vector<const TCommandStep*> pending;
+    const auto fail = [&](const std::string& text) {
+        failure = text;
+        if (task >= 0)
+            converter.RemoveTask(task);
+        return -1;
+    };
+    for (const TCommandStep& step : steps) {
+        if (step.kind == TCommandStep::Option) {
+            pending.push_back(&step);
+            continue;
+        }
+        bool ok;
+        try {
+            if (step.kind == TCommandStep::Input) {
+                TInputOptions input;
+                input.ExtraOptions = TakeOptionLines(pending);
+                if (task < 0)
+                    ok = (task = converter.AddTask(step.value, &input)) >= 0;
+                else
+                    ok = converter.AddInputFile(task, step.value, &input);
+            } else {
+                TOutputOptions output;
+                output.ExtraOptions = TakeOptionLines(pending);
+                output.JoinInputs = step.join;
+                if (task < 0)
+                    return fail("At least one input file must be specified");
+                ok = converter.SetOutputFile(task, step.value, &output);
+                anyOutput = true;
+            }
+        } catch (const std::exception& e) {
+            return fail(e.what());
+        }
+        if (!ok)
+            return fail(converter.LastFailure());
+    }
+    if (task < 0)
+        return fail("At least one input file must be specified");
+    if (!pending.empty() && anyOutput) {
+        // Options describe the file after them: trailing ones would silently do nothing.
+        std::string names;
+        for (const TCommandStep* option : pending)
+            names += " -" + option->name;
+        if (usageFault)
+            *usageFault = true;
+        return fail("Options after the last output file have nothing to apply to:" + names);
+    }
+    return task;
+}
+
+// Runs the converter's tasks, atOnce at a time, until all have ended or a signal stopped them;
+// whether a signal stopped them.
+bool RunTasks(TConverter& converter, int atOnce, std::atomic<bool>& allDone)
+{
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    converter.StartTask(atOnce);
+    auto& dispatcher = static_cast<QueueDispatcher&>(Dispatcher::Current());
+    bool stopping = false;
+    while (!allDone) {
+        dispatcher.PumpFor(50);
+        if (stopRequested && !stopping) {
+            stopping = true;
+            converter.StopAll(false);
+        }
+    }
+    return stopping;
+}
+
+// The encoders of a command line's first output, from the options before it.
+TOutputEncoders EncodersOfCommand(const std::vector<TCommandStep>& steps)
+{
+    TOutputEncoders encoders;
+    for (const TCommandStep& step : steps) {
+        if (step.kind == TCommandStep::Input) {
+            encoders = TOutputEncoders{};  // options before an input describe that input
+        } else if (step.kind == TCommandStep::Output) {
+            encoders.fileName = step.value;
+            break;
+        } else if (step.name == "vcodec") {
+            encoders.video = step.value;
+        } else if (step.name == "acodec") {
+            encoders.audio = step.value;
+        } else if (step.name == "vn") {
+            encoders.noVideo = step.value != "0";
+        } else if (step.name == "f") {
+            encoders.format = step.value;
+        }
+    }
+    return encoders;
+}
+
+// "--jobs N|auto": 0 for auto, -1 when the text is neither.
+int ParseJobs(const std::string& text)
+{
+    if (text == "auto")
+        return SimultaneousAutomatic;
+    if (text.size() == 1 && text[0] >= '1' && text[0] <= '0' + SimultaneousMost)
+        return text[0] - '0';
+    return -1;
+}
+
+// clipwright-cli --batch FILE [--jobs N|auto]: every line of FILE converted, N at a time.
+int RunBatch(const std::vector<std::string>& args)
+{
+    std::string file;
+    int jobs = SimultaneousAutomatic;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const bool last = i + 1 >= args.size();
+        if (args[i] == "--batch" && !last) {
+            file = args[++i];
+        } else if (args[i] == "--jobs" && !last && (jobs = ParseJobs(args[i + 1])) >= 0) {
+            ++i;
+        } else {
+            std::fprintf(stderr, "usage: clipwright-cli --batch FILE [--jobs 1-%d|auto]\n", SimultaneousMost);
+            return 2;
+        }
+    }
+    std::vector<TBatchLine> lines;
+    try {
+        lines = ReadBatchFile(file);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 2;
+    }
+
+    TEngineLogger::Instance().SetTriggerEventInMainThread(false);
+    TEngineLogger::Instance().SetOnLog([](const void*, unsigned long, TLogLevel level, const std::string& text) {
+        if (level <= llWarning || level == llInfo || level == llQuiet || TEngineLogger::Instance().LogLevel() >= level)
+            std::fprintf(stderr, "%s\n", text.c_str());
+    });
+    TConverter converter;
+    if (!converter.LoadLibraries(ProgramFolder() + "/LibAV")) {
+        std::fprintf(stderr, "%s\n", converter.LastFailure().c_str());
+        return 1;
+    }
+
+    // A line that cannot be set up fails alone; the others still run.
+    std::vector<std::string> failures(lines.size());
+    std::vector<int> lineOfTask;
+    std::vector<int> used;
+    const int cores = AvailableCores();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const TBatchLine& line = lines[i];
+        std::string failure = line.error;
+        if (failure.empty()) {
+            try {
+                const std::vector<TCommandStep> steps = ParseCommandLine(line.words);
+                if (AddCommandTask(converter, steps, failure) >= 0) {
+                    lineOfTask.push_back(int(i));
+                    used.push_back(ConversionCores(EncodersOfCommand(steps), cores));
+                    continue;
+                }
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+        }
+        failures[i] = failure.empty() ? "could not be set up" : failure;
+        std::fprintf(stderr, "[line %d] %s\n", line.number, failures[i].c_str());
+    }
+
+    std::vector<char> done(lines.size(), 0);
+    std::atomic<bool> allDone{lineOfTask.empty()};
+    converter.OnProgressLine = [&](TCustomConverter*, int task, const std::string& text) {
+        std::fprintf(stderr, "[line %d] %s\n", lines[size_t(lineOfTask[size_t(task)])].number, text.c_str());
+    };
+    converter.OnTerminate = [&](TCustomConverter*, const TTerminateInfo& info) {
+        if (info.Task < 0) {
+            allDone = true;
+            return;
+        }
+        const size_t i = size_t(lineOfTask[size_t(info.Task)]);
+        if (info.Failed)
+            failures[i] = info.FailureText.empty() ? "failed" : info.FailureText;
+        else if (info.Completed)
+            done[i] = 1;
+        else
+            failures[i] = "stopped";
+    };
+    const int atOnce = ConversionsAtOnce(jobs, cores, used);
+    const bool stopped = !lineOfTask.empty() && RunTasks(converter, atOnce, allDone);
+
+    int converted = 0;
+    std::string failed;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (done[i]) {
+            ++converted;
+            continue;
+        }
+        failed += "  line " + std::to_string(lines[i].number) + ": " + failures[i] + "\n";
+    }
+    std::fprintf(stderr, "Batch: %d of %zu converted, %d at a time\n%s", converted, lines.size(), atOnce,
+        failed.c_str());
+    if (stopped)
+        return 3;
+    return failed.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -108,6 +315,8 @@ int main(int argc, char* argv[])
         std::fputs(FullHelpText().c_str(), stdout);
         return 0;
     }
+    if (first == "--batch" || first == "--jobs")
+        return RunBatch(args);
     if (version) {
         TConverter converter;
         converter.LoadLibraries(ProgramFolder() + "/LibAV");
@@ -142,50 +351,11 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    int task = -1;
-    bool anyOutput = false;
-    std::vector<const TCommandStep*> pending;
-    for (const TCommandStep& step : steps) {
-        if (step.kind == TCommandStep::Option) {
-            pending.push_back(&step);
-            continue;
-        }
-        bool ok;
-        try {
-            if (step.kind == TCommandStep::Input) {
-                TInputOptions input;
-                input.ExtraOptions = TakeOptionLines(pending);
-                ok = task < 0 ? (task = converter.AddTask(step.value, &input)) >= 0
-                              : converter.AddInputFile(task, step.value, &input);
-            } else {
-                TOutputOptions output;
-                output.ExtraOptions = TakeOptionLines(pending);
-                output.JoinInputs = step.join;
-                if (task < 0)
-                    throw std::invalid_argument("At least one input file must be specified");
-                ok = converter.SetOutputFile(task, step.value, &output);
-                anyOutput = true;
-            }
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
-            return 1;
-        }
-        if (!ok) {
-            std::fprintf(stderr, "%s\n", converter.LastFailure().c_str());
-            return 1;
-        }
-    }
-    if (task < 0) {
-        std::fprintf(stderr, "At least one input file must be specified\n");
-        return 1;
-    }
-    if (!pending.empty() && anyOutput) {
-        // Options describe the file after them: trailing ones would silently do nothing.
-        std::string names;
-        for (const TCommandStep* option : pending)
-            names += " -" + option->name;
-        std::fprintf(stderr, "Options after the last output file have nothing to apply to:%s\n", names.c_str());
-        return 2;
+    std::string failure;
+    bool usageFault = false;
+    if (AddCommandTask(converter, steps, failure, &usageFault) < 0) {
+        std::fprintf(stderr, "%s\n", failure.c_str());
+        return usageFault ? 2 : 1;
     }
 
     converter.OnProgressLine = [](TCustomConverter*, int, const std::string& line) {
@@ -199,18 +369,7 @@ int main(int argc, char* argv[])
         else
             allDone = true;
     };
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
-    converter.StartTask(1);
-    auto& dispatcher = static_cast<QueueDispatcher&>(Dispatcher::Current());
-    bool stopping = false;
-    while (!allDone) {
-        dispatcher.PumpFor(50);
-        if (stopRequested && !stopping) {
-            stopping = true;
-            converter.StopAll(false);
-        }
-    }
+    RunTasks(converter, 1, allDone);
     if (result.Failed) {
         std::fprintf(stderr, "%s\n", result.FailureText.c_str());
         return 1;

@@ -1,6 +1,8 @@
 // The batch plan's questions: which steps a round starts, which may run, which files are temporary.
 #include "BatchPlan.h"
 
+#include "Concurrency.h"
+
 TBatchRound RoundOf(TStepRole role)
 {
     switch (role) {
@@ -14,6 +16,13 @@ TBatchRound RoundOf(TStepRole role)
         break;
     }
     return TBatchRound::First;
+}
+
+int StepCores(const TPlanStep& step, int cores)
+{
+    if (step.Role == TStepRole::Join || step.Role == TStepRole::CopyJoin)
+        return 1;
+    return ConversionCores(EncodersOf(step.Output), cores);
 }
 
 std::vector<int> TBatchPlan::StepsOfRound(TBatchRound round) const

@@ -70,3 +70,5 @@ struct TBatchPlan {
 };
 
 TBatchRound RoundOf(TStepRole role);
+// The cores a step keeps busy while it runs (see ConversionCores); joins copy streams.
+int StepCores(const TPlanStep& step, int cores);

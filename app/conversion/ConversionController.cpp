@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QScreen>
-#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -459,12 +458,13 @@ void ConversionController::JoinTimerTick()
 bool ConversionController::StartRound()
 {
     tasks_.assign(size_t(std::max(0, converter_.NumberOfTasks())), TTaskView{});
-    std::vector<const TPlanStep*> steps;
+    const int cores = AvailableCores();
+    std::vector<int> used;
     for (int task = 0; task < int(tasks_.size()); ++task)
         if (const TPlanStep* step = jobs_.StepOfTask(task))
-            steps.push_back(step);
+            used.push_back(StepCores(*step, cores));
     const int setting = settings_.Setup().Read(SetupKeys::SimultaneousConversions);
-    atOnce_ = ConversionsAtOnce(setting, QThread::idealThreadCount(), steps);
+    atOnce_ = ConversionsAtOnce(setting, cores, used);
     try {
         converter_.StartTask(atOnce_);
     } catch (const std::exception&) {

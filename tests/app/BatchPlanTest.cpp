@@ -110,6 +110,10 @@ TEST(BatchPlan, ConversionsAtOnceFollowTheCoresAndTheEncoders)
         {"one at a time as chosen", 1, 8, {&divx, &mp3}, 1},
         {"no steps", 0, 2, {}, 1},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ConversionsAtOnce(c.setting, c.cores, c.steps), c.expected) << c.name;
+    for (const auto& c : cases) {
+        std::vector<int> used;
+        for (const TPlanStep* s : c.steps)
+            used.push_back(StepCores(*s, c.cores));
+        EXPECT_EQ(ConversionsAtOnce(c.setting, c.cores, used), c.expected) << c.name;
+    }
 }

@@ -281,3 +281,44 @@ TEST_F(CliTest, QualityReachesTheEncoderAndTheProgressLine)
     const auto size = [&](const char* file) { return std::filesystem::file_size(Out(file)); };
     EXPECT_LT(size("q31.avi") * 4, size("q2.avi"));
 }
+
+// --batch: each line a conversion in the command line's own words, quoted names kept whole, two
+// at a time; a line that fails fails alone, with the summary naming it and the exit status 1.
+TEST_F(CliTest, BatchFileConvertsEveryLineAndNamesTheFailures)
+{
+    const std::string spaced = Out("in put.avi");
+    std::filesystem::copy_file(In(), spaced, std::filesystem::copy_options::overwrite_existing);
+    const std::string list = Out("jobs.txt");
+    {
+        std::ofstream file(list);
+        file << "# a comment, then a blank line\n\n"
+             << "-i '" << spaced << "' -t 1 -vcodec flv -acodec libmp3lame -ar 22050 " << Out("batch1.flv") << "\n"
+             << "-i \"" << spaced << "\" -t 1 -vcodec mpeg4 -acodec mp2 " << Out("batch2.avi") << "  # trailing\n"
+             << "-i " << Out("missing.avi") << " " << Out("batch3.avi") << "\n"
+             << "-i " << In() << " -t 1 -vn -acodec libmp3lame " << Out("batch4.mp3") << "\n"
+             << "-i 'unterminated\n";
+    }
+    for (const char* name : {"batch1.flv", "batch2.avi", "batch4.mp3"})
+        std::filesystem::remove(Out(name));
+
+    const CliRun run = RunCli({"--batch", list, "--jobs", "2"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(StreamValue(Out("batch1.flv"), "v:0", "codec_name"), "flv1");
+    EXPECT_EQ(StreamValue(Out("batch2.avi"), "a:0", "codec_name"), "mp2");
+    EXPECT_EQ(StreamValue(Out("batch4.mp3"), "a:0", "codec_name"), "mp3");
+    EXPECT_FALSE(std::filesystem::exists(Out("batch3.avi")));
+    EXPECT_NE(run.output.find("[line 3] frame="), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Batch: 3 of 5 converted, 2 at a time"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("  line 5: " + Out("missing.avi") + ": no such file or directory"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("  line 7: unterminated ' quote"), std::string::npos) << run.output;
+
+    // Every line converted: exit 0. A file that cannot be read and a bad --jobs: exit 2.
+    {
+        std::ofstream file(list);
+        file << "-i " << In() << " -t 0.5 -vcodec mpeg4 " << Out("batch5.avi") << "\n";
+    }
+    EXPECT_EQ(RunCli({"--batch", list, "--jobs", "auto"}).status, 0);
+    EXPECT_EQ(RunCli({"--batch", Out("no-such-list.txt")}).status, 2);
+    EXPECT_EQ(RunCli({"--batch", list, "--jobs", "9"}).status, 2);
+}
