@@ -20,6 +20,7 @@
 
 #include <cmath>
 
+#include "AccessibleComboBox.h"
 #include "MessageBoxes.h"
 #include "Artwork.h"
 #include "SnapshotWriter.h"
@@ -61,9 +62,11 @@ QLabel* Caption(QWidget* parent, const char* text, int top)
     return caption;
 }
 
-QComboBox* List(QWidget* parent, const char* const* items, int count)
+QComboBox* List(QWidget* parent, const char* const* items, int count, const char* accessibleName)
 {
+    AnnounceComboBoxesByName();  // by the label, not by the chosen item
     auto* box = new QComboBox(parent);
+    box->setAccessibleName(QString::fromLatin1(accessibleName));
     for (int i = 0; i < count; ++i)
         box->addItem(QString::fromLatin1(items[i]));
     return box;
@@ -123,7 +126,7 @@ PreferencesWindow::PreferencesWindow(TSettings settings, QWidget* parent)
 void PreferencesWindow::BuildControls()
 {
     Label(this, "After Done:", 20, 22, 80);
-    ComboBox1_ = Place(List(this, AfterDoneItems, 6), "ComboBox1", 104, 22, 356, 26);
+    ComboBox1_ = Place(List(this, AfterDoneItems, 6, "After done"), "ComboBox1", 104, 22, 356, 26);
 
     auto* priorityBox = Place(new QGroupBox(QStringLiteral("Thread Priority"), this), "grpPriority", 20, 60, 440, 58);
     auto* priorityRow = new QHBoxLayout(priorityBox);
@@ -149,7 +152,7 @@ void PreferencesWindow::BuildControls()
     bsSkinButton4_ = Place(new QPushButton(QStringLiteral("Open"), this), "bsSkinButton4", 408, 156, 52, 26);
 
     Label(this, "Format:", 20, 192, 54);
-    ComboBox2_ = Place(List(this, FormatItems, 6), "ComboBox2", 76, 192, 206, 26);
+    ComboBox2_ = Place(List(this, FormatItems, 6, "Snapshot format"), "ComboBox2", 76, 192, 206, 26);
     Label(this, "Statistics:", 292, 192, 66);
     Edit4_ = Place(new QLineEdit(this), "Edit4", 358, 192, 44, 26);
     Edit4_->setReadOnly(true);
@@ -176,7 +179,7 @@ void PreferencesWindow::BuildControls()
     Caption(this, "UPDATE", 386);
     update_check_ = Place(new QCheckBox(QStringLiteral("Check for updates automatically:"), this), "update_check",
         20, 408, 232, 26);
-    ComboBox3_ = Place(List(this, IntervalItems, 3), "ComboBox3", 252, 408, 106, 26);
+    ComboBox3_ = Place(List(this, IntervalItems, 3, "Update interval"), "ComboBox3", 252, 408, 106, 26);
     Button_now_ = Place(new QPushButton(QStringLiteral("Update Now"), this), "Button_now", 362, 408, 98, 26);
 
     DefaultButton_ = Place(new QPushButton(QStringLiteral("Default"), this), "DefaultButton", 228, 468, 72, 28);
