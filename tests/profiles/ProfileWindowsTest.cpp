@@ -147,7 +147,7 @@ class ProfileWindowsTest : public QObject {
         catalogue->Formats[1].Frame_Rate = 29.97;
         catalogue->BuiltinCount = 3;
         catalogue->LoadSavedProfiles(*settings);
-        catalogue->DefaultProfile = settings->Setup().Read(ProFilesKeys::Default);
+        catalogue->LoadDefaults(*settings);
         list = std::make_unique<TestList>();
         window = std::make_unique<QMainWindow>();
         auto* central = new QWidget(window.get());
@@ -368,6 +368,69 @@ private slots:
         QCOMPARE(e->ProfileIndex, 2);
         QCOMPARE(Ini(TSettingsFile::Setup, "ProFiles", "Default"), QString("1"));
         QCOMPARE(Ini(TSettingsFile::Setup, "LastClick", "Root"), QString("R0"));
+    }
+
+    // An added file receives the profile last chosen for a file of its kind: an MP3 chosen for a
+    // song leaves the videos' default alone, and the choice of each kind outlasts a restart.
+    void eachKindOfFileGetsTheLastProfileChosenForIt()
+    {
+        const auto added = [this](bool video) {
+            TTree* e = list->Add(video);
+            list->Select({{e, e}});
+            controller->ApplyDefaultProfile();
+            controller->SetFillingBoxes(false);
+            return e->ProfileText;
+        };
+        const auto chooseFor = [this](bool video, TProfileItem* item) {
+            TTree* e = list->Add(video);
+            list->Select({{e, e}});
+            item->trigger();
+            return e->ProfileText;
+        };
+        TProfileMenu* menu = controller->Menu();
+        QCOMPARE(added(true), QString("Video A"));
+        QCOMPARE(added(false), QString("---"));  // nothing chosen for a song yet: the video default fits none
+
+        QCOMPARE(chooseFor(false, menu->Items(2).at(0)), QString("Audio C"));
+        QCOMPARE(added(true), QString("Video A"));
+        QCOMPARE(added(false), QString("Audio C"));
+        QCOMPARE(chooseFor(true, menu->Items(1).at(1)), QString("Video B"));
+        QCOMPARE(added(true), QString("Video B"));
+        QCOMPARE(added(false), QString("Audio C"));
+        QCOMPARE(Ini(TSettingsFile::Setup, "ProFiles", "Default"), QString("1"));
+        QCOMPARE(Ini(TSettingsFile::Setup, "ProFiles", "DefaultAudio"), QString("2"));
+        // A sound-only profile chosen for a video is that video's kind's choice.
+        QCOMPARE(chooseFor(true, menu->Items(2).at(0)), QString("Audio C"));
+        QCOMPARE(added(true), QString("Audio C"));
+
+        Start({}, ReadFile("Setup.ini"));
+        QCOMPARE(added(true), QString("Audio C"));
+        QCOMPARE(added(false), QString("Audio C"));
+    }
+
+    // Setup.ini of a program that kept one default for every file: a sound-only default there was
+    // chosen for a song, so it becomes the songs' default and videos get the first profile.
+    void aSoundOnlyDefaultOfOneForEveryFileServesTheSongs_data()
+    {
+        QTest::addColumn<QByteArray>("setup");
+        QTest::addColumn<int>("video");
+        QTest::addColumn<int>("audio");
+        QTest::newRow("one default, sound-only") << QByteArray("[ProFiles]\nDefault=2\n") << 0 << 2;
+        QTest::newRow("one default, video") << QByteArray("[ProFiles]\nDefault=1\n") << 1 << 1;
+        QTest::newRow("both, sound-only for videos") << QByteArray("[ProFiles]\nDefault=2\nDefaultAudio=-1\n") << 2 << 2;
+        QTest::newRow("both") << QByteArray("[ProFiles]\nDefault=1\nDefaultAudio=2\n") << 1 << 2;
+        QTest::newRow("a video profile for songs") << QByteArray("[ProFiles]\nDefault=0\nDefaultAudio=1\n") << 0 << 0;
+        QTest::newRow("beyond the catalogue") << QByteArray("[ProFiles]\nDefault=9\nDefaultAudio=9\n") << 0 << 0;
+    }
+
+    void aSoundOnlyDefaultOfOneForEveryFileServesTheSongs()
+    {
+        QFETCH(QByteArray, setup);
+        QFETCH(int, video);
+        QFETCH(int, audio);
+        Start({}, setup);
+        QCOMPARE(catalogue->DefaultProfileFor(true), video);
+        QCOMPARE(catalogue->DefaultProfileFor(false), audio);
     }
 
     void saveAsShiftsSlotsAndRebuildsUserDefined()
