@@ -362,6 +362,11 @@ void PreferencesWindow::RestoreDefaults()
 void PreferencesWindow::CancelChanges()
 {
     Fill(saved_, false);
+    // The lists too: the snapshot writer and the update schedule read their keys, not the window.
+    settings_.Setup().Edit([&](TIniEditor& e) {
+        e.Set(SetupKeys::Snapshot_format, saved_.snapshotFormat);
+        e.Set(SetupKeys::Autoupdate, saved_.interval);
+    });
     SetAfterDoneMenu(saved_.afterDone);
     done(QDialog::Rejected);
 }
