@@ -122,7 +122,8 @@ void MergeDialog::Load(const QList<TMergeItem>& files, const QList<TMergeGroup>&
 {
     board_.files = files;
     board_.groups = groups;
-    CurrentGroup = groups.isEmpty() ? -1 : 0;
+    // No group is chosen until the user picks one: Split must not act on a group nobody chose.
+    CurrentGroup = -1;
     Refill();
 }
 
