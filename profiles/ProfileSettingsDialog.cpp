@@ -11,7 +11,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "AccessibleComboBox.h"
+#include "ProfileRules.h"
 
 namespace {
 
@@ -152,6 +155,11 @@ SaveProfileDialog::SaveProfileDialog(QWidget* parent) : QDialog(parent)
     NameEdit = new QLineEdit(this);
     NameEdit->setObjectName(QStringLiteral("NameEdit"));
     label->setBuddy(NameEdit);
+    NameProblem = new QLabel(this);
+    NameProblem->setObjectName(QStringLiteral("NameProblem"));
+    NameProblem->setWordWrap(true);
+    NameProblem->hide();
+    connect(NameEdit, &QLineEdit::textChanged, this, [this] { ShowNameProblem({}); });
     OkButton = NewButton(QStringLiteral("OK"), "OkButton", this);
     CancelButton = NewButton(QStringLiteral("Cancel"), "CancelButton", this);
     OkButton->setDefault(true);
@@ -165,7 +173,35 @@ SaveProfileDialog::SaveProfileDialog(QWidget* parent) : QDialog(parent)
     layout->setContentsMargins(16, 16, 16, 12);
     layout->addWidget(label);
     layout->addWidget(NameEdit);
+    layout->addWidget(NameProblem);
     layout->addStretch(1);
     layout->addLayout(buttons);
     setFixedSize(340, 145);
+}
+
+void SaveProfileDialog::accept()
+{
+    const QString problem = ProfileNameProblem(NameEdit->text());
+    if (!problem.isEmpty()) {
+        ShowNameProblem(problem);
+        NameEdit->setFocus();
+        return;
+    }
+    QDialog::accept();
+}
+
+void SaveProfileDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    ShowNameProblem({});
+}
+
+void SaveProfileDialog::ShowNameProblem(const QString& problem)
+{
+    NameProblem->setText(problem);
+    NameProblem->setVisible(!problem.isEmpty());
+    NameEdit->setAccessibleDescription(problem);
+    // Room for the message under the name, however the desktop's font wraps it.
+    if (!problem.isEmpty())
+        setFixedSize(width(), std::max(height(), sizeHint().height()));
 }

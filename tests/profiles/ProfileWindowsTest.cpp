@@ -3,6 +3,7 @@
 // choice with the Recent list, and the owner-drawn menu.
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMainWindow>
@@ -492,13 +493,25 @@ private slots:
         const QByteArray before = ReadFile("User.ini");
         TTree* e = EntryWith(1);
         controller->SettingsDialog()->show();
-        QTimer::singleShot(0, this, [this] {
+        // OK says why and keeps the window open; a corrected name clears the message.
+        bool stayedOpen = false;
+        QString said, afterCorrection = "<not shown>";
+        QTimer::singleShot(0, this, [&] {
             SaveProfileDialog* save = controller->SaveDialog();
-            QTRY_VERIFY(save->isVisible());
-            save->NameEdit->setText("Evil\nIndex=-1");
-            QTest::mouseClick(save->OkButton, Qt::LeftButton);
+            if (QTest::qWaitFor([save] { return save->isVisible(); })) {
+                save->NameEdit->setText("Evil\nIndex=-1");
+                QTest::mouseClick(save->OkButton, Qt::LeftButton);
+                stayedOpen = save->isVisible();
+                said = save->NameProblem->isVisible() ? save->NameProblem->text() : QString();
+                save->NameEdit->setText("Evil");
+                afterCorrection = save->NameProblem->isVisible() ? save->NameProblem->text() : QString();
+            }
+            QTest::mouseClick(save->CancelButton, Qt::LeftButton);
         });
         QTest::mouseClick(Find<QPushButton>("SaveAsButton"), Qt::LeftButton);
+        QVERIFY(stayedOpen);
+        QVERIFY2(said.contains("line break"), qPrintable(said));
+        QCOMPARE(afterCorrection, QString());
         QCOMPARE(ReadFile("User.ini"), before);
         QVERIFY(!ReadFile("User.ini").contains("Index=-1"));
         QCOMPARE(catalogue->Count(), 4);
