@@ -24,11 +24,36 @@ bool TProfileCatalogue::Load(const QString& formatDatText, const TSettings& sett
     BuiltinCount = Count();
     SavedSlotRecords.fill(-1);
     LoadSavedProfiles(settings);
-    DefaultProfile = settings.Setup().Read(ProFilesKeys::Default);
+    LoadDefaults(settings);
+    return true;
+}
+
+void TProfileCatalogue::LoadDefaults(const TSettings& settings)
+{
+    using ProFilesKeys::DefaultAudio;
+    bool oneDefault = false;
+    settings.Setup().View([&](const TIniEditor& ini) {
+        DefaultProfile = ini.Read(ProFilesKeys::Default);
+        DefaultAudioProfile = ini.Read(DefaultAudio);
+        oneDefault = !ini.ReadRaw(DefaultAudio.section, DefaultAudio.key);
+    });
     // A stored index from an older catalogue must not point past the end.
     if (!IsValidIndex(DefaultProfile))
-        DefaultProfile = 0;
-    return true;
+        DefaultProfile = ProFilesKeys::Default.def;
+    const auto soundOnly = [this](int index) { return IsValidIndex(index) && Formats[size_t(index)].Width == 0; };
+    // A file written while one default served every file: a sound-only profile there was chosen
+    // for a song, and must not turn the next video into sound.
+    if (oneDefault && soundOnly(DefaultProfile)) {
+        DefaultAudioProfile = DefaultProfile;
+        DefaultProfile = ProFilesKeys::Default.def;
+    }
+    if (!soundOnly(DefaultAudioProfile))
+        DefaultAudioProfile = -1;
+}
+
+int TProfileCatalogue::DefaultProfileFor(bool hasVideo) const
+{
+    return !hasVideo && IsValidIndex(DefaultAudioProfile) ? DefaultAudioProfile : DefaultProfile;
 }
 
 void TProfileCatalogue::LoadSavedProfiles(const TSettings& settings)

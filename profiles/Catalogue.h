@@ -18,7 +18,8 @@ class TProfileCatalogue {
 public:
     std::vector<TFormat> Formats;
     int BuiltinCount = 0;
-    int DefaultProfile = 0;
+    int DefaultProfile = 0;         // for a file with video
+    int DefaultAudioProfile = -1;   // for a sound-only file; -1: none chosen yet
     // Catalogue index of the record that holds each User.ini slot Save_1 .. Save_20; -1 empty.
     std::array<int, SaveSlotKeys::SlotCount> SavedSlotRecords{};
 
@@ -34,6 +35,11 @@ public:
 
     // Appends the saved profiles of User.ini (Save_1 .. Save_20 whose Index is not -1).
     void LoadSavedProfiles(const TSettings& settings);
+    // Reads the two default profiles of Setup.ini; one this catalogue does not hold (or an audio
+    // default that is no sound-only profile) counts as not chosen.
+    void LoadDefaults(const TSettings& settings);
+    // The profile a file added next receives: the last one chosen for a file of its kind.
+    int DefaultProfileFor(bool hasVideo) const;
 };
 
 // Start-up loading: reads format.dat from the program folder. When the file cannot be read the

@@ -84,17 +84,19 @@ int TProfileController::ApplyProfile(int a, TProfileItem* menuChoice)
     const TFormat& p = catalogue_.Formats[size_t(a)];
     TTree* lastChanged = nullptr;
     int changed = 0;
+    bool forVideo = false, forAudio = false;
     for (TTree* e : order) {
         if (!ProfileFitsEntry(*e, p))
             continue;
         CopyProfileToEntry(*e, p, a);
         lastChanged = e;
         ++changed;
+        (e->HasVideo ? forVideo : forAudio) = true;
     }
     if (lastChanged)
         ShowEntrySettings(*lastChanged);
     if (menuChoice && changed > 0)
-        RememberProfileChoice(a, menuChoice);
+        RememberProfileChoice(a, menuChoice, forVideo, forAudio);
     selection_.RepaintList();
     if (menuChoice)
         SetFillingBoxes(false);
@@ -110,21 +112,34 @@ int TProfileController::ApplyProfile(int a, TProfileItem* menuChoice)
     return changed;
 }
 
-void TProfileController::RememberProfileChoice(int a, TProfileItem* item)
+int TProfileController::ApplyDefaultProfile()
+{
+    const TTree* e = CurrentEntry();
+    return ApplyProfile(catalogue_.DefaultProfileFor(!e || e->HasVideo));
+}
+
+void TProfileController::RememberProfileChoice(int a, TProfileItem* item, bool forVideo, bool forAudio)
 {
     if (!catalogue_.IsValidIndex(a))
         return;
     bar_->SetProfile(item->Caption(), catalogue_.Formats[size_t(a)].categoryid);
     bar_->PaintProfileBar(TProfileBar::bdNormal);
-    const bool newDefault = a != catalogue_.DefaultProfile;
-    if (newDefault)
+    // An MP3 chosen for a song is not what the next video gets: each kind keeps its own default.
+    const bool newVideoDefault = forVideo && a != catalogue_.DefaultProfile;
+    const bool newAudioDefault = forAudio && a != catalogue_.DefaultAudioProfile;
+    const bool newDefault = newVideoDefault || newAudioDefault;
+    if (newVideoDefault)
         catalogue_.DefaultProfile = a;
+    if (newAudioDefault)
+        catalogue_.DefaultAudioProfile = a;
     settings_.Setup().Edit([&](TIniEditor& ini) {
         ini.Set(LastClickKeys::Root, item->GroupName());
         ini.Set(LastClickKeys::Subitem, item->Position());
         if (!newDefault)
             return;
-        ini.Set(ProFilesKeys::Default, a);
+        // Both, so that the file says it keeps one default for each kind.
+        ini.Set(ProFilesKeys::Default, catalogue_.DefaultProfile);
+        ini.Set(ProFilesKeys::DefaultAudio, catalogue_.DefaultAudioProfile);
         TRecentList recent;
         for (int k = 1; k <= ProFilesKeys::RecentCount; ++k)
             recent[size_t(k - 1)] = ini.Read(ProFilesKeys::Recent(k));

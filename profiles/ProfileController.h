@@ -6,7 +6,7 @@
 // Wiring at start-up: LoadCatalogue; construct the controller with the catalogue, a
 // TSettings and the list's TEntrySelection; AttachMainBoxes; SetFillingFlag with the task
 // list's flag; BuildProfileMenu; place Bar() where profile_bar goes. The list then calls
-// ApplyProfile(catalogue.DefaultProfile) after adding files (and clears the flag itself),
+// ApplyDefaultProfile after adding files (and clears the flag itself),
 // ShowEntrySettings / ClearEntrySettings when the selection changes, and OpenMenuFromCommand for
 // "Change Profile" and "Add Profile". Everything runs in the main thread.
 #pragma once
@@ -84,7 +84,12 @@ public:
     // fillingBoxes is cleared at the end; without one (added files, merge) fillingBoxes stays set
     // for the caller to clear. Returns how many entries took the profile.
     int ApplyProfile(int a, TProfileItem* menuChoice = nullptr);
-    void RememberProfileChoice(int a, TProfileItem* item);
+    // ApplyProfile of the default for the kind of the entry the boxes work on (a file with video
+    // or a sound-only one), for added files and merged groups.
+    int ApplyDefaultProfile();
+    // Remembers a menu choice: the last choice, the Recent list, and the default profile of each
+    // kind of file that took it.
+    void RememberProfileChoice(int a, TProfileItem* item, bool forVideo, bool forAudio);
     // Fills the three main boxes and the dialog's boxes from entry e. With forceVideo the video
     // boxes are filled from the profile's lists even for an audio-only profile.
     void ShowEntrySettings(TTree& e, bool forceVideo = false);

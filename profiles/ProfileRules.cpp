@@ -228,10 +228,17 @@ QString DescribeProfileValues(const TFormat& p)
     return parts.join(QStringLiteral(", "));
 }
 
+QString ProfileNameProblem(const QString& name)
+{
+    if (name.contains(QLatin1Char('\n')) || name.contains(QLatin1Char('\r')))
+        return QStringLiteral("A profile name must be a single line: please remove the line break.");
+    return {};
+}
+
 int SaveProfileAs(const TSettings& settings, TProfileCatalogue& catalogue, const TTree& e, const QString& name)
 {
     using namespace SaveSlotKeys;
-    if (name.contains(QLatin1Char('\n')) || name.contains(QLatin1Char('\r')))
+    if (!ProfileNameProblem(name).isEmpty())
         return -1;
     settings.User().Edit([&](TIniEditor& ini) {
         // Slots move down one place with their texts unchanged; the old Save_20 is overwritten.

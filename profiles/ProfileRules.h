@@ -113,6 +113,9 @@ int SubmenuItemHeight(int descriptionLength);
 QString DescribeProfileValues(const TFormat& profile);
 // Moves Save_1..Save_19 of User.ini down one place (Save_20 drops out), writes the entry's values
 // as Save_1 named `name` (category 4), appends the matching catalogue record and returns its
-// index. The entry keeps its own profile. A name with a line break is refused (-1): nothing is
-// written and the catalogue is unchanged.
+// index. The entry keeps its own profile. A name that ProfileNameProblem refuses gives -1:
+// nothing is written and the catalogue is unchanged.
 int SaveProfileAs(const TSettings& settings, TProfileCatalogue& catalogue, const TTree& entry, const QString& name);
+// Why a saved profile cannot take this name, for the user; empty when it can. A settings file
+// keeps one line per value, so a line break is refused.
+QString ProfileNameProblem(const QString& name);

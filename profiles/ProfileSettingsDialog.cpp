@@ -11,6 +11,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+#include "AccessibleComboBox.h"
+#include "ProfileRules.h"
+
 namespace {
 
 QComboBox* NewBox(const char* name, QWidget* parent)
@@ -34,11 +39,13 @@ QPushButton* NewButton(const QString& text, const char* name, QWidget* parent)
     return button;
 }
 
-void AddRow(QGridLayout* grid, const QString& label, QComboBox* box)
+// name: what a screen reader announces; both groups have a "Bit Rate:" and an "Encoder:".
+void AddRow(QGridLayout* grid, const QString& label, const QString& name, QComboBox* box)
 {
     const int row = grid->rowCount();
     auto* text = new QLabel(label, box->parentWidget());
     text->setBuddy(box);
+    box->setAccessibleName(name);
     grid->addWidget(text, row, 0, Qt::AlignRight | Qt::AlignVCenter);
     grid->addWidget(box, row, 1);
 }
@@ -53,6 +60,7 @@ ProfileSettingsDialog::ProfileSettingsDialog(QWidget* parent) : QDialog(parent)
     setFont(small);
     setWindowTitle(QStringLiteral("Profile settings"));
     setModal(true);
+    AnnounceComboBoxesByName();
 
     auto* video = new QGroupBox(QStringLiteral("Video"), this);
     video->setObjectName(QStringLiteral("VideoGroup"));
@@ -66,12 +74,12 @@ ProfileSettingsDialog::ProfileSettingsDialog(QWidget* parent) : QDialog(parent)
     Video_FrameRate = NewBox("Video_FrameRate", video);
     AspectRatio = NewBox("AspectRatio", video);
     Norm = NewBox("Norm", video);
-    AddRow(videoGrid, QStringLiteral("Resolution:"), Video_size1);
-    AddRow(videoGrid, QStringLiteral("Bit Rate:"), video_quality1);
-    AddRow(videoGrid, QStringLiteral("Encoder:"), Video_Encoder);
-    AddRow(videoGrid, QStringLiteral("Frame Rate:"), Video_FrameRate);
-    AddRow(videoGrid, QStringLiteral("Aspect Ratio:"), AspectRatio);
-    AddRow(videoGrid, QStringLiteral("Norm:"), Norm);
+    AddRow(videoGrid, QStringLiteral("Resolution:"), QStringLiteral("Resolution"), Video_size1);
+    AddRow(videoGrid, QStringLiteral("Bit Rate:"), QStringLiteral("Video bit rate"), video_quality1);
+    AddRow(videoGrid, QStringLiteral("Encoder:"), QStringLiteral("Video encoder"), Video_Encoder);
+    AddRow(videoGrid, QStringLiteral("Frame Rate:"), QStringLiteral("Frame rate"), Video_FrameRate);
+    AddRow(videoGrid, QStringLiteral("Aspect Ratio:"), QStringLiteral("Aspect ratio"), AspectRatio);
+    AddRow(videoGrid, QStringLiteral("Norm:"), QStringLiteral("Norm"), Norm);
     // The norm box and its label stay hidden: the norm comes from the profile alone.
     Norm->hide();
     videoGrid->itemAtPosition(videoGrid->rowCount() - 1, 0)->widget()->hide();
@@ -88,11 +96,11 @@ ProfileSettingsDialog::ProfileSettingsDialog(QWidget* parent) : QDialog(parent)
     Channels = NewBox("Channels", audio);
     Audio_Encoder = NewBox("Audio_Encoder", audio);
     Audio_Volume = NewBox("Audio_Volume", audio);
-    AddRow(audioGrid, QStringLiteral("Bit Rate:"), audio_quality1);
-    AddRow(audioGrid, QStringLiteral("Sample Rate:"), Audio_SampleRate);
-    AddRow(audioGrid, QStringLiteral("Channels:"), Channels);
-    AddRow(audioGrid, QStringLiteral("Encoder:"), Audio_Encoder);
-    AddRow(audioGrid, QStringLiteral("Volume:"), Audio_Volume);
+    AddRow(audioGrid, QStringLiteral("Bit Rate:"), QStringLiteral("Audio bit rate"), audio_quality1);
+    AddRow(audioGrid, QStringLiteral("Sample Rate:"), QStringLiteral("Sample rate"), Audio_SampleRate);
+    AddRow(audioGrid, QStringLiteral("Channels:"), QStringLiteral("Channels"), Channels);
+    AddRow(audioGrid, QStringLiteral("Encoder:"), QStringLiteral("Audio encoder"), Audio_Encoder);
+    AddRow(audioGrid, QStringLiteral("Volume:"), QStringLiteral("Volume"), Audio_Volume);
     audioGrid->setRowStretch(audioGrid->rowCount(), 1);
 
     AspectRatio->addItems({"Auto", "4:3", "16:9", "37:20", "47:20"});
@@ -147,6 +155,11 @@ SaveProfileDialog::SaveProfileDialog(QWidget* parent) : QDialog(parent)
     NameEdit = new QLineEdit(this);
     NameEdit->setObjectName(QStringLiteral("NameEdit"));
     label->setBuddy(NameEdit);
+    NameProblem = new QLabel(this);
+    NameProblem->setObjectName(QStringLiteral("NameProblem"));
+    NameProblem->setWordWrap(true);
+    NameProblem->hide();
+    connect(NameEdit, &QLineEdit::textChanged, this, [this] { ShowNameProblem({}); });
     OkButton = NewButton(QStringLiteral("OK"), "OkButton", this);
     CancelButton = NewButton(QStringLiteral("Cancel"), "CancelButton", this);
     OkButton->setDefault(true);
@@ -160,7 +173,35 @@ SaveProfileDialog::SaveProfileDialog(QWidget* parent) : QDialog(parent)
     layout->setContentsMargins(16, 16, 16, 12);
     layout->addWidget(label);
     layout->addWidget(NameEdit);
+    layout->addWidget(NameProblem);
     layout->addStretch(1);
     layout->addLayout(buttons);
     setFixedSize(340, 145);
+}
+
+void SaveProfileDialog::accept()
+{
+    const QString problem = ProfileNameProblem(NameEdit->text());
+    if (!problem.isEmpty()) {
+        ShowNameProblem(problem);
+        NameEdit->setFocus();
+        return;
+    }
+    QDialog::accept();
+}
+
+void SaveProfileDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    ShowNameProblem({});
+}
+
+void SaveProfileDialog::ShowNameProblem(const QString& problem)
+{
+    NameProblem->setText(problem);
+    NameProblem->setVisible(!problem.isEmpty());
+    NameEdit->setAccessibleDescription(problem);
+    // Room for the message under the name, however the desktop's font wraps it.
+    if (!problem.isEmpty())
+        setFixedSize(width(), std::max(height(), sizeHint().height()));
 }

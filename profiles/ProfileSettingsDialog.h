@@ -41,11 +41,21 @@ protected:
     void showEvent(QShowEvent* event) override;
 };
 
+// OK with a name a saved profile cannot take says why under the name and keeps the window open.
 class SaveProfileDialog : public QDialog {
     Q_OBJECT
 public:
     explicit SaveProfileDialog(QWidget* parent = nullptr);
     QLineEdit* NameEdit;
+    QLabel* NameProblem;  // hidden while the name is fine
     QPushButton* OkButton;
     QPushButton* CancelButton;
+
+    void accept() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void ShowNameProblem(const QString& problem);
 };

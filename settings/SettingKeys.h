@@ -49,7 +49,11 @@ inline const TTextKey AddFolder{Section, "AddFolder", ""};
 // "Setup.ini", section ProFiles.
 namespace ProFilesKeys {
 inline const std::string Section = "ProFiles";
+// The profile a file added next receives, the last one chosen for a file of its kind: Default
+// for a file with video, DefaultAudio for a sound-only one (-1: none chosen yet, so Default
+// where it fits, as before the key existed).
 inline const TIntKey Default{Section, "Default", 0};
+inline const TIntKey DefaultAudio{Section, "DefaultAudio", -1};
 constexpr int RecentCount = 10;
 // Recent_1 (newest) ... Recent_10; -1 marks an empty place.
 inline TIntKey Recent(int n) { return {Section, "Recent_" + std::to_string(n), -1}; }

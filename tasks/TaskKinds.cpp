@@ -70,7 +70,7 @@ QString EntryStateText(TEntryState state, const QString& reason)
     case TEntryState::Converting:
         return QStringLiteral("Converting");
     case TEntryState::Done:
-        return reason.isEmpty() ? QStringLiteral("Done") : reason;
+        return QStringLiteral("Done");
     case TEntryState::Failed:
         return QStringLiteral("Failed: ") + reason;
     case TEntryState::Stopped:

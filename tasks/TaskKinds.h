@@ -35,7 +35,8 @@ TTree DescriptionRecord(const QString& text);
 enum class TEntryState : int { None, Ready, Waiting, Converting, Done, Failed, Stopped };
 
 // The "States" column's text: "---", "Ready", "Waiting", "Converting", "Done", "Failed: <reason>",
-// "Stopped". A merged group that is done shows how it was joined (its reason), as the log does.
+// "Stopped". A merged group that is done reads "Done" too: how it was joined (its reason) goes in
+// the row's tooltip and the log.
 QString EntryStateText(TEntryState state, const QString& reason);
 // An entry a batch converts when it is checked: ready, or failed before and tried again.
 bool WaitsForConversion(TEntryState state);

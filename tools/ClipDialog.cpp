@@ -69,6 +69,7 @@ void ClipDialog::BuildControls()
 
     TrackBar_position = new QSlider(Qt::Horizontal, this);
     TrackBar_position->setObjectName(QStringLiteral("TrackBar_position"));
+    TrackBar_position->setAccessibleName(QStringLiteral("Position"));
     TrackBar_position->setRange(0, clip::SliderMaximum);
     TrackBar_position->setGeometry(20, 336, 400, 20);
     TrackBar_position->setEnabled(false);
@@ -105,6 +106,7 @@ void ClipDialog::BuildControls()
     connect(Image_mute, &QToolButton::toggled, this, [this](bool muted) { player_.SetMute(muted); });
     TrackBar_volume = new QSlider(Qt::Horizontal, this);
     TrackBar_volume->setObjectName(QStringLiteral("TrackBar_volume"));
+    TrackBar_volume->setAccessibleName(QStringLiteral("Volume"));
     TrackBar_volume->setRange(0, 128);
     TrackBar_volume->setGeometry(340, 314, 80, 20);
     TrackBar_volume->setEnabled(false);
@@ -149,10 +151,14 @@ void ClipDialog::BuildControls()
     };
     label(QStringLiteral("Start:"), 20, 414, 40);
     Edit1 = box("Edit1", 60, 414);
+    Edit1->setAccessibleName(QStringLiteral("Start time"));
     QPushButton* startOk = button("Button_startok", QStringLiteral("OK"), 174, 413, 36);
+    startOk->setAccessibleName(QStringLiteral("Set start time"));
     label(QStringLiteral("End:"), 226, 414, 34);
     Edit2 = box("Edit2", 260, 414);
+    Edit2->setAccessibleName(QStringLiteral("End time"));
     QPushButton* endOk = button("Button_endok", QStringLiteral("OK"), 374, 413, 36);
+    endOk->setAccessibleName(QStringLiteral("Set end time"));
     label(QStringLiteral("Length:"), 20, 442, 50);
     Label_length = label(QStringLiteral("00:00:00.000"), 70, 442, 120);
     Label_length->setObjectName(QStringLiteral("Label_length"));

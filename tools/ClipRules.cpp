@@ -35,10 +35,17 @@ std::optional<qint64> ParseTime(const QString& text, const QLocale& locale)
         return std::nullopt;
     double values[3];
     for (int i = 0; i < 3; ++i) {
+        // The time's own form first (a dot before the milliseconds, as TimeText writes it), so a
+        // German "12.500" is never read as 12500 with its grouping mark; a decimal comma of the
+        // user's numbers is the fallback. Grouping marks are never part of a time.
         bool ok = false;
-        double value = locale.toDouble(parts[i].trimmed(), &ok);
-        if (!ok)
-            value = QLocale::c().toDouble(parts[i].trimmed(), &ok);
+        double value = 0;
+        for (QLocale form : {QLocale::c(), locale}) {
+            form.setNumberOptions(QLocale::RejectGroupSeparator | QLocale::OmitGroupSeparator);
+            value = form.toDouble(parts[i].trimmed(), &ok);
+            if (ok)
+                break;
+        }
         // Negative parts are no time of the file.
         if (!ok || !std::isfinite(value) || value < 0 || value > 1e9)
             return std::nullopt;

@@ -20,9 +20,10 @@ QString TimeText(qint64 us);
 int MarkerX(qint64 timeUs, qint64 durationUs);
 // Time of a marker x: (x - 22) * round(D / 399), whole microseconds per pixel first.
 qint64 MarkerTime(int x, qint64 durationUs);
-// "h:m:s" with exactly three parts, each a decimal number (fractions allowed, the locale's
-// separator or a dot); nothing when the text is not such a time.
-std::optional<qint64> ParseTime(const QString& text, const QLocale& locale = QLocale::system());
+// "h:m:s" with exactly three parts, each a decimal number (fractions allowed, a dot or the
+// locale's decimal separator, never a grouping mark); nothing when the text is not such a time.
+// The default locale is the system's unless the program (or a test) chose another.
+std::optional<qint64> ParseTime(const QString& text, const QLocale& locale = QLocale());
 
 // A start marker at startX dragged by dx, the end marker at endX: where it stands afterwards.
 int DragStart(int startX, int endX, int dx);

@@ -45,11 +45,13 @@ void CropDialog::BuildControls()
     for (int i = 0; i < 4; ++i) {
         auto* box = new QSpinBox(this);
         box->setObjectName(QString::fromLatin1(names[i]) + QStringLiteral("Box"));
+        box->setAccessibleName(QString::fromLatin1(names[i]) + QStringLiteral(" edge"));
         box->setRange(0, 0);
         // A typed number is judged once it is complete: "400" must not be ruled as "4" first.
         box->setKeyboardTracking(false);
         auto* slider = new QSlider(Qt::Horizontal, this);
         slider->setObjectName(QString::fromLatin1(names[i]) + QStringLiteral("Slider"));
+        slider->setAccessibleName(QString::fromLatin1(names[i]) + QStringLiteral(" edge slider"));
         slider->setRange(0, 0);
         boxes_[size_t(i)] = box;
         sliders_[size_t(i)] = slider;
@@ -64,8 +66,10 @@ void CropDialog::BuildControls()
     }
     keptWidth_ = new QLineEdit(this);
     keptWidth_->setObjectName(QStringLiteral("KeptWidth"));
+    keptWidth_->setAccessibleName(QStringLiteral("Cropped width"));
     keptHeight_ = new QLineEdit(this);
     keptHeight_->setObjectName(QStringLiteral("KeptHeight"));
+    keptHeight_->setAccessibleName(QStringLiteral("Cropped height"));
     for (QLineEdit* edit : {keptWidth_, keptHeight_})
         edit->setReadOnly(true);
     auto* size = new QHBoxLayout;

@@ -43,6 +43,7 @@ void EffectDialog::BuildControls()
 
     auto* restoreBand = new QPushButton(QStringLiteral("Restore"), this);
     restoreBand->setObjectName(QStringLiteral("RestoreBand"));
+    restoreBand->setAccessibleName(QStringLiteral("Restore area"));  // each tab has a "Restore" too
     connect(restoreBand, &QPushButton::clicked, this, [this] {
         leftView_->ResetBand();
         Update();
@@ -50,6 +51,7 @@ void EffectDialog::BuildControls()
 
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("EffectTabs"));
+    tabs_->setAccessibleName(QStringLiteral("Effects"));
     for (int i = 0; i < int(EffectTable.size()); ++i) {
         const TEffectInfo& effect = EffectTable[size_t(i)];
         const QString stem = QString::fromLatin1(effect.ObjectName);
@@ -57,12 +59,16 @@ void EffectDialog::BuildControls()
         auto* label = new QLabel(QString::fromLatin1(effect.Caption) + QChar(0xFF1A), page);
         auto* box = new QSpinBox(page);
         box->setObjectName(stem + QStringLiteral("Box"));
+        // The page's tab already carries the bare caption.
+        box->setAccessibleName(QString::fromLatin1(effect.Caption) + QStringLiteral(" value"));
         box->setRange(-255, 255);
         auto* slider = new QSlider(Qt::Horizontal, page);
         slider->setObjectName(stem + QStringLiteral("Slider"));
+        slider->setAccessibleName(QString::fromLatin1(effect.Caption) + QStringLiteral(" slider"));
         slider->setRange(effect.Minimum, effect.Maximum);
         auto* restore = new QPushButton(QStringLiteral("Restore"), page);
         restore->setObjectName(stem + QStringLiteral("Restore"));
+        restore->setAccessibleName(QStringLiteral("Restore ") + QString::fromLatin1(effect.Caption));
         auto* row = new QHBoxLayout(page);
         row->addWidget(label);
         row->addWidget(box);

@@ -32,9 +32,11 @@ MergeDialog::MergeDialog(std::function<TEntryId()> takeId, QWidget* parent)
     setObjectName(QStringLiteral("TForm_Merge"));
     setWindowTitle(QStringLiteral("Merge"));
     setFixedSize(688, 436);
-    auto list = [this](const char* name, QRect geometry, QAbstractItemView::SelectionMode mode) {
+    auto list = [this](const char* name, const char* accessibleName, QRect geometry,
+                    QAbstractItemView::SelectionMode mode) {
         auto* l = new QListWidget(this);
         l->setObjectName(QLatin1String(name));
+        l->setAccessibleName(QLatin1String(accessibleName));
         l->setGeometry(geometry);
         l->setSelectionMode(mode);
         return l;
@@ -46,15 +48,16 @@ MergeDialog::MergeDialog(std::function<TEntryId()> takeId, QWidget* parent)
     caption(QStringLiteral("Files:"), 45, 11);
     caption(QStringLiteral("Groups:"), 381, 27);
     caption(QStringLiteral("Members, in join order:"), 381, 183);
-    ListBox1 = list("ListBox1", {45, 29, 300, 305}, QAbstractItemView::ExtendedSelection);
-    ListBox2 = list("ListBox2", {381, 45, 300, 133}, QAbstractItemView::SingleSelection);
-    ListBox3 = list("ListBox3", {381, 201, 300, 133}, QAbstractItemView::SingleSelection);
+    ListBox1 = list("ListBox1", "Files", {45, 29, 300, 305}, QAbstractItemView::ExtendedSelection);
+    ListBox2 = list("ListBox2", "Groups", {381, 45, 300, 133}, QAbstractItemView::SingleSelection);
+    ListBox3 = list("ListBox3", "Members of the group", {381, 201, 300, 133}, QAbstractItemView::SingleSelection);
     auto tool = [this](const char* name, int y, const QString& tip) {
         auto* b = new QToolButton(this);
         b->setObjectName(QLatin1String(name));
         b->setGeometry(348, y, 30, 30);
         b->setText(y < 260 ? QStringLiteral("\u25B6") : QStringLiteral("\u25C0"));
         b->setToolTip(tip);
+        b->setAccessibleName(tip);  // not the arrow it shows
         return b;
     };
     YCLButton_1 = tool("YCLButton_1", 230, QStringLiteral("Add to group"));
@@ -86,6 +89,7 @@ MergeDialog::MergeDialog(std::function<TEntryId()> takeId, QWidget* parent)
     QPushButton* cancel = button("button_cancel", QStringLiteral("Cancel"), 601, 395, 68);
     Edit1 = new QLineEdit(ListBox2->viewport());
     Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setAccessibleName(QStringLiteral("Group name"));
     Edit1->setFrame(false);
     Edit1->hide();
     Edit1->installEventFilter(this);
@@ -118,7 +122,8 @@ void MergeDialog::Load(const QList<TMergeItem>& files, const QList<TMergeGroup>&
 {
     board_.files = files;
     board_.groups = groups;
-    CurrentGroup = groups.isEmpty() ? -1 : 0;
+    // No group is chosen until the user picks one: Split must not act on a group nobody chose.
+    CurrentGroup = -1;
     Refill();
 }
 

@@ -19,7 +19,7 @@ public:
     // takeId: the entry-id counter shared with the task list (a new group takes one).
     explicit MergeDialog(std::function<TEntryId()> takeId, QWidget* parent = nullptr);
 
-    // Fills the lists; the group counter is kept from earlier openings.
+    // Fills the lists, with no group chosen; the group counter is kept from earlier openings.
     void Load(const QList<TMergeItem>& files, const QList<TMergeGroup>& groups);
     const MergeBoard& Board() const { return board_; }
 

@@ -20,6 +20,7 @@
 
 #include <cmath>
 
+#include "AccessibleComboBox.h"
 #include "MessageBoxes.h"
 #include "Artwork.h"
 #include "SnapshotWriter.h"
@@ -63,9 +64,11 @@ QLabel* Caption(QWidget* parent, const char* text, int top)
     return caption;
 }
 
-QComboBox* List(QWidget* parent, const char* const* items, int count)
+QComboBox* List(QWidget* parent, const char* const* items, int count, const char* accessibleName)
 {
+    AnnounceComboBoxesByName();  // by the label, not by the chosen item
     auto* box = new QComboBox(parent);
+    box->setAccessibleName(QString::fromLatin1(accessibleName));
     for (int i = 0; i < count; ++i)
         box->addItem(QString::fromLatin1(items[i]));
     return box;
@@ -126,7 +129,7 @@ PreferencesWindow::PreferencesWindow(TSettings settings, QWidget* parent)
 void PreferencesWindow::BuildControls()
 {
     Label(this, "After Done:", 20, 22, 80);
-    ComboBox1_ = Place(List(this, AfterDoneItems, 6), "ComboBox1", 104, 22, 356, 26);
+    ComboBox1_ = Place(List(this, AfterDoneItems, 6, "After done"), "ComboBox1", 104, 22, 356, 26);
 
     auto* priorityBox = Place(new QGroupBox(QStringLiteral("Thread Priority"), this), "grpPriority", 20, 60, 440, 58);
     auto* priorityRow = new QHBoxLayout(priorityBox);
@@ -141,8 +144,7 @@ void PreferencesWindow::BuildControls()
     }
 
     Label(this, "Simultaneous conversions:", 20, 126, 170);
-    Simultaneous_ = Place(List(this, SimultaneousItems, 5), "Simultaneous", 194, 126, 120, 26);
-    Simultaneous_->setAccessibleName(QStringLiteral("Simultaneous conversions"));
+    Simultaneous_ = Place(List(this, SimultaneousItems, 5, "Simultaneous conversions"), "Simultaneous", 194, 126, 120, 26);
     Simultaneous_->setToolTip(QStringLiteral("How many files a batch converts at once; Automatic fits the processor"));
 
     Caption(this, "SNAPSHOT", 166);
@@ -157,7 +159,7 @@ void PreferencesWindow::BuildControls()
     bsSkinButton4_ = Place(new QPushButton(QStringLiteral("Open"), this), "bsSkinButton4", 408, 190, 52, 26);
 
     Label(this, "Format:", 20, 226, 54);
-    ComboBox2_ = Place(List(this, FormatItems, 6), "ComboBox2", 76, 226, 206, 26);
+    ComboBox2_ = Place(List(this, FormatItems, 6, "Snapshot format"), "ComboBox2", 76, 226, 206, 26);
     Label(this, "Statistics:", 292, 226, 66);
     Edit4_ = Place(new QLineEdit(this), "Edit4", 358, 226, 44, 26);
     Edit4_->setReadOnly(true);
@@ -184,7 +186,7 @@ void PreferencesWindow::BuildControls()
     Caption(this, "UPDATE", 420);
     update_check_ = Place(new QCheckBox(QStringLiteral("Check for updates automatically:"), this), "update_check",
         20, 442, 232, 26);
-    ComboBox3_ = Place(List(this, IntervalItems, 3), "ComboBox3", 252, 442, 106, 26);
+    ComboBox3_ = Place(List(this, IntervalItems, 3, "Update interval"), "ComboBox3", 252, 442, 106, 26);
     Button_now_ = Place(new QPushButton(QStringLiteral("Update Now"), this), "Button_now", 362, 442, 98, 26);
 
     DefaultButton_ = Place(new QPushButton(QStringLiteral("Default"), this), "DefaultButton", 228, 502, 72, 28);
@@ -372,6 +374,11 @@ void PreferencesWindow::RestoreDefaults()
 void PreferencesWindow::CancelChanges()
 {
     Fill(saved_, false);
+    // The lists too: the snapshot writer and the update schedule read their keys, not the window.
+    settings_.Setup().Edit([&](TIniEditor& e) {
+        e.Set(SetupKeys::Snapshot_format, saved_.snapshotFormat);
+        e.Set(SetupKeys::Autoupdate, saved_.interval);
+    });
     SetAfterDoneMenu(saved_.afterDone);
     done(QDialog::Rejected);
 }

@@ -2,7 +2,7 @@
 // format and counter, completion sound, clip mode and the automatic update check. Every control
 // but the three drop-down lists writes its "Setup.ini" key the moment it changes; the lists write
 // only when the user picks an item. OK closes; Cancel puts back what was shown when the window
-// opened. Other parts of the program read the values shown here.
+// opened, keys and all. Other parts of the program read the values shown here.
 #pragma once
 
 #include <QDialog>

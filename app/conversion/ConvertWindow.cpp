@@ -80,8 +80,10 @@ void ConvertWindow::BuildControls()
     };
     caption(QStringLiteral("Current Progress:"), 12, 288, 200);
     Gauge = gauge("Gauge", 307);
+    Gauge->setAccessibleName(QStringLiteral("Current progress"));
     caption(QStringLiteral("Total Progress:"), 12, 336, 200);
     Main_Gauge = gauge("Main_Gauge", 355);
+    Main_Gauge->setAccessibleName(QStringLiteral("Total progress"));
 
     // Each caption is followed by a space's width and its time, whatever the font measures.
     auto* times = new QWidget(this);

@@ -19,6 +19,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "AccessibleComboBox.h"
 #include "Artwork.h"
 #include "ProgramStyle.h"
 #include "TaskListView.h"
@@ -115,6 +116,7 @@ QPushButton* Button(const QString& name, const QString& text, TIcon icon, QWidge
 // never narrower than that text needs in this system's type and style.
 QComboBox* Box(const QString& name, const QString& accessibleName, const QString& widest, QWidget* parent)
 {
+    AnnounceComboBoxesByName();  // by the label, not by the chosen item
     auto* box = new QComboBox(parent);
     box->setObjectName(name);
     box->setAccessibleName(accessibleName);

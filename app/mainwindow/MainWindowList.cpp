@@ -57,7 +57,7 @@ void MainWindow::CreateTaskList()
         [this](const QList<QPersistentModelIndex>&) {
             // The new entry is the selection: the profile goes to it and fills the boxes.
             if (profiles_)
-                profiles_->ApplyProfile(catalogue_->DefaultProfile);
+                profiles_->ApplyDefaultProfile();
         },
         this);
 }
@@ -265,7 +265,7 @@ void MainWindow::MergeCommand()
     hooks.applyDefaultProfile = [this](const QModelIndex& entry, bool) {
         ListView()->selectionModel()->setCurrentIndex(entry, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         if (profiles_)
-            profiles_->ApplyProfile(catalogue_->DefaultProfile);
+            profiles_->ApplyDefaultProfile();
     };
     const QModelIndex last = ApplyMerge(*listModel_, merge_->Board(), opening, hooks);
     list_->fillingBoxes = false;

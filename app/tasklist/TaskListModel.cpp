@@ -191,11 +191,12 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         if (index.column() == FileNameColumn && !r.FilePath.isEmpty())
             return r.FilePath;
-        // An entry that will not be converted says why wherever the pointer rests on its row.
+        // An entry that will not be converted says why wherever the pointer rests on its row, and
+        // a joined group how it was joined.
         if (!index.parent().isValid()) {
-            const QString why = WhyNotConverted(r);
-            if (!why.isEmpty())
-                return why;
+            const QString tip = EntryToolTip(r);
+            if (!tip.isEmpty())
+                return tip;
         }
         break;
     }

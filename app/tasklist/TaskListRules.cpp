@@ -101,6 +101,16 @@ QString WhyNotConverted(const TTree& entry)
     return {};
 }
 
+QString EntryToolTip(const TTree& entry)
+{
+    const QString why = WhyNotConverted(entry);
+    if (!why.isEmpty())
+        return why;
+    if (entry.State == TEntryState::Done)
+        return entry.StateReason;
+    return {};
+}
+
 ReportTexts ReadReportTexts(const QString& report)
 {
     ReportTexts texts;

@@ -25,6 +25,9 @@ struct TTree;
 // Why a top-level entry is not converted, for its row's tooltip: no profile (an audio-only file
 // under a video profile), or its last start failed. Empty for an entry that will be converted.
 QString WhyNotConverted(const TTree& entry);
+// The row's tooltip beyond the file name: why it is not converted, or how a merged group that is
+// done was joined ("Joined without re-encoding", "Converted: sizes differ").
+QString EntryToolTip(const TTree& entry);
 
 // Texts an added entry takes from the probe's report.
 struct ReportTexts {

@@ -14,8 +14,11 @@
 
 #include <functional>
 
+#include "Catalogue.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
+#include "ProfileController.h"
+#include "ProfileMenu.h"
 #include "TaskListController.h"
 #include "TaskListModel.h"
 #include "Tool.h"
@@ -198,6 +201,26 @@ private slots:
         QCOMPARE(StateText(*window.ListModel()->Record(window.ListModel()->index(0, 0))), QString("---"));
         QVERIFY2(StateTip(window, 0).contains("no video"), qPrintable(StateTip(window, 0)));
         QVERIFY2(StateTip(window, 0).contains("audio profile"), qPrintable(StateTip(window, 0)));
+    }
+
+    // A sound-only profile chosen for a song is what the next song gets, not the next video.
+    void aSongsProfileIsNotTheNextVideos()
+    {
+        MainWindow window(Settings());
+        QVERIFY(window.RunStartupWork());
+        TaskListModel* model = window.ListModel();
+        const auto profileOf = [model](int row) { return model->Record(model->index(row, 0))->ProfileIndex; };
+        QCOMPARE(window.List()->AddFiles({Media("talk.mp3")}), 1);
+        TProfileItem* sound = window.Profiles()->Menu()->Items(2).at(0);  // the first of "Common Audio"
+        QCOMPARE(window.Catalogue()->Formats[size_t(sound->ProfileIndex())].Width, 0);
+        sound->trigger();
+        QCOMPARE(profileOf(0), sound->ProfileIndex());
+
+        QCOMPARE(window.List()->AddFiles({Media("phone.webm")}), 1);
+        QCOMPARE(window.List()->AddFiles({Media("song.opus")}), 1);
+        QVERIFY(profileOf(1) >= 0);
+        QVERIFY(window.Catalogue()->Formats[size_t(profileOf(1))].Width != 0);
+        QCOMPARE(profileOf(2), sound->ProfileIndex());
     }
 
     // Files that cannot be converted are named once, each with its reason; the others are added.

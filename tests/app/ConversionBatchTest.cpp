@@ -165,6 +165,11 @@ protected:
     }
     QString GaugeText(const char* name) const { return Control<QProgressBar>(name)->format(); }
     QString StateOf(const QModelIndex& entry) const { return StateText(*model.Record(entry)); }
+    // What the pointer shows over the entry's "States" column.
+    QString StateTipOf(const QModelIndex& entry) const
+    {
+        return entry.siblingAtColumn(TaskListModel::StatesColumn).data(Qt::ToolTipRole).toString();
+    }
     QStringList TemporaryFiles() const
     {
         QStringList files;
@@ -401,10 +406,11 @@ TEST_F(ConversionBatch, MergedGroupWaitsIsJoinedAndLeavesNoTemporaryFiles)
     EXPECT_TRUE(temporary[0].startsWith(dir.filePath("Merge/Merge_Temp_(new")));
     ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
     EXPECT_TRUE(states.contains("Waiting"));
-    // MP2 members under an MP3 profile: converted, and the group says why.
+    // MP2 members under an MP3 profile: converted, done, and the group's tooltip says why.
     const QString note = "Converted: audio codecs differ";
-    EXPECT_EQ(StateOf(groupIndex), note);
-    EXPECT_LT(states.indexOf("Waiting"), states.lastIndexOf(note));
+    EXPECT_EQ(StateOf(groupIndex), "Done");
+    EXPECT_EQ(StateTipOf(groupIndex), note);
+    EXPECT_LT(states.indexOf("Waiting"), states.lastIndexOf("Done"));
     EXPECT_EQ(controller->Window()->LogLine(), model.Record(groupIndex)->ItemText + ": " + note);
     EXPECT_NEAR(testsupport::DurationOf(dir.filePath("out/Holiday_(new).avi")), 2.0, 0.3);
     for (const QString& file : temporary)
@@ -437,7 +443,8 @@ TEST_F(ConversionBatch, MatchingGroupIsOnlyJoinedByCopyingWithoutPreview)
     EXPECT_TRUE(TemporaryFiles().isEmpty());
     ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
     const QString note = "Joined without re-encoding";
-    EXPECT_EQ(StateOf(groupIndex), note);
+    EXPECT_EQ(StateOf(groupIndex), "Done");
+    EXPECT_EQ(StateTipOf(groupIndex), note);
     EXPECT_EQ(controller->Window()->LogLine(), model.Record(groupIndex)->ItemText + ": " + note);
     EXPECT_FALSE(Control<QCheckBox>("PREVIEW_CHECK")->isEnabled());
     EXPECT_NEAR(testsupport::DurationOf(dir.filePath("out/Copied_(new).avi")), 2.0, 0.2);

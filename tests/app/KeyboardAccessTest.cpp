@@ -2,9 +2,16 @@
 // screen reader can announce, Tab goes through the main window in reading order, and the menu
 // commands answer their shortcuts and mnemonics.
 #include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QAction>
 #include <QComboBox>
+#include <QHash>
+#include <QHeaderView>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
@@ -16,7 +23,12 @@
 #include <QTreeView>
 
 #include "AboutWindow.h"
+#include "ClipDialog.h"
 #include "ConvertWindow.h"
+#include "CropDialog.h"
+#include "CustomPlayer.h"
+#include "EffectDialog.h"
+#include "MergeDialog.h"
 #include "MainWindow.h"
 #include "PreferencesWindow.h"
 #include "ProfileSettingsDialog.h"
@@ -26,27 +38,64 @@
 
 namespace {
 
-// Shown controls a user acts on: whatever Tab can reach, and every button.
+// Shown controls a user acts on or reads: whatever Tab can reach, and every button, box, slider,
+// list, edit and progress bar. The parts of another control (a spin box's edit, a list's header
+// and scroll bars) are announced with it.
 bool Interactive(const QWidget* widget)
 {
-    return widget->isVisibleTo(widget->window())
-        && ((widget->focusPolicy() & Qt::TabFocus) || qobject_cast<const QAbstractButton*>(widget));
+    if (!widget->isVisibleTo(widget->window()))
+        return false;
+    const QWidget* parent = widget->parentWidget();
+    if (qobject_cast<const QScrollBar*>(widget) || qobject_cast<const QHeaderView*>(widget)
+        || qobject_cast<const QAbstractSpinBox*>(parent) || qobject_cast<const QComboBox*>(parent))
+        return false;
+    return (widget->focusPolicy() & Qt::TabFocus) || qobject_cast<const QAbstractButton*>(widget)
+        || qobject_cast<const QAbstractSlider*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget)
+        || qobject_cast<const QAbstractItemView*>(widget) || qobject_cast<const QLineEdit*>(widget)
+        || qobject_cast<const QComboBox*>(widget) || qobject_cast<const QProgressBar*>(widget);
 }
 
-// "Name (objectName)" of each interactive control of window whose announced name is empty or
-// padded with spaces.
+QString Describe(const QWidget* widget, const QString& name)
+{
+    return QStringLiteral("'%1' (%2 %3)").arg(name, widget->metaObject()->className(), widget->objectName());
+}
+
+// Each interactive control of window whose announced name is empty or padded with spaces, is not
+// the name it was given (a box announced by its chosen item), or is another control's too.
 QStringList UnnamedControls(QWidget* window)
 {
-    QStringList unnamed;
+    QStringList faults;
+    QHash<QString, const QWidget*> named;
     for (QWidget* widget : window->findChildren<QWidget*>()) {
         if (widget->window() != window || !Interactive(widget))
             continue;
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
         const QString name = face ? face->text(QAccessible::Name) : QString();
         if (name.isEmpty() || name != name.trimmed())
-            unnamed << QStringLiteral("'%1' (%2 %3)").arg(name, widget->metaObject()->className(), widget->objectName());
+            faults << Describe(widget, name);
+        else if (!widget->accessibleName().isEmpty() && name != widget->accessibleName())
+            faults << Describe(widget, name) + QStringLiteral(" instead of '%1'").arg(widget->accessibleName());
+        else if (named.contains(name))
+            faults << Describe(widget, name) + QStringLiteral(" as %1 is").arg(named[name]->objectName());
+        else
+            named.insert(name, widget);
     }
-    return unnamed;
+    return faults;
+}
+
+// The same for each page of every tab widget of window: a page's controls show one page at a time.
+QStringList UnnamedControlsOnEveryPage(QWidget* window)
+{
+    QStringList faults = UnnamedControls(window);
+    for (QTabWidget* tabs : window->findChildren<QTabWidget*>()) {
+        for (int page = 0; page < tabs->count(); ++page) {
+            tabs->setCurrentIndex(page);
+            for (const QString& fault : UnnamedControls(window))
+                if (!faults.contains(fault))
+                    faults << tabs->tabText(page) + QStringLiteral(": ") + fault;
+        }
+    }
+    return faults;
 }
 
 }  // namespace
@@ -100,15 +149,27 @@ private slots:
         unnamed = UnnamedControls(window.get());
         QVERIFY2(unnamed.isEmpty(), qPrintable("main window: " + unnamed.join(", ")));
 
+        // The boxes under the list are announced by their labels, not by the values they show.
+        const std::pair<QWidget*, const char*> labelled[] = {{window->Controls().ResolutionBox, "Resolution"},
+            {window->Controls().VideoBitRateBox, "Video bit rate"}, {window->Controls().AudioBitRateBox, "Audio bit rate"}};
+        for (const auto& [box, label] : labelled)
+            QCOMPARE(QAccessible::queryAccessibleInterface(box)->text(QAccessible::Name), QString(label));
+
         AboutWindow about;
         ConvertWindow progress;
         ProfileSettingsDialog profileSettings;
         SaveProfileDialog saveProfile;
         PreferencesWindow preferences(Settings());
-        for (QWidget* other :
-            std::initializer_list<QWidget*>{&about, &progress, &profileSettings, &saveProfile, &preferences}) {
+        CropDialog crop;
+        TDERazere player;
+        ClipDialog clip(player);
+        MergeDialog merge([] { return TEntryId(1); });
+        merge.Load({{clip_, 1}, {clip_, 2}}, {{"Merged Item 1", 3, {{clip_, 4}, {clip_, 5}}}});
+        EffectDialog effects(QStringLiteral(CLIPWRIGHT_DATA_DIR "/oldfilm.dat"));
+        for (QWidget* other : std::initializer_list<QWidget*>{&about, &progress, &profileSettings, &saveProfile,
+                 &preferences, &crop, &clip, &merge, &effects}) {
             other->show();
-            unnamed = UnnamedControls(other);
+            unnamed = UnnamedControlsOnEveryPage(other);
             QVERIFY2(unnamed.isEmpty(), qPrintable(other->objectName() + ": " + unnamed.join(", ")));
             other->hide();
         }

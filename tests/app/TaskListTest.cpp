@@ -46,6 +46,33 @@ TEST(TaskListRules, TextsFromTheProbeReport)
     EXPECT_EQ(unknown.SizeText, "512 BYTE");
 }
 
+// A state reads as the state; what lies behind it (a failure, how a group was joined) is in the
+// row's tooltip.
+TEST(TaskListRules, StateTextAndTooltip)
+{
+    const struct {
+        TEntryState state;
+        const char* reason;
+        const char* text;
+        const char* tip;
+    } cases[] = {
+        {TEntryState::Done, "Joined without re-encoding", "Done", "Joined without re-encoding"},
+        {TEntryState::Done, "Converted: sizes differ", "Done", "Converted: sizes differ"},
+        {TEntryState::Done, "", "Done", ""},
+        {TEntryState::Failed, "No such file or directory", "Failed: No such file or directory",
+            "Failed: No such file or directory"},
+        {TEntryState::Ready, "", "Ready", ""},
+    };
+    for (const auto& c : cases) {
+        TTree entry{};
+        entry.ProfileIndex = 0;
+        entry.HasVideo = true;
+        entry.SetState(c.state, c.reason);
+        EXPECT_EQ(StateText(entry), c.text) << c.reason;
+        EXPECT_EQ(EntryToolTip(entry), c.tip) << c.reason;
+    }
+}
+
 TEST(TaskListRules, ControlsFollowTheSelection)
 {
     ListState none;

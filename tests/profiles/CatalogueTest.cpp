@@ -95,6 +95,34 @@ TEST_F(CatalogueTest, DefaultProfileFromSetupIni)
     }
 }
 
+// Each kind of file has its default; an audio default must be a sound-only profile.
+TEST_F(CatalogueTest, AudioDefaultFromSetupIni)
+{
+    QList<TSampleProfile> profiles(3);
+    profiles[0].name = "Video";
+    profiles[1].name = "Sound";
+    profiles[1].category = "2";
+    profiles[1].width = profiles[1].height = "0";
+    profiles[2].name = "Saved";
+    const QString builtins = SampleFile(profiles);  // sorted: Video, Saved (group 1), Sound (group 2)
+    struct Case {
+        const char* setup;
+        int video, audio;
+    };
+    const Case cases[] = {{"", 0, 0}, {"[ProFiles]\nDefault=1\nDefaultAudio=2\n", 1, 2},
+        {"[ProFiles]\nDefault=1\nDefaultAudio=0\n", 1, 1}, {"[ProFiles]\nDefault=2\n", 0, 2},
+        {"[ProFiles]\nDefault=2\nDefaultAudio=x\n", 2, 2}};
+    for (const Case& k : cases) {
+        WriteFile("Setup.ini", k.setup);
+        TProfileCatalogue c;
+        QString error;
+        ASSERT_TRUE(c.Load(builtins, settings, error));
+        ASSERT_EQ(c.Formats[2].Name, "Sound");
+        EXPECT_EQ(c.DefaultProfileFor(true), k.video) << k.setup;
+        EXPECT_EQ(c.DefaultProfileFor(false), k.audio) << k.setup;
+    }
+}
+
 TEST_F(CatalogueTest, OversizedSettingsFilesReadAsDefaults)
 {
     // Valid settings at the start of files far beyond any real settings file: the profile code

@@ -3,6 +3,7 @@
 // choice with the Recent list, and the owner-drawn menu.
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMainWindow>
@@ -147,7 +148,7 @@ class ProfileWindowsTest : public QObject {
         catalogue->Formats[1].Frame_Rate = 29.97;
         catalogue->BuiltinCount = 3;
         catalogue->LoadSavedProfiles(*settings);
-        catalogue->DefaultProfile = settings->Setup().Read(ProFilesKeys::Default);
+        catalogue->LoadDefaults(*settings);
         list = std::make_unique<TestList>();
         window = std::make_unique<QMainWindow>();
         auto* central = new QWidget(window.get());
@@ -370,6 +371,69 @@ private slots:
         QCOMPARE(Ini(TSettingsFile::Setup, "LastClick", "Root"), QString("R0"));
     }
 
+    // An added file receives the profile last chosen for a file of its kind: an MP3 chosen for a
+    // song leaves the videos' default alone, and the choice of each kind outlasts a restart.
+    void eachKindOfFileGetsTheLastProfileChosenForIt()
+    {
+        const auto added = [this](bool video) {
+            TTree* e = list->Add(video);
+            list->Select({{e, e}});
+            controller->ApplyDefaultProfile();
+            controller->SetFillingBoxes(false);
+            return e->ProfileText;
+        };
+        const auto chooseFor = [this](bool video, TProfileItem* item) {
+            TTree* e = list->Add(video);
+            list->Select({{e, e}});
+            item->trigger();
+            return e->ProfileText;
+        };
+        TProfileMenu* menu = controller->Menu();
+        QCOMPARE(added(true), QString("Video A"));
+        QCOMPARE(added(false), QString("---"));  // nothing chosen for a song yet: the video default fits none
+
+        QCOMPARE(chooseFor(false, menu->Items(2).at(0)), QString("Audio C"));
+        QCOMPARE(added(true), QString("Video A"));
+        QCOMPARE(added(false), QString("Audio C"));
+        QCOMPARE(chooseFor(true, menu->Items(1).at(1)), QString("Video B"));
+        QCOMPARE(added(true), QString("Video B"));
+        QCOMPARE(added(false), QString("Audio C"));
+        QCOMPARE(Ini(TSettingsFile::Setup, "ProFiles", "Default"), QString("1"));
+        QCOMPARE(Ini(TSettingsFile::Setup, "ProFiles", "DefaultAudio"), QString("2"));
+        // A sound-only profile chosen for a video is that video's kind's choice.
+        QCOMPARE(chooseFor(true, menu->Items(2).at(0)), QString("Audio C"));
+        QCOMPARE(added(true), QString("Audio C"));
+
+        Start({}, ReadFile("Setup.ini"));
+        QCOMPARE(added(true), QString("Audio C"));
+        QCOMPARE(added(false), QString("Audio C"));
+    }
+
+    // Setup.ini of a program that kept one default for every file: a sound-only default there was
+    // chosen for a song, so it becomes the songs' default and videos get the first profile.
+    void aSoundOnlyDefaultOfOneForEveryFileServesTheSongs_data()
+    {
+        QTest::addColumn<QByteArray>("setup");
+        QTest::addColumn<int>("video");
+        QTest::addColumn<int>("audio");
+        QTest::newRow("one default, sound-only") << QByteArray("[ProFiles]\nDefault=2\n") << 0 << 2;
+        QTest::newRow("one default, video") << QByteArray("[ProFiles]\nDefault=1\n") << 1 << 1;
+        QTest::newRow("both, sound-only for videos") << QByteArray("[ProFiles]\nDefault=2\nDefaultAudio=-1\n") << 2 << 2;
+        QTest::newRow("both") << QByteArray("[ProFiles]\nDefault=1\nDefaultAudio=2\n") << 1 << 2;
+        QTest::newRow("a video profile for songs") << QByteArray("[ProFiles]\nDefault=0\nDefaultAudio=1\n") << 0 << 0;
+        QTest::newRow("beyond the catalogue") << QByteArray("[ProFiles]\nDefault=9\nDefaultAudio=9\n") << 0 << 0;
+    }
+
+    void aSoundOnlyDefaultOfOneForEveryFileServesTheSongs()
+    {
+        QFETCH(QByteArray, setup);
+        QFETCH(int, video);
+        QFETCH(int, audio);
+        Start({}, setup);
+        QCOMPARE(catalogue->DefaultProfileFor(true), video);
+        QCOMPARE(catalogue->DefaultProfileFor(false), audio);
+    }
+
     void saveAsShiftsSlotsAndRebuildsUserDefined()
     {
         Start("[Save_1]\nIndex=0\nName=A\ncategoryid=4\nWidth=320\nHeight=240\nVideo_Bitrate=768000\nFrame_Rate=25\n"
@@ -429,13 +493,25 @@ private slots:
         const QByteArray before = ReadFile("User.ini");
         TTree* e = EntryWith(1);
         controller->SettingsDialog()->show();
-        QTimer::singleShot(0, this, [this] {
+        // OK says why and keeps the window open; a corrected name clears the message.
+        bool stayedOpen = false;
+        QString said, afterCorrection = "<not shown>";
+        QTimer::singleShot(0, this, [&] {
             SaveProfileDialog* save = controller->SaveDialog();
-            QTRY_VERIFY(save->isVisible());
-            save->NameEdit->setText("Evil\nIndex=-1");
-            QTest::mouseClick(save->OkButton, Qt::LeftButton);
+            if (QTest::qWaitFor([save] { return save->isVisible(); })) {
+                save->NameEdit->setText("Evil\nIndex=-1");
+                QTest::mouseClick(save->OkButton, Qt::LeftButton);
+                stayedOpen = save->isVisible();
+                said = save->NameProblem->isVisible() ? save->NameProblem->text() : QString();
+                save->NameEdit->setText("Evil");
+                afterCorrection = save->NameProblem->isVisible() ? save->NameProblem->text() : QString();
+            }
+            QTest::mouseClick(save->CancelButton, Qt::LeftButton);
         });
         QTest::mouseClick(Find<QPushButton>("SaveAsButton"), Qt::LeftButton);
+        QVERIFY(stayedOpen);
+        QVERIFY2(said.contains("line break"), qPrintable(said));
+        QCOMPARE(afterCorrection, QString());
         QCOMPARE(ReadFile("User.ini"), before);
         QVERIFY(!ReadFile("User.ini").contains("Index=-1"));
         QCOMPARE(catalogue->Count(), 4);

@@ -124,6 +124,24 @@ TEST_F(ClipDialogTest, OpensOnTheWholeFileAndTypedTimesObeyTheRules)
     EXPECT_EQ(entry.ClipEnd, 3000000);
 }
 
+// Under German number settings the dialog reads back the times it writes: the dot before the
+// milliseconds is no grouping mark.
+TEST_F(ClipDialogTest, TypedTimesUnderADecimalCommaLocale)
+{
+    struct KeepLocale {
+        QLocale saved;
+        ~KeepLocale() { QLocale::setDefault(saved); }
+    } keep;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    ASSERT_TRUE(dialog.Activate(entry));
+    Type("Edit2", "00:00:02.500", "Button_endok");
+    Type("Edit1", "0:0:0,5", "Button_startok");
+    EXPECT_EQ(dialog.EndTime(), 2500000);
+    EXPECT_EQ(Find<QLineEdit>("Edit2")->text(), "00:00:02.500");
+    EXPECT_EQ(dialog.StartTime(), 500000);
+    EXPECT_EQ(Find<QLabel>("Label_length")->text(), "00:00:02.000");
+}
+
 TEST_F(ClipDialogTest, CancelGivesTheEntryItsTimesBack)
 {
     entry.ClipOn = true;

@@ -42,6 +42,10 @@ TEST(ClipRules, TypedTimes)
         {"1:2:3", 3723000000LL, nullptr},
         {"0:0:10,5", 10500000, &german},
         {"0:0:10.5", 10500000, &german},   // a dot is always understood
+        {"00:00:12.500", 12500000, &german},  // the dialog's own text, not 12500 s with a grouping mark
+        {"0:1.000:0", 60000000, &german},    // a dot is a decimal point, never a grouping mark
+        {"0:0:1.000,5", std::nullopt, &german},
+        {"0:0:1,000.5", std::nullopt, nullptr},
         {"25:61:0", 25 * 3600000000LL + 61 * 60000000LL, nullptr},
         {"0:0:0.0000004", 0, nullptr},
         {"10:30", std::nullopt, nullptr},

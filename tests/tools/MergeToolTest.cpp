@@ -163,12 +163,32 @@ TEST_F(MergeDialogTest, ButtonsFollowSelectionAndGroupSize)
     EXPECT_EQ(Find<QListWidget>("ListBox1")->count(), 4);
 }
 
+TEST_F(MergeDialogTest, OpensWithNoGroupChosen)
+{
+    const QList<TMergeGroup> groups{{"Merged Item 1", 9, Files(2)}, {"Merged Item 2", 12, Files(3, 300)}};
+    dialog.Load(Files(1, 200), groups);
+    dialog.show();
+    auto* list = Find<QListWidget>("ListBox2");
+    EXPECT_EQ(list->count(), 2);
+    EXPECT_FALSE(list->selectionModel()->hasSelection());
+    EXPECT_EQ(Find<QListWidget>("ListBox3")->count(), 0);
+    EXPECT_FALSE(Find<QPushButton>("button_split")->isEnabled());
+    dialog.SplitSelected();  // nothing chosen, nothing split
+    EXPECT_EQ(dialog.Board().groups.size(), 2);
+
+    // Choosing a group shows its members and lets it be split.
+    list->setCurrentRow(1);
+    EXPECT_EQ(Find<QListWidget>("ListBox3")->count(), 3);
+    EXPECT_TRUE(Find<QPushButton>("button_split")->isEnabled());
+}
+
 TEST_F(MergeDialogTest, RenameInPlaceAcceptsAnyTextOnLeaving)
 {
     TMergeGroup group{"Merged Item 1", 9, Files(2)};
     dialog.Load(Files(1, 200), {group});
     dialog.show();
     auto* groups = Find<QListWidget>("ListBox2");
+    groups->setCurrentRow(0);  // the dialog opens with no group chosen
     groups->setFocus();
     QTest::keyClick(groups, Qt::Key_F2);
     auto* edit = Find<QLineEdit>("Edit1");

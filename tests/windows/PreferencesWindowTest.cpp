@@ -141,6 +141,7 @@ TEST_F(PreferencesTest, EachChangeIsWrittenAtOnceAndCancelPutsItBack)
         std::function<void()> change;
         const char* before;
         QString after;
+        const char* restored = nullptr;  // what Cancel writes when the key was absent before
     };
     const Case cases[] = {
         {"priority", "ThreadMode", [this] { Click("Priority0"); }, "3", "0"},
@@ -151,8 +152,9 @@ TEST_F(PreferencesTest, EachChangeIsWrittenAtOnceAndCancelPutsItBack)
         {"sound", "Sound", [this] { Click("Sound_complete"); }, "1", "0"},
         {"clip mode", "ClipMode", [this] { Click("Clip_2"); }, "1", "0"},
         {"update check", "Update", [this] { Click("update_check"); }, "1", "0"},
-        {"interval", "Autoupdate", [this] { Pick("ComboBox3", 2); }, "<absent>", "2"},
-        {"simultaneous conversions", "SimultaneousConversions", [this] { Pick("Simultaneous", 2); }, "0", "2"},
+        {"interval", "Autoupdate", [this] { Pick("ComboBox3", 2); }, "<absent>", "2", "1"},
+        {"snapshot format", "Snapshot_format", [this] { Pick("ComboBox2", 1); }, "<absent>", "1", "0"},
+        {"simultaneous conversions", "SimultaneousConversions", [this] { Pick("Simultaneous", 2); }, "0", "2", "0"},
     };
     Create();
     const QString folder = Key("Snapshot"), sound = Key("SoundFile");
@@ -164,15 +166,13 @@ TEST_F(PreferencesTest, EachChangeIsWrittenAtOnceAndCancelPutsItBack)
         EXPECT_EQ(Key(c.key), c.after);
         Click("button_cancel");
         EXPECT_FALSE(window->isVisible());
-        // The lists show the earlier value again but keep the new one for the next start.
-        if (QString::fromLatin1(c.key) != "Autoupdate") {
-            EXPECT_EQ(Key(c.key), before);
-        }
+        // The lists too: the earlier value is shown and written again.
+        EXPECT_EQ(Key(c.key), c.restored ? QString::fromLatin1(c.restored) : before);
     }
     EXPECT_EQ(Key("Snapshot"), folder);
     EXPECT_EQ(Key("SoundFile"), sound);
     EXPECT_EQ(window->UpdateInterval(), 1);
-    EXPECT_EQ(Key("Autoupdate"), "2");
+    EXPECT_EQ(window->SnapshotFormat(), 0);
 }
 
 TEST_F(PreferencesTest, OkKeepsTheChanges)
@@ -190,14 +190,24 @@ TEST_F(PreferencesTest, OkKeepsTheChanges)
     EXPECT_EQ(window->SnapshotFormat(), 3);
 }
 
-TEST_F(PreferencesTest, CancelledFormatIsShownAsBeforeWhileSetupKeepsTheNewOne)
+// The snapshot writer reads the key: after Cancel the next snapshot has the format shown again.
+TEST_F(PreferencesTest, CancelledFormatIsNotTheNextSnapshotsFormat)
 {
+    settings.Setup().Write(SetupKeys::Snapshot_format, 5);
     Create();
     window->show();
-    Pick("ComboBox2", 5);
-    EXPECT_EQ(Key("Snapshot_format"), "5");
+    Pick("ComboBox2", 1);
+    EXPECT_EQ(Key("Snapshot_format"), "1");
     Click("button_cancel");
-    EXPECT_EQ(window->SnapshotFormat(), 0);  // snapshots of this run stay JPEG
+    EXPECT_EQ(window->SnapshotFormat(), 5);
+    EXPECT_EQ(Key("Snapshot_format"), "5");
+    EXPECT_TRUE(SnapshotPicturePath("/p", "/v/a.avi", 1, settings.Setup().Read(SetupKeys::Snapshot_format))
+                    .endsWith(".PNG"));
+    // Escape is Cancel.
+    window->show();
+    Pick("ComboBox2", 0);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(Key("Snapshot_format"), "5");
     Create();
     EXPECT_EQ(window->SnapshotFormat(), 5);
