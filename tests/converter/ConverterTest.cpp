@@ -41,6 +41,9 @@ protected:
             testsupport::TestClipInputs("160x120", "25", 2) + " -c:v mpeg4 -q:v 3 -c:a mp2 -shortest"));
         ASSERT_TRUE(MakeMedia((folder_ / "blue.avi").string(),
             "-f lavfi -i color=c=blue:size=64x48:rate=25:duration=1 -c:v mpeg4 -q:v 2"));
+        // Grey rising by two luma steps a frame, losslessly stored: a picture tells its frame number.
+        ASSERT_TRUE(MakeMedia((folder_ / "ramp.avi").string(), testsupport::Ffmpeg().Words("-f lavfi -i")
+            .Arg("color=c=black:size=64x48:rate=25:duration=4,geq=lum=16+2*N:cb=128:cr=128").Words("-c:v ffv1")));
         // A longer clip so that a stop lands mid-run.
         ASSERT_TRUE(MakeMedia((folder_ / "long.avi").string(),
             "-f lavfi -i testsrc2=size=320x240:rate=25:duration=20 -c:v mpeg4 -q:v 5"));
@@ -202,13 +205,20 @@ TEST_F(ConverterTest, StopWithWaitWhileTheWorkerWaitsForTheMainThread)
     converter.SetProgressInterval(100);
     converter.OnProgress = [&](TCustomConverter*, const TProgressInfo*) { ++progress; };
     AddJob(converter, In("long.avi"), Out("a.avi"));
+    // Progress is posted, but a log line still waits for the main thread to show it.
+    std::atomic<int> logged{0};
+    TEngineLogger::Instance().SetOnLog([&](const void*, unsigned long, TLogLevel, const std::string&) { ++logged; });
     converter.StartTask(1);
-    // Not pumping: the worker blocks inside its first progress event.
+    // Not pumping: the worker blocks inside its first log line.
     std::this_thread::sleep_for(700ms);
+    EXPECT_EQ(logged, 0);
     EXPECT_EQ(progress, 0);
     converter.StopAll(true);
-    EXPECT_GE(progress, 1);
+    EXPECT_GE(logged, 1);
     ASSERT_TRUE(PumpUntil([&] { return ends.allDone.load(); }));
+    TEngineLogger::Instance().SetOnLog(nullptr);
+    Dispatcher::Current().Pump();  // library lines posted to the handler above run while it lives
+    EXPECT_GE(progress, 1);
     EXPECT_FALSE(ends.list.front().Completed);
 }
 
@@ -469,6 +479,180 @@ TEST_F(ConverterTest, ProgressStartsWithTheFirstVideoFrameAndCopiedStreamsHaveNo
     }
     EXPECT_EQ(reports.back().InputIndex, -1);
     EXPECT_EQ(reports.back().FrameNo, 500);
+}
+
+namespace {
+
+// Every event of a run in the order the handlers saw it, from whichever thread they ran in.
+struct EventLog {
+    struct Event {
+        char kind;                  // 'p' progress, 'b' preview picture, 'e' end
+        int task;
+        TProgressInfo progress;
+        TTerminateInfo end;
+        int frameNo = 0;
+        int grey = -1;              // centre pixel of the preview picture
+        bool mainThread = false;
+    };
+    std::mutex mutex;
+    std::vector<Event> events;
+    std::atomic<int> lines[2] = {0, 0};  // progress lines, made in the tasks' threads
+    std::atomic<bool> allDone{false};
+
+    void Add(Event event)
+    {
+        event.mainThread = Dispatcher::Current().IsMainThread();
+        std::lock_guard lock(mutex);
+        events.push_back(event);
+    }
+    std::vector<Event> Of(char kind, int task)
+    {
+        std::lock_guard lock(mutex);
+        std::vector<Event> found;
+        for (const Event& event : events)
+            if (event.kind == kind && event.task == task)
+                found.push_back(event);
+        return found;
+    }
+    // Position of the last event of kind for task; -1 when none.
+    int LastIndex(char kind, int task)
+    {
+        std::lock_guard lock(mutex);
+        for (int i = int(events.size()) - 1; i >= 0; --i)
+            if (events[size_t(i)].kind == kind && events[size_t(i)].task == task)
+                return i;
+        return -1;
+    }
+    void Attach(TConverter& converter)
+    {
+        converter.OnProgressLine = [this](TCustomConverter*, int task, const std::string&) { ++lines[task]; };
+        converter.OnProgress = [this](TCustomConverter*, const TProgressInfo* info) {
+            Add(Event{'p', info->Task, *info, {}});
+        };
+        converter.OnPreviewBitmap = [this](TCustomConverter*, const TPreviewInfo& info) {
+            const Bitmap& picture = *info.Picture;
+            const int grey = picture.ScanLine(picture.Height() / 2)[3 * (picture.Width() / 2)];
+            Add(Event{'b', info.Task, {}, {}, info.FrameNo, grey});
+        };
+        converter.OnTerminate = [this](TCustomConverter*, const TTerminateInfo& info) {
+            Add(Event{'e', info.Task, {}, info});
+            if (info.Task == -1)
+                allDone = true;
+        };
+    }
+};
+
+// Holds each picture a few milliseconds in the task's thread, so that a run makes several reports.
+void SlowHook(TConverter& converter)
+{
+    converter.OnCustomHook = [](TCustomConverter*, PHookInfo info) {
+        std::this_thread::sleep_for(4ms);
+        info->WriteBack = false;
+    };
+}
+
+// Waits without pumping the main thread's queue.
+bool SleepUntil(const std::function<bool()>& pred, std::chrono::seconds limit = 60s)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+}  // namespace
+
+// Posted, two tasks at once run to their ends while the main thread does not pump; once it does,
+// each task's newest record and picture arrive, and only those, before its end. Called in the
+// reporting threads instead, every record arrives, also before the end. The tasks are cleared
+// before the main thread pumps: the pictures delivered are copies of their own.
+TEST_F(ConverterTest, ProgressAndPreviewsNeverWaitForTheMainThread)
+{
+    for (bool posted : {true, false}) {
+        SCOPED_TRACE(posted);
+        EventLog log;  // outlives the converter, whose last deliveries may still reach it
+        TConverter converter;
+        converter.TriggerEventInMainThread = posted;
+        converter.SetProgressInterval(100);
+        converter.SetPreviewBitmap(true);
+        log.Attach(converter);
+        SlowHook(converter);
+        TOutputOptions options;
+        options.HookFrames = true;
+        AddJob(converter, In("ramp.avi"), Out(std::to_string(posted) + "a.avi"), options);
+        AddJob(converter, In("ramp.avi"), Out(std::to_string(posted) + "b.avi"), options);
+        converter.StartTask(2);
+        ASSERT_TRUE(SleepUntil([&] { return converter.AllDone(); }));
+        if (posted) {
+            std::lock_guard lock(log.mutex);
+            EXPECT_TRUE(log.events.empty());
+        }
+        converter.ClearTasks();
+        ASSERT_TRUE(PumpUntil([&] { return log.allDone.load(); }));
+
+        for (int task = 0; task < 2; ++task) {
+            SCOPED_TRACE(task);
+            const auto progress = log.Of('p', task);
+            const auto previews = log.Of('b', task);
+            const auto end = log.Of('e', task);
+            ASSERT_EQ(end.size(), 1u);
+            EXPECT_TRUE(end[0].end.Completed) << end[0].end.FailureText;
+            EXPECT_GE(log.lines[task], 3);  // several records were made...
+            // ...and posted, only the newest of them reached the main thread, the final one.
+            EXPECT_EQ(progress.size(), posted ? 1u : size_t(log.lines[task]));
+            ASSERT_FALSE(progress.empty());
+            EXPECT_EQ(progress.back().progress.InputIndex, -1);
+            EXPECT_EQ(progress.back().progress.FrameNo, 100);
+            ASSERT_FALSE(previews.empty());
+            if (posted) {
+                EXPECT_EQ(previews.size(), 1u);
+                EXPECT_GT(previews[0].frameNo, 50);  // a late picture, not the first one
+            }
+            for (const auto& preview : previews)  // the grey of picture n is 16 + 2 (n - 1) in luma
+                EXPECT_NEAR(preview.grey, (2 * (preview.frameNo - 1)) * 255.0 / 219.0, 1.5) << preview.frameNo;
+            for (const auto* events : {&progress, &previews})
+                for (const auto& event : *events)
+                    EXPECT_EQ(event.mainThread, posted);
+            EXPECT_LT(log.LastIndex('p', task), log.LastIndex('e', task));
+            EXPECT_LT(log.LastIndex('b', task), log.LastIndex('e', task));
+        }
+        EXPECT_EQ(log.LastIndex('e', -1), int(log.events.size()) - 1);
+    }
+}
+
+// A delivery still queued for the main thread when its converter or its handler has gone finds
+// nobody.
+TEST_F(ConverterTest, ReportsOnTheirWayFindNobodyOnceTheConverterOrHandlerIsGone)
+{
+    for (bool converterGone : {true, false}) {
+        SCOPED_TRACE(converterGone);
+        std::atomic<int> delivered{0};
+        {
+            TConverter converter;
+            converter.SetProgressInterval(100);
+            converter.SetPreviewBitmap(true);
+            converter.OnProgress = [&](TCustomConverter*, const TProgressInfo*) { ++delivered; };
+            converter.OnPreviewBitmap = [&](TCustomConverter*, const TPreviewInfo&) { ++delivered; };
+            SlowHook(converter);
+            TOutputOptions options;
+            options.HookFrames = true;
+            AddJob(converter, In("ramp.avi"), Out(std::to_string(converterGone) + ".avi"), options);
+            converter.StartTask(1);
+            ASSERT_TRUE(SleepUntil([&] { return converter.AllDone(); }));
+            EXPECT_EQ(delivered, 0);
+            if (!converterGone) {
+                converter.OnProgress = nullptr;
+                converter.OnPreviewBitmap = nullptr;
+                Dispatcher::Current().Pump();
+                EXPECT_EQ(delivered, 0);
+            }
+        }
+        Dispatcher::Current().Pump();
+        EXPECT_EQ(delivered, 0);
+    }
 }
 
 TEST(ConverterPreview, CaptionIsTheTimeWithMilliseconds)
