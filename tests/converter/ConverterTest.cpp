@@ -623,6 +623,66 @@ TEST_F(ConverterTest, ProgressAndPreviewsNeverWaitForTheMainThread)
     }
 }
 
+namespace {
+
+// A floating window that notes each picture it is shown, with the thread it was shown in.
+struct NotingPreviewWindow : IPreviewWindow {
+    struct Shown {
+        int window, frameNo, grey;
+        bool mainThread;
+    };
+    static inline std::vector<Shown> shown;
+    static inline int made = 0;
+    int index = made++;
+    bool Show(const Bitmap& picture, int frameNo, const std::string&) override
+    {
+        shown.push_back({index, frameNo, picture.ScanLine(picture.Height() / 2)[3 * (picture.Width() / 2)],
+            Dispatcher::Current().IsMainThread()});
+        return true;
+    }
+};
+
+}  // namespace
+
+// The floating window belongs to the main thread too: a run ends without it, and then each task's
+// window shows the newest picture, a copy. A picture whose task is gone makes no window.
+TEST_F(ConverterTest, PreviewWindowPicturesArePostedToo)
+{
+    SetPreviewWindowFactory([] { return std::make_unique<NotingPreviewWindow>(); });
+    for (bool clearFirst : {false, true}) {
+        SCOPED_TRACE(clearFirst);
+        NotingPreviewWindow::shown.clear();
+        NotingPreviewWindow::made = 0;
+        TConverter converter;
+        converter.SetProgressInterval(100);
+        converter.SetPreview(true);
+        SlowHook(converter);
+        TOutputOptions options;
+        options.HookFrames = true;
+        AddJob(converter, In("ramp.avi"), Out(std::to_string(clearFirst) + "a.avi"), options);
+        AddJob(converter, In("ramp.avi"), Out(std::to_string(clearFirst) + "b.avi"), options);
+        converter.StartTask(2);
+        ASSERT_TRUE(SleepUntil([&] { return converter.AllDone(); }));
+        EXPECT_EQ(NotingPreviewWindow::made, 0);
+        if (clearFirst)
+            converter.ClearTasks();
+        Dispatcher::Current().Pump();
+        if (clearFirst) {
+            EXPECT_EQ(NotingPreviewWindow::made, 0);
+            continue;
+        }
+        ASSERT_EQ(NotingPreviewWindow::made, 2);
+        ASSERT_EQ(NotingPreviewWindow::shown.size(), 2u);
+        for (const auto& shown : NotingPreviewWindow::shown) {
+            EXPECT_TRUE(shown.mainThread);
+            EXPECT_GT(shown.frameNo, 50);
+            EXPECT_NEAR(shown.grey, (2 * (shown.frameNo - 1)) * 255.0 / 219.0, 1.5) << shown.frameNo;
+        }
+        EXPECT_NE(NotingPreviewWindow::shown[0].window, NotingPreviewWindow::shown[1].window);
+    }
+    SetPreviewWindowFactory(nullptr);
+}
+
 // A delivery still queued for the main thread when its converter or its handler has gone finds
 // nobody.
 TEST_F(ConverterTest, ReportsOnTheirWayFindNobodyOnceTheConverterOrHandlerIsGone)
