@@ -46,6 +46,9 @@ void TCustomConverter::StopAllTasks()
     {
         std::scoped_lock wait(hookLock_, previewLock_, progressLock_);
     }
+    // Ended as StopAll ends a run: a task stopped here starts no next one (which would replace that
+    // one's output with a stopped file), and each task still gets its end event.
+    StopAll(true);
     tasks_.clear();
 }
 

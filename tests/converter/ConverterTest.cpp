@@ -222,6 +222,38 @@ TEST_F(ConverterTest, StopWithWaitWhileTheWorkerWaitsForTheMainThread)
     EXPECT_FALSE(ends.list.front().Completed);
 }
 
+TEST_F(ConverterTest, AConverterGoingAwayMidBatchStartsNoFurtherTask)
+{
+    const std::string old = "the user's earlier file";
+    testsupport::WriteFile(Out("b.avi").string(), old);
+    Terminations ends;
+    {
+        TConverter converter;
+        ends.Attach(converter);
+        std::atomic<int> hooked{0};
+        converter.OnCustomHook = [&](TCustomConverter*, PHookInfo) { ++hooked; };
+        TOutputOptions options;
+        options.HookFrames = true;
+        AddJob(converter, In("long.avi"), Out("a.avi"), options);
+        AddJob(converter, In("long.avi"), Out("b.avi"), options);
+        converter.StartTask(1);
+        ASSERT_TRUE(PumpUntil([&] { return hooked > 0; }));
+    }
+    // The first task was stopped; the second never ran, so the file it would replace stays. Both
+    // ended (in either order), then the run.
+    ASSERT_EQ(ends.list.size(), 3u);
+    EXPECT_EQ(ends.list[2].Task, -1);
+    std::vector<int> order;
+    for (size_t i = 0; i < 2; ++i) {
+        order.push_back(ends.list[i].Task);
+        EXPECT_FALSE(ends.list[i].Completed || ends.list[i].Failed) << ends.list[i].FailureText;
+    }
+    std::sort(order.begin(), order.end());
+    EXPECT_EQ(order, (std::vector<int>{0, 1}));
+    EXPECT_TRUE(fs::exists(Out("a.avi")));
+    EXPECT_TRUE(testsupport::ReadFile(Out("b.avi").string()) == old) << "replaced by a task that never should have run";
+}
+
 TEST_F(ConverterTest, HandlersAreSetOnlyWhileNothingRuns)
 {
     Terminations ends;
