@@ -9,6 +9,7 @@
 #include "EngineException.h"
 #include "ExtraOptions.h"
 #include "LibraryLoader.h"
+#include "PostedReports.h"
 #include "Task.h"
 #include "TextFormat.h"
 
@@ -33,7 +34,11 @@ int64_t CreationTimeSeconds(double days)
 
 }  // namespace
 
-TCustomConverter::TCustomConverter() = default;
+TCustomConverter::TCustomConverter()
+    : reports_(TPostedReports::Make({[this](const TProgressInfo& info) { DeliverProgress(info); },
+          [this](const TPreviewInfo& info) { DeliverPreview(info); }}))
+{
+}
 
 void TCustomConverter::StopAllTasks()
 {
@@ -41,6 +46,9 @@ void TCustomConverter::StopAllTasks()
     {
         std::scoped_lock wait(hookLock_, previewLock_, progressLock_);
     }
+    // Ended as StopAll ends a run: a task stopped here starts no next one (which would replace that
+    // one's output with a stopped file), and each task still gets its end event.
+    StopAll(true);
     tasks_.clear();
 }
 
@@ -65,6 +73,8 @@ TCustomConverter::~TCustomConverter()
         }
         deliveryThread_.join();
     }
+    // Deliveries still queued for the main thread find nobody.
+    reports_->Close();
 }
 
 bool TCustomConverter::LibrariesLoaded() const
@@ -451,14 +461,14 @@ void TCustomConverter::HookFrame(TTask&, THookInfo& info)
 
 void TCustomConverter::ReportPreview(TTask&, const TPreviewInfo& info)
 {
-    std::lock_guard lock(previewLock_);
     if (!OnPreviewBitmap)
         return;
-    Dispatcher& dispatcher = Dispatcher::Current();
-    if (TriggerEventInMainThread && !dispatcher.IsMainThread())
-        dispatcher.RunInMainThread([&] { OnPreviewBitmap(this, info); });
-    else
-        OnPreviewBitmap(this, info);
+    if (TriggerEventInMainThread) {
+        reports_->PutPreview(info);
+        return;
+    }
+    std::lock_guard lock(previewLock_);
+    OnPreviewBitmap(this, info);
 }
 
 bool TCustomConverter::WantsPreviewBitmaps() const
@@ -470,14 +480,40 @@ void TCustomConverter::ReportProgress(TTask& task, const TProgressInfo& info, co
 {
     if (OnProgressLine)
         OnProgressLine(this, task.TaskIndex, line);
-    std::lock_guard lock(progressLock_);
     if (!OnProgress)
         return;
+    if (TriggerEventInMainThread) {
+        reports_->PutProgress(info);
+        return;
+    }
+    std::lock_guard lock(progressLock_);
+    OnProgress(this, &info);
+}
+
+void TCustomConverter::DeliverProgress(const TProgressInfo& info)
+{
+    // Read at delivery time: a handler cleared after the run gets nothing.
+    std::lock_guard lock(progressLock_);
+    if (auto handler = OnProgress.Get())
+        handler(this, &info);
+}
+
+void TCustomConverter::DeliverPreview(const TPreviewInfo& info)
+{
+    std::lock_guard lock(previewLock_);
+    if (auto handler = OnPreviewBitmap.Get())
+        handler(this, info);
+}
+
+void TCustomConverter::FlushReports()
+{
+    if (!TriggerEventInMainThread)
+        return;  // delivered in the reporting threads, before their tasks ended
     Dispatcher& dispatcher = Dispatcher::Current();
-    if (TriggerEventInMainThread && !dispatcher.IsMainThread())
-        dispatcher.RunInMainThread([&] { OnProgress(this, &info); });
-    else
-        OnProgress(this, &info);
+    if (dispatcher.IsMainThread())
+        reports_->Deliver();
+    else if (reports_->Waiting())
+        dispatcher.RunInMainThread([this] { reports_->Deliver(); });
 }
 
 void TCustomConverter::TaskEnded(TTask& task)
@@ -502,6 +538,7 @@ void TCustomConverter::DeliverTerminate(const TTerminateInfo& info)
     // An inline run reports in the thread that started it; everything else goes through the
     // delivery thread so that the ending task never waits for the handler.
     if (!threaded_ && std::this_thread::get_id() == startingThread_) {
+        FlushReports();
         // A copy: the last call comes after the run is over, when the handler may replace itself.
         if (auto handler = OnTerminate.Get())
             handler(this, info);
@@ -528,6 +565,7 @@ void TCustomConverter::RunDeliveries()
         // Read at delivery time: a handler cleared after the run (a window going away) gets nothing.
         Dispatcher& dispatcher = Dispatcher::Current();
         auto deliver = [&] {
+            FlushReports();  // a task's last reports come before its end
             if (auto handler = OnTerminate.Get())
                 handler(this, info);
         };

@@ -3,6 +3,12 @@
 // four events: OnCustomHook (task thread), OnPreviewBitmap and OnProgress (main thread when
 // TriggerEventInMainThread), and OnTerminate (once per task, then once with Task -1).
 //
+// Progress and previews never hold up a task: with TriggerEventInMainThread they are posted to the
+// main thread, and a task's records the main thread has not taken yet give way to its newer ones
+// (a copy of the picture travels with a preview). Each task's last records arrive before its
+// OnTerminate. Without TriggerEventInMainThread they are called in the reporting thread. Only the
+// frame hook runs in the task's thread and holds it until it returns.
+//
 // Handlers are set only while no run is in progress: before StartTask, or once the run is over
 // (AllDone). Setting one during a run throws EngineException and keeps the old handler, so a
 // worker never reads a handler while another thread replaces it. The handlers of one kind never
@@ -26,6 +32,7 @@
 
 class TTask;
 class TCustomConverter;
+class TPostedReports;
 
 // One handler of the converter; assigned like a std::function, but only while nothing runs.
 template <class Signature>
@@ -78,6 +85,7 @@ public:
     bool SetOutputFile(int task, const std::string& fileName, const TOutputOptions* options = nullptr);
     void ReadOutputOptions(int task, int output, TOutputOptions& options) const;
     int NumberOfTasks() const;
+    // Reports and end events of the cleared tasks still on their way are delivered all the same.
     void ClearTasks();
     void RemoveTask(int task);
     void StartTask(int threadCount);
@@ -130,6 +138,10 @@ private:
     // Stores an input's record in its slot and applies its options; the name to open.
     std::string ApplyInputOptions(TTask& task, int slot, const std::string& fileName, const TInputOptions* options);
     void ApplyLines(TTask& task, const std::vector<std::pair<std::string, std::string>>& lines);
+    void DeliverProgress(const TProgressInfo& info);
+    void DeliverPreview(const TPreviewInfo& info);
+    // Delivers the reports still on their way; an end event calls it before its handler.
+    void FlushReports();
     void DeliverTerminate(const TTerminateInfo& info);
     void RunDeliveries();
     void Renumber();
@@ -143,6 +155,8 @@ private:
 
     // One lock per event kind: the handlers of one kind never overlap.
     std::mutex hookLock_, previewLock_, progressLock_;
+    // Progress and previews posted to the main thread; shared with the posted calls.
+    std::shared_ptr<TPostedReports> reports_;
     std::recursive_mutex terminateLock_;  // also guards the run state below; TaskEnded may start the next task
 
     int finishedCount_ = 0;

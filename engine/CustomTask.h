@@ -236,7 +236,7 @@ private:
 
     // run-local
     int64_t runStart_ = 0;
-    int64_t lastReport_ = 0;
+    int64_t lastReport_ = 0;                  // the reporting thread's: the loop's, or the mux stage's
     // Counters several stages add to.
     std::atomic<int64_t> videoSize_{0}, audioSize_{0}, extraSize_{0};
     std::atomic<int> dupCount_{0}, dropCount_{0};
@@ -245,9 +245,13 @@ private:
     std::atomic<int> lastInput_{-1};          // input of the last packet read, for the report
     TTaskFolder tempFolder_;                  // files of one run (a default two-pass log), gone at its end
     FILE* vstats_ = nullptr;
+    // Guards vstats_, so that encoders of several streams write whole lines. (A run with a vstats
+    // file keeps to one loop today, so it never waits.)
     std::mutex vstatsMutex_;
     std::mutex hookMutex_;                    // one frame hook call at a time, across stages
-    AVBufferPool* hookPictures_ = nullptr;    // the hook's private copies of decoded pictures
+    AVBufferPool* hookPictures_ = nullptr;    // the hook's private copies of decoded pictures; hookMutex_
+    // One PreviewFrame call at a time: the picture stages of several outputs share the preview's
+    // picture converter and its clock (TTask).
     std::mutex previewMutex_;
     std::unique_ptr<TPipeline> pipeline_;     // set while a pipelined run goes
     mutable std::mutex figuresMutex_;

@@ -424,12 +424,14 @@ void TCustomTask::EncodeStage(int ostIndex)
             }
             PublishQuality(ost);
         }
-        // The picture stage has ended (its queue is closed after it): the counts are this
-        // thread's now. The dropped pictures were the last ones, each one slot of the time line.
-        ost.frameNumber -= dropped;
-        ost.syncOpts -= dropped;
-        // What the encoder still holds is written after a stop too: the output stays whole.
+        // A failure aborts every queue at once, while the picture stage may still run: then
+        // nothing here is this thread's to change, and the output goes anyway.
         if (!Aborting()) {
+            // The picture stage has ended (its queue is closed after it): the counts are this
+            // thread's now. The dropped pictures were the last ones, each one slot of the time line.
+            ost.frameNumber -= dropped;
+            ost.syncOpts -= dropped;
+            // What the encoder still holds is written after a stop too: the output stays whole.
             FlushEncoder(ost);
             if (sound)
                 PublishTime(ost);

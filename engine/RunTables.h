@@ -1,4 +1,12 @@
 // Run-time tables of a task: opened inputs and outputs and the per-stream state the loop keeps.
+//
+// Who writes what: set-up fills the tables before the loop starts, and set-up fields are read-only
+// while it runs. A single loop then writes everything in its one thread. A pipelined run gives each
+// field group to one stage thread (reader, decode, picture, encode, mux; see Pipeline.cpp), noted
+// below. Stages share no field: they hand packets and frames on through their queues, and another
+// thread learns an output stream's progress only from the TStreamFigures its owner publishes under
+// the task's figuresMutex_. The one exception is a join seam: the reader touches decoder and
+// encoder state there only after every stage queue has run empty and its stage waits (WaitIdle).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +21,7 @@
 // format are known before the first picture (the filter graph that turns it needs them).
 PictureTurn RunTurn(const AVStream& stream);
 
+// Set-up fields, except eof, tryAgain and tsOffset: the reader's (it moves tsOffset at a join seam).
 struct InputFile {
     AVFormatContext* ctx = nullptr;
     std::string name;
@@ -26,6 +35,11 @@ struct InputFile {
     bool seeked = false;                  // opened with a seek: pictures before it are dropped
 };
 
+// Set-up fields, except two groups:
+//   the reader's: lastDts, nextDts, pastRecording (times of the packets read, which also
+//   choose the next input);
+//   the decoder's: dec (decoding calls), frame, nextPts, pts, ended, quality. The decoder is the
+//   stream's decode stage, or the reader for a stream it handles itself (copied, subtitles).
 struct InputStream {
     int file = 0;
     int index = 0;
@@ -48,6 +62,8 @@ struct InputStream {
     PictureTurn turn;                     // video stored sideways: what turns it upright
 };
 
+// Set up before the run and settled after it; while it runs, the thread that muxes (the mux stage)
+// writes through ctx, and the progress report reads the first file's size in that thread.
 struct OutputFile {
     AVFormatContext* ctx = nullptr;
     std::string name;
@@ -57,7 +73,8 @@ struct OutputFile {
     bool headerWritten = false;
 };
 
-// What the progress report shows of one output stream.
+// What the progress report shows of one output stream: a copy the stream's owning stage publishes
+// under the task's figuresMutex_, so the report and the reader's limits never read OutputStream.
 struct TStreamFigures {
     double time = 0.0;                    // seconds written
     int64_t frames = 0;
@@ -66,6 +83,13 @@ struct TStreamFigures {
     double psnrError[4] = {};
 };
 
+// Set-up fields (enc's settings too), except these groups, each named at its fields:
+//   timing (frameNumber, syncOpts, syncSet): the stage that times the stream: the picture stage for
+//   encoded video (its encode stage takes them over after the picture stage has ended, to count
+//   back dropped pictures), the encode stage for sound, the reader for copied streams and subtitles;
+//   packets (encPacket, bsfs, lastMuxDts, copyEnd, the statistics, passLog): the thread that makes
+//   the stream's packets: its encode stage, or the reader for copied streams and subtitles;
+//   the picture stage's (scaling, padding, filter graph) and the encode stage's (sound conversion).
 struct OutputStream {
     OutputStream() = default;
     OutputStream(const OutputStream&) = delete;
@@ -91,36 +115,39 @@ struct OutputStream {
     std::vector<std::string> bsfNames;
     std::vector<AVBSFContext*> bsfs;
 
+    // timing
     int64_t frameNumber = 0;
     int64_t syncOpts = 0;                 // next output time stamp in encoder time base
     bool syncSet = false;
-    double copyEnd = 0.0;                 // seconds reached by a copied stream
-    int64_t lastMuxDts = NoTimeValue;
+    double copyEnd = 0.0;                 // seconds reached by a copied stream (packets)
+    int64_t lastMuxDts = NoTimeValue;     // packets
 
-    // video
+    // video: set-up
     int cropTop = 0, cropBottom = 0, cropLeft = 0, cropRight = 0;
     int padTop = 0, padBottom = 0, padLeft = 0, padRight = 0;
     int padColor[3] = {16, 128, 128};
     bool cropping = false, padding = false, resample = false;
+    // video: the picture stage's
     SwsContext* sws = nullptr;
     AVFrame* picture = nullptr;           // encoder-size picture (scaled and/or padded)
     AVBufferPool* picturePool = nullptr;  // buffers of the pictures above, given back by the encoder
     int swsInW = 0, swsInH = 0;
     AVPixelFormat swsInFormat = AV_PIX_FMT_NONE;
-    double aspect = 0.0;
+    double aspect = 0.0;                  // set-up, down to rcOverride
     bool sizeFromInput = false, aspectFromInput = false, pixelFormatFromInput = false;  // of the mapped stream
     bool forceFps = false;
     int qscale = 0;                       // global quality, 0: none
     std::string rcOverride;
-    AVFilterGraph* graph = nullptr;
+    AVFilterGraph* graph = nullptr;       // made at set-up, run by the picture stage
     AVFilterContext* bufferSrc = nullptr;
     AVFilterContext* bufferSink = nullptr;
-    std::string filters;
+    std::string filters;                  // set-up
+    // packets: statistics of the encoded pictures
     int lastQuality = -1;                 // lambda of the last packet as its encoder reports it; -1: none
     int64_t qpHistogram[52] = {};
     double psnrError[4] = {};
 
-    // audio
+    // audio: the encode stage's; the reader's at a join seam (seamSkip, and the silence it writes)
     SwrContext* swr = nullptr;
     AVAudioFifo* fifo = nullptr;
     AVFrame* audioFrame = nullptr;        // resampler output
@@ -131,7 +158,7 @@ struct OutputStream {
     bool audioStart = true;
     int64_t seamSkip = 0;                 // output samples the next joined input's sound starts with, dropped
 
-    // two-pass
+    // two-pass: set-up, except passLog (packets)
     int pass = 0;
     FILE* passLog = nullptr;
     std::string passLogName;
@@ -140,8 +167,8 @@ struct OutputStream {
     AVCodecID firstCodecId = AV_CODEC_ID_NONE;  // restored when a join reopens the encoder
 
     // Scratch objects of whichever stage owns the stream in a run.
-    AVPacket* encPacket = nullptr;
-    AVFrame* filtFrame = nullptr;
+    AVPacket* encPacket = nullptr;        // packets
+    AVFrame* filtFrame = nullptr;         // the picture stage's, as are the four below
     AVFrame* cropFrame = nullptr;
     AVFrame* scaleView = nullptr;         // plane views for the slice-threaded scaler
     AVFrame* scaleViewDst = nullptr;

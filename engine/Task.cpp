@@ -12,8 +12,9 @@ namespace {
 constexpr int64_t PreviewSpacingUs = 100000;
 }
 
-TTask::TTask(ITaskOwner& owner) : owner_(owner)
+TTask::TTask(ITaskOwner& owner) : owner_(owner), windowPost_(std::make_shared<TWindowPost>())
 {
+    windowPost_->task = this;
     OnEnded = [this](TCustomTask&) { EndSequence(); };
     OnProgress = [this](const TProgressInfo& info, const std::string& line) { owner_.ReportProgress(*this, info, line); };
 }
@@ -28,8 +29,16 @@ TTask::~TTask()
         worker_.join();
     if (terminator_.joinable())
         terminator_.join();
-    if (previewWindow_)
-        Dispatcher::Current().RunInMainThread([this] { previewWindow_.reset(); });
+    // A picture still on its way finds no task; a window that was made goes in the main thread,
+    // where it lives, and the task waits for that.
+    bool windowWanted;
+    {
+        std::lock_guard lock(PreviewFlagsLock());
+        windowPost_->task = nullptr;
+        windowWanted = windowPost_->windowWanted;
+    }
+    if (windowWanted)
+        Dispatcher::Current().RunInMainThread([post = windowPost_] { post->window.reset(); });
 }
 
 std::mutex& TTask::PreviewFlagsLock()
@@ -124,6 +133,8 @@ void TTask::EndSequence()
         endStarted_ = true;
     }
     DiscardOutputFiles();  // a task that never ran; a run has settled its files already
+    if (Dispatcher::Current().IsMainThread())
+        ShowInWindow(windowPost_);  // an inline run's last picture comes before its end
     {
         std::lock_guard lock(stateMutex_);
         running_ = false;
@@ -213,8 +224,9 @@ void TTask::SetPreviewFlags(bool preview, bool previewBitmap)
         preview_ = preview;
         previewBitmap_ = previewBitmap;
     }
+    // The window closes before the switch returns (in the main thread, where it lives).
     if (!preview)
-        Dispatcher::Current().RunInMainThread([this] { previewWindow_.reset(); });
+        Dispatcher::Current().RunInMainThread([post = windowPost_] { post->window.reset(); });
 }
 
 bool TTask::HasPostHooks() const
@@ -291,23 +303,51 @@ void TTask::PreviewFrame(const AVFrame* frame, int64_t frameNo, int64_t timeUs)
         Log(llError, "Cannot initialize the toRGB conversion context");
         return switchOff(preview_);
     }
-    bool open = true;
-    const std::string caption = PreviewCaption(timeUs);
-    Dispatcher::Current().RunInMainThread([&] {
-        {
-            // Turned off while this frame was on its way: no window comes back.
-            std::lock_guard lock(PreviewFlagsLock());
-            if (!preview_)
-                return;
-        }
-        if (!previewWindow_) {
-            if (auto factory = GetPreviewWindowFactory())
-                previewWindow_ = factory();
-        }
-        if (previewWindow_)
-            open = previewWindow_->Show(previewConverter_.Picture(), int(frameNo), caption);
-    });
-    if (!open)
-        switchOff(preview_);
+    // The window is the main thread's: the picture goes there as a copy, newest first, and the
+    // task goes on at once.
     lastPreviewUs_ = now;
+    Bitmap copy = previewConverter_.Picture();
+    {
+        std::lock_guard lock(windowPost_->mutex);
+        TWindowPost& post = *windowPost_;
+        post.picture = std::move(copy);
+        post.frameNo = int(frameNo);
+        post.caption = PreviewCaption(timeUs);
+        if (post.queued)
+            return;  // the call on its way shows this picture instead
+        post.queued = true;
+    }
+    Dispatcher::Current().Post([post = windowPost_] { ShowInWindow(post); });
+}
+
+void TTask::ShowInWindow(const std::shared_ptr<TWindowPost>& post)
+{
+    Bitmap picture;
+    int frameNo;
+    std::string caption;
+    {
+        std::lock_guard lock(post->mutex);
+        if (!post->queued)
+            return;  // shown already
+        post->queued = false;
+        picture = std::move(post->picture);
+        frameNo = post->frameNo;
+        caption = std::move(post->caption);
+    }
+    {
+        // Turned off, or the task gone, while this picture was on its way: no window comes back.
+        std::lock_guard lock(PreviewFlagsLock());
+        if (!post->task || !post->task->preview_)
+            return;
+        post->windowWanted = true;
+    }
+    if (!post->window) {
+        if (auto factory = GetPreviewWindowFactory())
+            post->window = factory();
+    }
+    if (post->window && !post->window->Show(picture, frameNo, caption)) {
+        std::lock_guard lock(PreviewFlagsLock());
+        if (post->task)
+            post->task->preview_ = false;
+    }
 }

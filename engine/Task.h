@@ -56,6 +56,22 @@ protected:
     void WakePausedStages() override;
 
 private:
+    // The floating window's newest picture on its way to the main thread, shared with the posted
+    // call that shows it, which may come after the task is gone.
+    struct TWindowPost {
+        std::mutex mutex;                 // guards picture, frameNo, caption, queued
+        Bitmap picture;
+        int frameNo = 0;
+        std::string caption;
+        bool queued = false;              // a posted call will show the picture above
+        // Under the preview-flags lock: the task while it lives, and whether a window was made.
+        TTask* task = nullptr;
+        bool windowWanted = false;
+        std::unique_ptr<IPreviewWindow> window;  // main thread only
+    };
+    // Main thread: shows the picture waiting in post, if any and if its task still wants it.
+    static void ShowInWindow(const std::shared_ptr<TWindowPost>& post);
+
     void RunBody();
     void EndSequence();
     void EndWithFailure(const std::string& text);
@@ -84,7 +100,7 @@ private:
     BitmapConverter hookConverter_;
     BitmapConverter previewConverter_;
     int64_t lastPreviewUs_ = -1;
-    std::unique_ptr<IPreviewWindow> previewWindow_;  // used and freed in the main thread
+    const std::shared_ptr<TWindowPost> windowPost_;
 
     // Guarded by the converter's shared preview-flags lock.
     bool preview_ = false;

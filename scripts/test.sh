@@ -19,13 +19,14 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
-# The threaded parts (dispatcher, log, converter threads, the player) under ThreadSanitizer. FFmpeg
-# itself is not instrumented, so reports from inside it are suppressed (tests/tsan.supp).
+# The threaded parts (dispatcher, log, converter threads, the pipeline's stages, the player) under
+# ThreadSanitizer. FFmpeg itself is not instrumented, so reports from inside it are suppressed
+# (tests/tsan.supp).
 thread="-fsanitize=thread -fno-omit-frame-pointer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCLIPWRIGHT_CORE_ONLY=ON \
-  -DCLIPWRIGHT_TEST_AREAS="base;converter;player" -DCMAKE_CXX_FLAGS="$thread" -DCMAKE_C_FLAGS="$thread" \
+  -DCLIPWRIGHT_TEST_AREAS="base;converter;player;engine" -DCMAKE_CXX_FLAGS="$thread" -DCMAKE_C_FLAGS="$thread" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread"
-cmake --build build-tsan --target test_base test_converter test_player
+cmake --build build-tsan --target test_base test_converter test_player test_engine
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs"
 

@@ -42,6 +42,9 @@ protected:
             testsupport::TestClipInputs("160x120", "25", 2) + " -c:v mpeg4 -q:v 3 -c:a mp2 -shortest"));
         ASSERT_TRUE(MakeMedia((folder_ / "blue.avi").string(),
             "-f lavfi -i color=c=blue:size=64x48:rate=25:duration=1 -c:v mpeg4 -q:v 2"));
+        // Grey rising by two luma steps a frame, losslessly stored: a picture tells its frame number.
+        ASSERT_TRUE(MakeMedia((folder_ / "ramp.avi").string(), testsupport::Ffmpeg().Words("-f lavfi -i")
+            .Arg("color=c=black:size=64x48:rate=25:duration=4,geq=lum=16+2*N:cb=128:cr=128").Words("-c:v ffv1")));
         // A longer clip so that a stop lands mid-run.
         ASSERT_TRUE(MakeMedia((folder_ / "long.avi").string(),
             "-f lavfi -i testsrc2=size=320x240:rate=25:duration=20 -c:v mpeg4 -q:v 5"));
@@ -203,14 +206,53 @@ TEST_F(ConverterTest, StopWithWaitWhileTheWorkerWaitsForTheMainThread)
     converter.SetProgressInterval(100);
     converter.OnProgress = [&](TCustomConverter*, const TProgressInfo*) { ++progress; };
     AddJob(converter, In("long.avi"), Out("a.avi"));
+    // Progress is posted, but a log line still waits for the main thread to show it.
+    std::atomic<int> logged{0};
+    TEngineLogger::Instance().SetOnLog([&](const void*, unsigned long, TLogLevel, const std::string&) { ++logged; });
     converter.StartTask(1);
-    // Not pumping: the worker blocks inside its first progress event.
+    // Not pumping: the worker blocks inside its first log line.
     std::this_thread::sleep_for(700ms);
+    EXPECT_EQ(logged, 0);
     EXPECT_EQ(progress, 0);
     converter.StopAll(true);
-    EXPECT_GE(progress, 1);
+    EXPECT_GE(logged, 1);
     ASSERT_TRUE(PumpUntil([&] { return ends.allDone.load(); }));
+    TEngineLogger::Instance().SetOnLog(nullptr);
+    Dispatcher::Current().Pump();  // library lines posted to the handler above run while it lives
+    EXPECT_GE(progress, 1);
     EXPECT_FALSE(ends.list.front().Completed);
+}
+
+TEST_F(ConverterTest, AConverterGoingAwayMidBatchStartsNoFurtherTask)
+{
+    const std::string old = "the user's earlier file";
+    testsupport::WriteFile(Out("b.avi").string(), old);
+    Terminations ends;
+    {
+        TConverter converter;
+        ends.Attach(converter);
+        std::atomic<int> hooked{0};
+        converter.OnCustomHook = [&](TCustomConverter*, PHookInfo) { ++hooked; };
+        TOutputOptions options;
+        options.HookFrames = true;
+        AddJob(converter, In("long.avi"), Out("a.avi"), options);
+        AddJob(converter, In("long.avi"), Out("b.avi"), options);
+        converter.StartTask(1);
+        ASSERT_TRUE(PumpUntil([&] { return hooked > 0; }));
+    }
+    // The first task was stopped; the second never ran, so the file it would replace stays. Both
+    // ended (in either order), then the run.
+    ASSERT_EQ(ends.list.size(), 3u);
+    EXPECT_EQ(ends.list[2].Task, -1);
+    std::vector<int> order;
+    for (size_t i = 0; i < 2; ++i) {
+        order.push_back(ends.list[i].Task);
+        EXPECT_FALSE(ends.list[i].Completed || ends.list[i].Failed) << ends.list[i].FailureText;
+    }
+    std::sort(order.begin(), order.end());
+    EXPECT_EQ(order, (std::vector<int>{0, 1}));
+    EXPECT_TRUE(fs::exists(Out("a.avi")));
+    EXPECT_TRUE(testsupport::ReadFile(Out("b.avi").string()) == old) << "replaced by a task that never should have run";
 }
 
 TEST_F(ConverterTest, HandlersAreSetOnlyWhileNothingRuns)
@@ -470,6 +512,240 @@ TEST_F(ConverterTest, ProgressStartsWithTheFirstVideoFrameAndCopiedStreamsHaveNo
     }
     EXPECT_EQ(reports.back().InputIndex, -1);
     EXPECT_EQ(reports.back().FrameNo, 500);
+}
+
+namespace {
+
+// Every event of a run in the order the handlers saw it, from whichever thread they ran in.
+struct EventLog {
+    struct Event {
+        char kind;                  // 'p' progress, 'b' preview picture, 'e' end
+        int task;
+        TProgressInfo progress;
+        TTerminateInfo end;
+        int frameNo = 0;
+        int grey = -1;              // centre pixel of the preview picture
+        bool mainThread = false;
+    };
+    std::mutex mutex;
+    std::vector<Event> events;
+    std::atomic<int> lines[2] = {0, 0};  // progress lines, made in the tasks' threads
+    std::atomic<bool> allDone{false};
+
+    void Add(Event event)
+    {
+        event.mainThread = Dispatcher::Current().IsMainThread();
+        std::lock_guard lock(mutex);
+        events.push_back(event);
+    }
+    std::vector<Event> Of(char kind, int task)
+    {
+        std::lock_guard lock(mutex);
+        std::vector<Event> found;
+        for (const Event& event : events)
+            if (event.kind == kind && event.task == task)
+                found.push_back(event);
+        return found;
+    }
+    // Position of the last event of kind for task; -1 when none.
+    int LastIndex(char kind, int task)
+    {
+        std::lock_guard lock(mutex);
+        for (int i = int(events.size()) - 1; i >= 0; --i)
+            if (events[size_t(i)].kind == kind && events[size_t(i)].task == task)
+                return i;
+        return -1;
+    }
+    void Attach(TConverter& converter)
+    {
+        converter.OnProgressLine = [this](TCustomConverter*, int task, const std::string&) { ++lines[task]; };
+        converter.OnProgress = [this](TCustomConverter*, const TProgressInfo* info) {
+            Add(Event{'p', info->Task, *info, {}});
+        };
+        converter.OnPreviewBitmap = [this](TCustomConverter*, const TPreviewInfo& info) {
+            const Bitmap& picture = *info.Picture;
+            const int grey = picture.ScanLine(picture.Height() / 2)[3 * (picture.Width() / 2)];
+            Add(Event{'b', info.Task, {}, {}, info.FrameNo, grey});
+        };
+        converter.OnTerminate = [this](TCustomConverter*, const TTerminateInfo& info) {
+            Add(Event{'e', info.Task, {}, info});
+            if (info.Task == -1)
+                allDone = true;
+        };
+    }
+};
+
+// Holds each picture a few milliseconds in the task's thread, so that a run makes several reports.
+void SlowHook(TConverter& converter)
+{
+    converter.OnCustomHook = [](TCustomConverter*, PHookInfo info) {
+        std::this_thread::sleep_for(4ms);
+        info->WriteBack = false;
+    };
+}
+
+// Waits without pumping the main thread's queue.
+bool SleepUntil(const std::function<bool()>& pred, std::chrono::seconds limit = 60s)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+}  // namespace
+
+// Posted, two tasks at once run to their ends while the main thread does not pump; once it does,
+// each task's newest record and picture arrive, and only those, before its end. Called in the
+// reporting threads instead, every record arrives, also before the end. The tasks are cleared
+// before the main thread pumps: the pictures delivered are copies of their own.
+TEST_F(ConverterTest, ProgressAndPreviewsNeverWaitForTheMainThread)
+{
+    for (bool posted : {true, false}) {
+        SCOPED_TRACE(posted);
+        EventLog log;  // outlives the converter, whose last deliveries may still reach it
+        TConverter converter;
+        converter.TriggerEventInMainThread = posted;
+        converter.SetProgressInterval(100);
+        converter.SetPreviewBitmap(true);
+        log.Attach(converter);
+        SlowHook(converter);
+        TOutputOptions options;
+        options.HookFrames = true;
+        AddJob(converter, In("ramp.avi"), Out(std::to_string(posted) + "a.avi"), options);
+        AddJob(converter, In("ramp.avi"), Out(std::to_string(posted) + "b.avi"), options);
+        converter.StartTask(2);
+        ASSERT_TRUE(SleepUntil([&] { return converter.AllDone(); }));
+        if (posted) {
+            std::lock_guard lock(log.mutex);
+            EXPECT_TRUE(log.events.empty());
+        }
+        converter.ClearTasks();
+        ASSERT_TRUE(PumpUntil([&] { return log.allDone.load(); }));
+
+        for (int task = 0; task < 2; ++task) {
+            SCOPED_TRACE(task);
+            const auto progress = log.Of('p', task);
+            const auto previews = log.Of('b', task);
+            const auto end = log.Of('e', task);
+            ASSERT_EQ(end.size(), 1u);
+            EXPECT_TRUE(end[0].end.Completed) << end[0].end.FailureText;
+            EXPECT_GE(log.lines[task], 3);  // several records were made...
+            // ...and posted, only the newest of them reached the main thread, the final one.
+            EXPECT_EQ(progress.size(), posted ? 1u : size_t(log.lines[task]));
+            ASSERT_FALSE(progress.empty());
+            EXPECT_EQ(progress.back().progress.InputIndex, -1);
+            EXPECT_EQ(progress.back().progress.FrameNo, 100);
+            ASSERT_FALSE(previews.empty());
+            if (posted) {
+                EXPECT_EQ(previews.size(), 1u);
+                EXPECT_GT(previews[0].frameNo, 50);  // a late picture, not the first one
+            }
+            for (const auto& preview : previews)  // the grey of picture n is 16 + 2 (n - 1) in luma
+                EXPECT_NEAR(preview.grey, (2 * (preview.frameNo - 1)) * 255.0 / 219.0, 1.5) << preview.frameNo;
+            for (const auto* events : {&progress, &previews})
+                for (const auto& event : *events)
+                    EXPECT_EQ(event.mainThread, posted);
+            EXPECT_LT(log.LastIndex('p', task), log.LastIndex('e', task));
+            EXPECT_LT(log.LastIndex('b', task), log.LastIndex('e', task));
+        }
+        EXPECT_EQ(log.LastIndex('e', -1), int(log.events.size()) - 1);
+    }
+}
+
+namespace {
+
+// A floating window that notes each picture it is shown, with the thread it was shown in.
+struct NotingPreviewWindow : IPreviewWindow {
+    struct Shown {
+        int window, frameNo, grey;
+        bool mainThread;
+    };
+    static inline std::vector<Shown> shown;
+    static inline int made = 0;
+    int index = made++;
+    bool Show(const Bitmap& picture, int frameNo, const std::string&) override
+    {
+        shown.push_back({index, frameNo, picture.ScanLine(picture.Height() / 2)[3 * (picture.Width() / 2)],
+            Dispatcher::Current().IsMainThread()});
+        return true;
+    }
+};
+
+}  // namespace
+
+// The floating window belongs to the main thread too: a run ends without it, and then each task's
+// window shows the newest picture, a copy. A picture whose task is gone makes no window.
+TEST_F(ConverterTest, PreviewWindowPicturesArePostedToo)
+{
+    SetPreviewWindowFactory([] { return std::make_unique<NotingPreviewWindow>(); });
+    for (bool clearFirst : {false, true}) {
+        SCOPED_TRACE(clearFirst);
+        NotingPreviewWindow::shown.clear();
+        NotingPreviewWindow::made = 0;
+        TConverter converter;
+        converter.SetProgressInterval(100);
+        converter.SetPreview(true);
+        SlowHook(converter);
+        TOutputOptions options;
+        options.HookFrames = true;
+        AddJob(converter, In("ramp.avi"), Out(std::to_string(clearFirst) + "a.avi"), options);
+        AddJob(converter, In("ramp.avi"), Out(std::to_string(clearFirst) + "b.avi"), options);
+        converter.StartTask(2);
+        ASSERT_TRUE(SleepUntil([&] { return converter.AllDone(); }));
+        EXPECT_EQ(NotingPreviewWindow::made, 0);
+        if (clearFirst)
+            converter.ClearTasks();
+        Dispatcher::Current().Pump();
+        if (clearFirst) {
+            EXPECT_EQ(NotingPreviewWindow::made, 0);
+            continue;
+        }
+        ASSERT_EQ(NotingPreviewWindow::made, 2);
+        ASSERT_EQ(NotingPreviewWindow::shown.size(), 2u);
+        for (const auto& shown : NotingPreviewWindow::shown) {
+            EXPECT_TRUE(shown.mainThread);
+            EXPECT_GT(shown.frameNo, 50);
+            EXPECT_NEAR(shown.grey, (2 * (shown.frameNo - 1)) * 255.0 / 219.0, 1.5) << shown.frameNo;
+        }
+        EXPECT_NE(NotingPreviewWindow::shown[0].window, NotingPreviewWindow::shown[1].window);
+    }
+    SetPreviewWindowFactory(nullptr);
+}
+
+// A delivery still queued for the main thread when its converter or its handler has gone finds
+// nobody.
+TEST_F(ConverterTest, ReportsOnTheirWayFindNobodyOnceTheConverterOrHandlerIsGone)
+{
+    for (bool converterGone : {true, false}) {
+        SCOPED_TRACE(converterGone);
+        std::atomic<int> delivered{0};
+        {
+            TConverter converter;
+            converter.SetProgressInterval(100);
+            converter.SetPreviewBitmap(true);
+            converter.OnProgress = [&](TCustomConverter*, const TProgressInfo*) { ++delivered; };
+            converter.OnPreviewBitmap = [&](TCustomConverter*, const TPreviewInfo&) { ++delivered; };
+            SlowHook(converter);
+            TOutputOptions options;
+            options.HookFrames = true;
+            AddJob(converter, In("ramp.avi"), Out(std::to_string(converterGone) + ".avi"), options);
+            converter.StartTask(1);
+            ASSERT_TRUE(SleepUntil([&] { return converter.AllDone(); }));
+            EXPECT_EQ(delivered, 0);
+            if (!converterGone) {
+                converter.OnProgress = nullptr;
+                converter.OnPreviewBitmap = nullptr;
+                Dispatcher::Current().Pump();
+                EXPECT_EQ(delivered, 0);
+            }
+        }
+        Dispatcher::Current().Pump();
+        EXPECT_EQ(delivered, 0);
+    }
 }
 
 TEST(ConverterPreview, CaptionIsTheTimeWithMilliseconds)

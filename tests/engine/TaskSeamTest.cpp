@@ -2,6 +2,7 @@
 // stop flag, seen through a task subclass.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 
@@ -19,7 +20,7 @@ public:
     int stopAtPreview = -1;                 // preview call count at which to ask for a stop
     std::vector<int64_t> hookFrames, hookTimes;
     int previews = 0;
-    int pauses = 0;
+    std::atomic<int> pauses{0};             // every stage of a pipelined run pauses
 
 protected:
     void WaitWhilePaused() override { ++pauses; }
