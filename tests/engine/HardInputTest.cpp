@@ -1,0 +1,115 @@
+// Inputs that real files bring and tidy fixtures do not: time bases with large denominators,
+// variable-rate phone video, rates that are only claimed. Each conversion is set against the
+// ffmpeg tool doing the same work.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "EngineTestSupport.h"
+
+using namespace enginetest;
+
+namespace {
+
+class HardInputTest : public FixtureSuite<HardInputTest> {
+public:
+    static constexpr const char* FolderName = "hardinput";
+    static void MakeInputs()
+    {
+        // An AVI whose time base is 66667/1000000: fifteen pictures a second, written as microseconds.
+        ASSERT_TRUE(MakeMedia(OddAvi(), "-f lavfi -i testsrc2=size=64x48:rate=1000000/66667:duration=1 -c:v cinepak"));
+        // Phone-like variable rate: pictures jitter by up to 6 ms on a 1/90000 clock, so the library
+        // finds no rate but the clock's (90000/1) and only the average tells the real one.
+        ASSERT_TRUE(MakeMedia(PhoneMp4(),
+            "-f lavfi -i testsrc2=size=64x48:rate=30:duration=2 "
+            "-vf settb=1/90000,setpts='(N/30+0.006*sin(N*N*1.3))/TB' -fps_mode vfr -enc_time_base 1/90000 "
+            "-c:v libx264 -bf 0 -video_track_timescale 90000"));
+        // Two pictures a second apart in files whose only rate is their millisecond clock.
+        ASSERT_TRUE(MakeMedia(TwoWmv(), "-f lavfi -i testsrc2=size=84x33:rate=1:duration=2 -c:v wmv2"));
+        ASSERT_TRUE(MakeMedia(TwoMkv(), "-f lavfi -i testsrc2=size=84x33:rate=1:duration=2 -c:v ffv1"));
+    }
+    static std::string OddAvi() { return Out("odd.avi"); }
+    static std::string PhoneMp4() { return Out("phone.mp4"); }
+    static std::string TwoWmv() { return Out("two.wmv"); }
+    static std::string TwoMkv() { return Out("two.mkv"); }
+};
+
+struct Counted {
+    int frames = -1;
+    double seconds = -1;
+    std::string rate;
+};
+
+Counted Count(const std::string& file)
+{
+    ProbedFile p = Probe(file, true);
+    Counted c;
+    const auto video = p.Stream("video");
+    if (video.count("nb_read_frames") && video.at("nb_read_frames") != "N/A")
+        c.frames = std::stoi(video.at("nb_read_frames"));
+    if (p.format.count("duration") && p.format.at("duration") != "N/A")
+        c.seconds = std::stod(p.format.at("duration"));
+    if (video.count("r_frame_rate"))
+        c.rate = video.at("r_frame_rate");
+    return c;
+}
+
+// The ffmpeg tool's output for the same input, codec and size; frames -1 when it refuses.
+Counted ToolCount(const std::string& input, const std::string& options, const std::string& output)
+{
+    const testsupport::ToolRun run = Ffmpeg().Words("-i").Arg(input).Words(options).Words("-an").Arg(output).Run();
+    return run.Ok() ? Count(output) : Counted{};
+}
+
+struct EncoderCase {
+    const char* codec;
+    const char* extension;
+    const char* size;  // "" keeps the input's
+};
+
+// The encoders that limit their rate or time base, each in a container it is written to.
+const EncoderCase kLimitedEncoders[] = {
+    {"mpeg4", "avi", ""},
+    {"h263", "3gp", "176x144"},
+    {"h263p", "avi", ""},
+    {"flv", "flv", ""},
+    {"wmv1", "asf", ""},
+    {"wmv2", "wmv", ""},
+    {"mpeg1video", "mpg", ""},
+    {"mpeg2video", "mpg", ""},
+};
+
+}  // namespace
+
+TEST_F(HardInputTest, KeptRatesOpenEveryEncoderWithLimits)
+{
+    for (const std::string& input : {OddAvi(), PhoneMp4()}) {
+        const std::string stem = input == OddAvi() ? "odd_" : "phone_";
+        for (const EncoderCase& c : kLimitedEncoders) {
+            const std::string name = stem + c.codec;
+            const std::string ours = Out(name + "." + c.extension), tool = Out(name + "_tool." + c.extension);
+            std::vector<std::string> arguments = {"-i", input, "-vcodec", c.codec, "-an", "1"};
+            std::string toolOptions = std::string("-c:v ") + c.codec;
+            if (*c.size) {
+                arguments.insert(arguments.end(), {"-s", c.size});
+                toolOptions += std::string(" -s ") + c.size;
+            }
+            arguments.push_back(ours);
+            const TaskResult r = Convert(arguments);
+            ASSERT_TRUE(r.completed) << name << ": " << r.error << r.failure;
+            const Counted got = Count(ours), want = ToolCount(input, toolOptions, tool);
+            if (want.frames < 0) {
+                // The tool refuses MPEG-1 at 15 pictures a second (outside its standard list): the
+                // nearest standard rate, with the pictures repeated to fill it.
+                EXPECT_EQ(std::string(c.codec), "mpeg1video") << name;
+                EXPECT_EQ(got.rate, "24000/1001") << name;
+                EXPECT_NEAR(got.seconds, 1.0, 0.1) << name;
+                continue;
+            }
+            EXPECT_NEAR(got.frames, want.frames, 1) << name;
+            EXPECT_EQ(got.rate, want.rate) << name;
+            const double frame = got.frames > 0 ? got.seconds / got.frames : 0;
+            EXPECT_NEAR(got.seconds, want.seconds, std::max(0.02 * want.seconds, frame)) << name;
+        }
+    }
+}
