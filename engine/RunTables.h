@@ -110,6 +110,7 @@ struct OutputStream {
     double aspect = 0.0;
     bool sizeFromInput = false, aspectFromInput = false, pixelFormatFromInput = false;  // of the mapped stream
     bool forceFps = false;
+    bool rateOnlyClaimed = false;         // the kept rate is only the input's clock: no slot filling
     int qscale = 0;                       // global quality, 0: none
     std::string rcOverride;
     AVFilterGraph* graph = nullptr;

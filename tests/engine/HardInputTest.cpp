@@ -113,3 +113,27 @@ TEST_F(HardInputTest, KeptRatesOpenEveryEncoderWithLimits)
         }
     }
 }
+
+TEST_F(HardInputTest, ClaimedRatesDoNotFillEverySlot)
+{
+    // Two pictures a second apart, in streams whose only rate is a 1000/1 clock: the ffmpeg tool
+    // writes the two pictures into an AVI, and so do we, in every container that keeps times.
+    for (const std::string& input : {TwoWmv(), TwoMkv()}) {
+        const std::string stem = input == TwoWmv() ? "wmv_" : "mkv_";
+        for (const char* extension : {"avi", "mp4", "asf"}) {
+            const std::string name = stem + extension;
+            const std::string ours = Out(name + "." + extension), tool = Out(name + "_tool." + extension);
+            const TaskResult r = Convert({"-i", input, "-vcodec", "mpeg4", ours});
+            ASSERT_TRUE(r.completed) << name << ": " << r.error << r.failure;
+            EXPECT_EQ(r.dups, 0) << name;
+            const Counted got = Count(ours), want = ToolCount(input, "-c:v mpeg4", tool);
+            ASSERT_GE(want.frames, 2) << name;
+            EXPECT_EQ(got.frames, 2) << name;
+            if (std::string(extension) == "avi") {
+                EXPECT_EQ(got.frames, want.frames) << name;
+            }
+            EXPECT_NEAR(got.seconds, want.seconds, 0.02 * want.seconds) << name;
+        }
+    }
+}
+
