@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "AvSync.h"
 #include "EngineTestSupport.h"
 
 using namespace enginetest;
@@ -27,7 +28,10 @@ public:
         // Two pictures a second apart in files whose only rate is their millisecond clock.
         ASSERT_TRUE(MakeMedia(TwoWmv(), "-f lavfi -i testsrc2=size=84x33:rate=1:duration=2 -c:v wmv2"));
         ASSERT_TRUE(MakeMedia(TwoMkv(), "-f lavfi -i testsrc2=size=84x33:rate=1:duration=2 -c:v ffv1"));
+        // Flash and beep once a second, the sound in WMA frames of 46 ms.
+        ASSERT_TRUE(testsupport::MakeSyncClip(SyncWmv(), {.seconds = 5, .codecs = "-c:v wmv2 -c:a wmav2 -ar 22050"}));
     }
+    static std::string SyncWmv() { return Out("sync.wmv"); }
     static std::string OddAvi() { return Out("odd.avi"); }
     static std::string PhoneMp4() { return Out("phone.mp4"); }
     static std::string TwoWmv() { return Out("two.wmv"); }
@@ -137,3 +141,28 @@ TEST_F(HardInputTest, ClaimedRatesDoNotFillEverySlot)
     }
 }
 
+TEST_F(HardInputTest, InputSeekStartsTheSoundWithThePicture)
+{
+    // The seek lands on a key frame before the point and the sound frame there reaches past it:
+    // that frame keeps its samples from the point on, as the ffmpeg tool keeps them.
+    for (const char* start : {"2.3", "2.26"}) {
+        const std::string ours = Out(std::string("seek_") + start + ".avi");
+        const std::string tool = Out(std::string("seek_") + start + "_tool.avi");
+        const TaskResult r = Convert({"-ss", start, "-i", SyncWmv(), "-vcodec", "mpeg4", "-acodec", "pcm_s16le", ours});
+        ASSERT_TRUE(r.completed) << start << ": " << r.error << r.failure;
+        ASSERT_TRUE(MakeMedia(tool, Ffmpeg().Words("-ss").Arg(start).Words("-i").Arg(SyncWmv())
+                                        .Words("-c:v mpeg4 -c:a pcm_s16le")));
+        const testsupport::SyncMeasurement got = testsupport::MeasureSync(ours), want = testsupport::MeasureSync(tool);
+        ASSERT_EQ(got.error, "") << start;
+        ASSERT_EQ(want.error, "") << start;
+        ASSERT_EQ(got.events.size(), want.events.size()) << start << "\n" << got.Describe() << want.Describe();
+        for (size_t i = 0; i < got.events.size(); ++i) {
+            EXPECT_NEAR(got.events[i].flash, want.events[i].flash, 0.001) << start;
+            EXPECT_NEAR(got.events[i].offsetMs, want.events[i].offsetMs, 3.0) << start << "\n" << got.Describe()
+                                                                              << want.Describe();
+        }
+        const std::string samples = DecodeRaw(ours, "-map 0:a -f s16le -ac 1 -ar 22050");
+        const std::string toolSamples = DecodeRaw(tool, "-map 0:a -f s16le -ac 1 -ar 22050");
+        EXPECT_NEAR(double(samples.size()) / 2 / 22050, double(toolSamples.size()) / 2 / 22050, 0.005) << start;
+    }
+}
