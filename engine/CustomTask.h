@@ -172,6 +172,8 @@ private:
     void TrackPacketTimes(InputStream& ist, const AVPacket* pkt);
     void ProcessTrackedPacket(InputStream& ist, const AVPacket* pkt);
     void HandleDecodedFrame(InputStream& ist, AVFrame* frame);
+    // Cuts the samples of a frame that lie before the time line's start; false when none is left.
+    bool CutAudioFront(InputStream& ist, AVFrame* frame);
     void FeedPicture(OutputStream& ost, const InputStream& ist, AVFrame* frame, int64_t timeUs, int quality,
         int64_t frameNo);
     void CopyPacket(OutputStream& ost, InputStream& ist, const AVPacket* pkt);

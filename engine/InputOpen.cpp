@@ -158,7 +158,12 @@ void TCustomTask::OpenInputChecked(const std::string& fileName)
                 LogF(llInfo, "Seems stream %d codec frame rate differs from container frame rate: "
                      "%2.2f (%d/%d) -> %2.2f (%d/%d)", int(s), av_q2d(codecRate), codecRate.num, codecRate.den,
                      av_q2d(streamRate), streamRate.num, streamRate.den);
-            if (streamRate.num > 0)
+            // A rate far above the average is often just the time stamps' resolution (variable-rate
+            // phone video, a 1/1000 time base): the library's guess takes the average then.
+            const AVRational guessed = ff::av_guess_frame_rate(in.ctx, st, nullptr);
+            if (guessed.num > 0 && guessed.den > 0)
+                o.frameRate = guessed;
+            else if (streamRate.num > 0)
                 o.frameRate = streamRate;
             if (o.video.disable)
                 st->discard = AVDISCARD_ALL;

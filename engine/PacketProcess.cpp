@@ -166,9 +166,14 @@ void TCustomTask::HandleDecodedFrame(InputStream& ist, AVFrame* frame)
     if (opt_.recordingTime != std::numeric_limits<int64_t>::max() && ist.pts >= opt_.startTime + opt_.recordingTime)
         deliver = false;
     // A seek lands on the key frame before the point asked for: what lies between is decoded
-    // only to reach it, or sound would start early against the picture.
-    if (inputs_[ist.file].seeked && ist.pts < 0)
-        deliver = false;
+    // only to reach it, or sound would start early against the picture. Sound that reaches past
+    // the point keeps its samples from there on, so it starts with the picture, not a frame late.
+    if (inputs_[ist.file].seeked && ist.pts < 0) {
+        if (type == AVMEDIA_TYPE_AUDIO && deliver && audioEnd > 0)
+            deliver = CutAudioFront(ist, frame);
+        else
+            deliver = false;
+    }
     if (pipeline_) {
         PassFrame(istIndex, frame, frameNo, deliver, hookLater);
         return;
@@ -183,6 +188,34 @@ void TCustomTask::HandleDecodedFrame(InputStream& ist, AVFrame* frame)
         else if (type == AVMEDIA_TYPE_VIDEO)
             FeedPicture(*ost, ist, frame, ist.pts, ist.quality, frameNo);
     }
+}
+
+bool TCustomTask::CutAudioFront(InputStream& ist, AVFrame* frame)
+{
+    // Drops the samples before the time line's 0; the frame then starts there.
+    const int skip = int(std::min<int64_t>(frame->nb_samples,
+        (-ist.pts * frame->sample_rate + 500000) / 1000000));
+    const int left = frame->nb_samples - skip;
+    if (left <= 0)
+        return false;
+    AVFrame* cut = ff::av_frame_alloc();
+    if (!cut)
+        Fail("av_mallocz fail");
+    cut->format = frame->format;
+    cut->nb_samples = left;
+    cut->sample_rate = frame->sample_rate;
+    if (ff::av_channel_layout_copy(&cut->ch_layout, &frame->ch_layout) < 0 || ff::av_frame_get_buffer(cut, 0) < 0 ||
+        ff::av_frame_copy_props(cut, frame) < 0) {
+        ff::av_frame_free(&cut);
+        Fail("av_mallocz fail");
+    }
+    ff::av_samples_copy(cut->extended_data, frame->extended_data, 0, skip, left, frame->ch_layout.nb_channels,
+        AVSampleFormat(frame->format));
+    ff::av_frame_unref(frame);
+    ff::av_frame_move_ref(frame, cut);
+    ff::av_frame_free(&cut);
+    ist.pts += int64_t(skip) * 1000000 / frame->sample_rate;
+    return true;
 }
 
 void TCustomTask::FeedPicture(OutputStream& ost, const InputStream& ist, AVFrame* frame, int64_t timeUs, int quality,

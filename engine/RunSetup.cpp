@@ -288,6 +288,13 @@ void TCustomTask::SetupStream(OutputStream& ost, InputStream& ist)
     enc->chroma_sample_location = in->chroma_location;
     if (ost.type == AVMEDIA_TYPE_VIDEO) {
         AdoptMappedPicture(ost, ist);
+        // A stream without an average whose rate is its clock's (1000/1 for millisecond stamps)
+        // claims a rate it has no pictures for: they keep their own times instead of being repeated
+        // into every slot.
+        const AVRational claimed = ist.st->r_frame_rate;
+        ost.rateOnlyClaimed = ist.st->avg_frame_rate.num <= 0 && claimed.num > 0 &&
+            av_cmp_q(claimed, AVRational{ist.st->time_base.den, ist.st->time_base.num}) == 0 &&
+            av_q2d(claimed) > 210 && av_cmp_q(enc->framerate, claimed) == 0;
         if (enc->pix_fmt == AV_PIX_FMT_NONE)
             Fail("Video pixel format is unknown, stream cannot be encoded");
         if (!ost.filters.empty() || !ist.turn.None())

@@ -136,6 +136,7 @@ struct OutputStream {
     double aspect = 0.0;                  // set-up, down to rcOverride
     bool sizeFromInput = false, aspectFromInput = false, pixelFormatFromInput = false;  // of the mapped stream
     bool forceFps = false;
+    bool rateOnlyClaimed = false;         // the kept rate is only the input's clock: no slot filling
     int qscale = 0;                       // global quality, 0: none
     std::string rcOverride;
     AVFilterGraph* graph = nullptr;       // made at set-up, run by the picture stage

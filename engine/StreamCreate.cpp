@@ -87,6 +87,26 @@ void ParseRcOverride(AVCodecContext* enc, const std::string& text)
     }
 }
 
+// The rate the encoder is opened with; its time base is one picture. Encoders with a fixed list of
+// rates (MPEG-1/2) take the nearest one, and MPEG-4 stores the time base's denominator in 16 bits:
+// a rate like 1000000/66667 becomes the nearest fraction that fits (15/1).
+AVRational EncoderFrameRate(const AVCodecContext* enc, const AVCodec* encoder, AVRational wanted, bool forced)
+{
+    // MPEG-1's list ends with rates outside its standard, which its encoder refuses unless told
+    // to be unofficial: the nearest is looked for among the standard's eight then.
+    static const AVRational kMpeg1Rates[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1}, {50, 1},
+        {60000, 1001}, {60, 1}, {0, 0}};
+    AVRational rate = wanted.num > 0 && wanted.den > 0 ? wanted : AVRational{25, 1};
+    const AVRational* rates = encoder ? encoder->supported_framerates : nullptr;
+    if (rates && encoder->id == AV_CODEC_ID_MPEG1VIDEO && enc->strict_std_compliance > FF_COMPLIANCE_UNOFFICIAL)
+        rates = kMpeg1Rates;
+    if (rates && !forced)
+        rate = rates[ff::av_find_nearest_q_idx(rate, rates)];
+    if (encoder && encoder->id == AV_CODEC_ID_MPEG4)
+        ff::av_reduce(&rate.num, &rate.den, rate.num, rate.den, 65535);
+    return rate;
+}
+
 uint16_t* CopyMatrix(const std::vector<uint16_t>& m)
 {
     auto* copy = static_cast<uint16_t*>(ff::av_malloc(64 * sizeof(uint16_t)));
@@ -192,9 +212,7 @@ void TCustomTask::SetupVideoEncoder(OutputStream& ost, AVFormatContext* oc)
     if (o.videoGlobalHeader & 2)
         enc->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
 
-    AVRational rate = o.frameRate.num > 0 ? o.frameRate : AVRational{25, 1};
-    if (ost.encoder && ost.encoder->supported_framerates && !o.forceFps)
-        rate = ost.encoder->supported_framerates[ff::av_find_nearest_q_idx(rate, ost.encoder->supported_framerates)];
+    const AVRational rate = EncoderFrameRate(enc, ost.encoder, o.frameRate, o.forceFps);
     enc->framerate = rate;
     enc->time_base = AVRational{rate.den, rate.num};
     enc->width = o.frameWidth + o.padLeft + o.padRight;

@@ -67,7 +67,8 @@ void TCustomTask::DoVideoOut(OutputStream& ost, const InputStream& ist, AVFrame*
             delta0 = 0;
         }
         const double delta = delta0 + duration;
-        const bool variable = method == 2 || (method < 0 && (format->flags & AVFMT_VARIABLE_FPS));
+        const bool variable = method == 2 || (method < 0 && ((format->flags & AVFMT_VARIABLE_FPS) ||
+            (ost.rateOnlyClaimed && !(format->flags & AVFMT_NOTIMESTAMPS))));
         if (variable) {
             if (delta <= -0.6)
                 nbFrames = 0;
