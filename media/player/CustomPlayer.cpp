@@ -385,7 +385,7 @@ double TCustomPlayer::ClockSeconds() const
     auto lock = LockPlayer();
     if (!playback_)
         return -1;
-    const double clock = playback_->VideoStreamIndex() >= 0 ? playback_->VideoClock() : playback_->AudioClock();
+    const double clock = playback_->PicturesKeepTime() ? playback_->VideoClock() : playback_->AudioClock();
     return std::isnan(clock) ? -1 : clock - playback_->FileStartTime() / 1e6;
 }
 
@@ -454,7 +454,7 @@ std::optional<std::int64_t> TCustomPlayer::ClockPosition() const
     if (playback.IsImageSequence())
         return std::nullopt;
     const std::int64_t start = playback.FileStartTime();
-    if (playback.VideoStreamIndex() >= 0) {
+    if (playback.PicturesKeepTime()) {
         const double clock = playback.VideoClock();
         if (std::isnan(clock))
             return std::nullopt;

@@ -270,6 +270,10 @@ void PlaybackState::ReadThread()
             DoSeek();
             continue;
         }
+        if (coverWanted_) {
+            QueueCoverPicture();
+            continue;
+        }
         if (QueuesFull()) {
             SleepMs(10);
             continue;
@@ -312,7 +316,7 @@ void PlaybackState::ReadThread()
         const int index = packet->stream_index;
         if (index == audioStream_)
             audioQueue_.Put(packet);
-        else if (index == videoStream_ && !(input_->streams[index]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        else if (index == videoStream_ && !coverPicture_)
             videoQueue_.Put(packet);
         else if (index == subtitleStream_)
             subtitleQueue_.Put(packet);
@@ -393,6 +397,8 @@ void PlaybackState::DoSeek()
             subtitleQueue_.FlushAndMark();
         if (videoStream_ >= 0)
             videoQueue_.FlushAndMark();
+        // The flush dropped the cover: the new place shows it again.
+        coverWanted_ = coverPicture_;
     }
     endReported_ = false;
     inputEnded_ = false;
@@ -401,6 +407,20 @@ void PlaybackState::DoSeek()
     std::lock_guard lock(seekLock_);
     seekRequested_ = false;
     seekDone_.notify_all();
+}
+
+void PlaybackState::QueueCoverPicture()
+{
+    // The demuxer gives the cover out once, at a place of its own choosing; the queue gets its own
+    // copy, followed by the end marker, so that the decoder gives the picture out at once.
+    coverWanted_ = false;
+    AVPacket* packet = ff::av_packet_alloc();
+    if (packet && ff::av_packet_ref(packet, &input_->streams[videoStream_]->attached_pic) >= 0) {
+        packet->stream_index = videoStream_;
+        videoQueue_.Put(packet);
+        videoQueue_.PutEndMarker(videoStream_);
+    }
+    ff::av_packet_free(&packet);
 }
 
 int PlaybackState::OpenComponent(int index)
@@ -445,6 +465,8 @@ int PlaybackState::OpenComponent(int index)
     case AVMEDIA_TYPE_VIDEO:
         stream->discard = AVDISCARD_DEFAULT;
         videoCodec_ = codec;
+        coverPicture_ = (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+        coverWanted_ = coverPicture_;
         videoStream_ = index;
         videoQueue_.Start();
         videoThread_ = std::thread([this] { VideoThread(); });

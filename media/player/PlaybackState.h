@@ -105,6 +105,11 @@ public:
     std::int64_t FileDuration() const { return fileDuration_; }
     std::int64_t FileStartTime() const { return fileStartTime_; }
     bool IsImageSequence() const { return imageSequence_; }
+    // The video stream is a still cover (a music file's attached picture): shown for the whole
+    // playback while the sound keeps the time.
+    bool IsCoverPicture() const { return coverPicture_; }
+    // Whether the pictures' clock gives the position (else the sound's).
+    bool PicturesKeepTime() const { return videoStream_ >= 0 && !(coverPicture_ && audioStream_ >= 0); }
     // The video's size as shown: a picture stored sideways counts upright.
     int CodedWidth() const;
     int CodedHeight() const;
@@ -124,6 +129,7 @@ private:
     int OpenComponent(int index);
     void CloseComponent(int index);
     void DoSeek();
+    void QueueCoverPicture();
     bool QueuesFull() const;
     // Video thread.
     void VideoThread();
@@ -165,6 +171,8 @@ private:
     bool endReported_ = false;         // demultiplexing thread
     bool imageSequence_ = false;       // set before ready_, then read-only
     bool captureDevice_ = false;
+    bool coverPicture_ = false;        // set before ready_, then read-only
+    bool coverWanted_ = false;         // demultiplexing thread: queue the cover (at the start, after a seek)
     std::int64_t fileStartTime_ = 0;
     std::int64_t fileDuration_ = -1;
     std::int64_t audioDuration_ = -1;

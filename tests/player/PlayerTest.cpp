@@ -831,3 +831,57 @@ TEST_F(PlayerTest, LatePicturesAreDroppedSoThePictureKeepsUpWithTheSound)
     EXPECT_LT(std::fabs(lags[lags.size() / 2]), 0.5) << "the pictures fell behind the sound";
     EXPECT_LT(surface.pictures, 60) << "no picture was dropped";
 }
+
+TEST_F(PlayerTest, MusicWithACoverShowsTheCoverAndReportsPositionAndEndFromTheSound)
+{
+    // The cover is a 160 x 120 test picture stored as the file's attached picture.
+    const std::string cover = "-f lavfi -i sine=frequency=440:duration=2 -f lavfi -i testsrc2=size=160x120:duration=0.04 "
+                              "-map 0 -map 1 -frames:v 1 -disposition:v attached_pic ";
+    const std::string files[] = {
+        fixtures::Make("cover.mp3", cover + "-c:a libmp3lame -c:v mjpeg -id3v2_version 3"),
+        fixtures::Make("cover.m4a", cover + "-c:a aac -c:v png"),
+    };
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        EventLog events;
+        RecordingSurface surface(320, 240);
+        TDERazere player;  // last: it is stopped before what it reports to goes
+        events.Attach(player);
+        std::int64_t duration = 0;
+        int openedWidth = 0;
+        player.OnFileOpen = [&](void*, std::int64_t d, int width, int, int&, int&) {
+            duration = d;
+            openedWidth = width;
+        };
+        ASSERT_TRUE(player.Open(file, &surface, false)) << player.LastFailure();
+        EXPECT_EQ(openedWidth, 160);
+        EXPECT_GE(player.AudioStreamIndex(), 0);
+        ASSERT_TRUE(PumpUntil([&] {
+            std::lock_guard lock(surface.mutex);
+            return surface.pictures > 0;
+        })) << "the cover is shown";
+        {
+            std::lock_guard lock(surface.mutex);
+            EXPECT_EQ(surface.lastWidth, 160);
+            EXPECT_GT(surface.lastMeanLuma, 20);
+        }
+        // The position runs with the sound, well inside the file.
+        ASSERT_TRUE(PumpUntil([&] {
+            const std::int64_t position = player.CurrentPosition();
+            return position > 500000 && position < duration - 300000;
+        }));
+        const Bitmap& grabbed = player.GrabFrame();
+        EXPECT_EQ(grabbed.Width(), 160);
+        EXPECT_EQ(grabbed.Height(), 120);
+        // A seek shows the cover again and goes on from the new place.
+        player.Seek(0, 1200000);
+        ASSERT_TRUE(PumpUntil([&] { return player.CurrentPosition() >= 1200000; }));
+        ASSERT_TRUE(PumpUntil([&] { return events.Has(psEnd); }));
+        EXPECT_EQ(player.CurrentPosition(), duration);
+        player.Stop(true);
+        std::lock_guard lock(surface.mutex);
+        EXPECT_EQ(surface.images, 0) << "the cover wins over the waveform";
+        EXPECT_GE(surface.pictures, 2);
+        EXPECT_GT(surface.lastMeanLuma, 20);
+    }
+}
