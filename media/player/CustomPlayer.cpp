@@ -475,10 +475,14 @@ std::optional<std::int64_t> TCustomPlayer::ClockPosition() const
 
 void TCustomPlayer::PositionReport()
 {
-    const std::optional<std::int64_t> clockPosition = ClockPosition();
-    if (!clockPosition)
-        return;
+    std::optional<std::int64_t> clockPosition = ClockPosition();
     PlaybackState& playback = *playback_;
+    if (!clockPosition) {
+        // Nothing ever set a clock (no sound or picture could be decoded): the file still ends.
+        if (playback.IsImageSequence() || playback.captureDevice_ || playback.endSignalled_ || !playback.ComputeEnd())
+            return;
+        clockPosition = 0;
+    }
     const std::int64_t duration = playback.FileDuration();
     std::int64_t position = *clockPosition;
     const bool ended = !playback.captureDevice_ && !playback.endSignalled_ && playback.ComputeEnd();

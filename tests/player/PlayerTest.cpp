@@ -885,3 +885,43 @@ TEST_F(PlayerTest, MusicWithACoverShowsTheCoverAndReportsPositionAndEndFromTheSo
         EXPECT_GT(surface.lastMeanLuma, 20);
     }
 }
+
+TEST_F(PlayerTest, ShortAndOddSoundFilesReachTheirEnd)
+{
+    // PCM32 files whose header promises 0.5 s: cut after some samples, and inside the first one
+    // (nothing decodes: no sound ever sets a clock).
+    const std::string whole32 = fixtures::ReadFile(
+        fixtures::Make("pcm32.wav", "-f lavfi -i sine=duration=0.5 -c:a pcm_s32le"));
+    const std::size_t samples = whole32.find("data") + 8;
+    const std::string cut32 = fixtures::Folder() + "/pcm32-cut-" + std::to_string(::getpid()) + ".wav";
+    const std::string stub32 = fixtures::Folder() + "/pcm32-stub-" + std::to_string(::getpid()) + ".wav";
+    fixtures::WriteFile(cut32, whole32.substr(0, samples + 901));
+    fixtures::WriteFile(stub32, whole32.substr(0, samples + 3));
+    const std::string files[] = {
+        fixtures::Make("15ms.wav", "-f lavfi -i sine=duration=0.015 -c:a pcm_s16le"),
+        fixtures::Make("float64.wav", "-f lavfi -i sine=duration=0.3 -c:a pcm_f64le"),  // WAVE_FORMAT_EXTENSIBLE
+        fixtures::Make("5samples.wav", "-f lavfi -i sine -af atrim=end_sample=5 -c:a pcm_s16le"),
+        cut32,
+        stub32,
+    };
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        EventLog events;
+        RecordingSurface surface(200, 100);
+        TDERazere player;  // last: it is stopped before what it reports to goes
+        events.Attach(player);
+        std::int64_t duration = -1;
+        player.OnFileOpen = [&](void*, std::int64_t d, int, int, int&, int&) { duration = d; };
+        ASSERT_TRUE(player.Open(file, &surface, false)) << player.LastFailure();
+        ASSERT_TRUE(PumpUntil([&] { return events.Has(psEnd); }, 5s)) << "no end";
+        EXPECT_EQ(player.CurrentPosition(), std::max<std::int64_t>(duration, 0));
+        {
+            std::lock_guard lock(events.mutex);
+            ASSERT_FALSE(events.positions.empty());
+            EXPECT_EQ(events.positions.back(), player.CurrentPosition());
+        }
+        player.Stop(true);
+    }
+    ::unlink(cut32.c_str());
+    ::unlink(stub32.c_str());
+}
