@@ -212,7 +212,17 @@ int PlaybackState::DecodeAudio()
                 else
                     audioPts_ += frame.nb_samples / rate;
                 audioClockSerial_ = audioPacketSerial_;
+                const double frameStart = audioPts_ - frame.nb_samples / rate;
                 ff::av_frame_unref(audioFrame_);
+                if (audioPacketSerial_ == exactAudioSerial_ && frameStart < exactFrom_) {
+                    // An exact seek: what lies before its place is not heard.
+                    const int frameBytes = deviceChannels_ * 2;
+                    const int skip = int((exactFrom_ - frameStart) * deviceRate_) * frameBytes;
+                    if (skip >= bytes)
+                        continue;
+                    std::memmove(audioBuffer_.data(), audioBuffer_.data() + skip, std::size_t(bytes - skip));
+                    bytes -= skip;
+                }
                 if (bytes > 0)
                     return bytes;
                 continue;

@@ -389,13 +389,13 @@ double TCustomPlayer::ClockSeconds() const
     return std::isnan(clock) ? -1 : clock - playback_->FileStartTime() / 1e6;
 }
 
-void TCustomPlayer::Seek(int flags, std::int64_t position)
+void TCustomPlayer::Seek(int flags, std::int64_t position, bool exact)
 {
     auto lock = LockPlayer();
     if (!playback_)
         return;
     if (flags & AVSEEK_FLAG_BYTE) {
-        playback_->RequestSeek(flags, position, 0);
+        playback_->RequestSeek(flags, position, 0, false);
         return;
     }
     std::int64_t target = position;
@@ -403,7 +403,7 @@ void TCustomPlayer::Seek(int flags, std::int64_t position)
     if (duration >= 0 && target > duration)
         target = duration;
     target += playback_->FileStartTime();
-    playback_->RequestSeek(flags, target, position <= 0 ? 1 : 0);
+    playback_->RequestSeek(flags, target, position <= 0 ? 1 : 0, exact);
 }
 
 Bitmap& TCustomPlayer::GrabFrame()

@@ -349,18 +349,17 @@ bool PlaybackState::QueuesFull() const
     return audioEnough && videoEnough && subtitleEnough;
 }
 
-bool PlaybackState::RequestSeek(int flags, std::int64_t target, std::int64_t relative)
+void PlaybackState::RequestSeek(int flags, std::int64_t target, std::int64_t relative, bool exact)
 {
     std::lock_guard lock(seekLock_);
-    if (seekRequested_)
-        return false;
     seekRequested_ = true;
+    ++seekRequest_;
     seekFlags_ = flags;
     seekTarget_ = target;
     seekRelative_ = relative;
+    seekExact_ = exact;
     seekBaseSerial_ = videoQueue_.Serial();
     pausedAtSeek_ = paused_.load();
-    return true;
 }
 
 bool PlaybackState::SeekPending() const
@@ -373,11 +372,15 @@ void PlaybackState::DoSeek()
 {
     std::int64_t target, relative;
     int flags;
+    bool exact;
+    std::uint64_t request;
     {
         std::lock_guard lock(seekLock_);
         target = seekTarget_;
         relative = seekRelative_;
         flags = seekFlags_;
+        exact = seekExact_ && !(flags & AVSEEK_FLAG_BYTE);
+        request = seekRequest_;
     }
     const std::int64_t lowest = relative > 0 ? target - relative + 2 : INT64_MIN;
     const std::int64_t highest = relative < 0 ? target - relative - 2 : INT64_MAX;
@@ -391,6 +394,10 @@ void PlaybackState::DoSeek()
         player_.Report(llError, DisplayName(fileName_) + ": error while seeking");
         pausedAtSeek_ = false;
     } else {
+        // This thread alone puts flush markers, each adding one to its queue's serial.
+        exactFrom_ = exact ? double(target) / AV_TIME_BASE : -HUGE_VAL;
+        exactVideoSerial_ = videoQueue_.Serial() + 1;
+        exactAudioSerial_ = audioQueue_.Serial() + 1;
         if (audioStream_ >= 0)
             audioQueue_.FlushAndMark();
         if (subtitleStream_ >= 0)
@@ -405,8 +412,11 @@ void PlaybackState::DoSeek()
     eofMarkerQueued_ = false;
     endSignalled_ = false;
     std::lock_guard lock(seekLock_);
-    seekRequested_ = false;
-    seekDone_.notify_all();
+    // A request that came meanwhile is carried out next.
+    if (seekRequest_ == request) {
+        seekRequested_ = false;
+        seekDone_.notify_all();
+    }
 }
 
 void PlaybackState::QueueCoverPicture()

@@ -89,8 +89,9 @@ public:
     // Caller's thread.
     void TogglePause();
     bool Paused() const { return paused_.load(); }
-    // False when a seek is still pending.
-    bool RequestSeek(int flags, std::int64_t target, std::int64_t relative);
+    // A request while another is pending replaces it: the last place asked for wins. Exact: the
+    // pictures and sound before target are decoded but neither shown nor heard.
+    void RequestSeek(int flags, std::int64_t target, std::int64_t relative, bool exact);
     bool SeekPending() const;
 
     // Play thread: the refresh step; returns the seconds until the next picture is due.
@@ -183,9 +184,16 @@ private:
     mutable std::mutex seekLock_;
     std::condition_variable seekDone_;
     bool seekRequested_ = false;
+    std::uint64_t seekRequest_ = 0;    // counts the requests, so that a replaced one is carried out too
     int seekFlags_ = 0;
     std::int64_t seekTarget_ = 0;
     std::int64_t seekRelative_ = 0;
+    bool seekExact_ = false;
+    // Where the pictures and sound of an exact seek begin (seconds), for the serials it starts:
+    // written by the demultiplexing thread before its flush markers, read by the decoding sides.
+    std::atomic<double> exactFrom_{0};
+    std::atomic<int> exactVideoSerial_{-1};
+    std::atomic<int> exactAudioSerial_{-1};
     std::atomic<bool> pausedAtSeek_{false};
     std::atomic<int> seekBaseSerial_{0};  // video serial when the seek was asked
     std::atomic<bool> eofMarkerQueued_{false};

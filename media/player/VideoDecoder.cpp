@@ -244,6 +244,11 @@ void PlaybackState::VideoThread()
             else
                 time = videoPts_;
             videoPts_ += frameDuration * (1 + repeat * 0.5);
+            // An exact seek: the first picture shown is the one its place falls in.
+            if (serial == exactVideoSerial_ && time + frameDuration <= exactFrom_ + 1e-6) {
+                ff::av_frame_unref(filtered);
+                continue;
+            }
             // The first picture from after a seek ends the decoding a paused seek asked for.
             if (serial > seekBaseSerial_)
                 pausedAtSeek_ = false;

@@ -925,3 +925,42 @@ TEST_F(PlayerTest, ShortAndOddSoundFilesReachTheirEnd)
     ::unlink(cut32.c_str());
     ::unlink(stub32.c_str());
 }
+
+TEST_F(PlayerTest, TheLastSeekAskedForWinsAndAnExactSeekShowsThePictureOfItsPlace)
+{
+    RecordingSurface surface(320, 240);
+    TDERazere player;
+    ASSERT_TRUE(player.Open(Clip(), &surface, true)) << player.LastFailure();
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard lock(surface.mutex);
+        return surface.pictures > 0;
+    }));
+    // Key frames are a second apart; the picture shown is the one 1.3 s falls in, not the key frame.
+    player.Seek(0, 2500000);
+    player.Seek(0, 1300000, true);
+    const auto landed = [&] {
+        const std::int64_t position = player.CurrentPosition();
+        return position > 1300000 - 40000 && position <= 1300000;
+    };
+    ASSERT_TRUE(PumpUntil(landed)) << player.CurrentPosition();
+    double shown = 0;
+    {
+        std::lock_guard lock(surface.mutex);
+        shown = surface.lastTime;
+    }
+    PumpFor(300ms);
+    EXPECT_TRUE(landed()) << player.CurrentPosition();
+    {
+        std::lock_guard lock(surface.mutex);
+        EXPECT_EQ(surface.lastTime, shown) << "the earlier seek's picture came after";
+    }
+    // Played on from there, the position never falls back to the key frame.
+    player.Resume();
+    std::vector<std::int64_t> seen;
+    for (int i = 0; i < 20; ++i) {
+        PumpFor(10ms);
+        seen.push_back(player.CurrentPosition());
+    }
+    EXPECT_GT(*std::min_element(seen.begin(), seen.end()), 1300000 - 40000);
+    player.Stop(true);
+}
