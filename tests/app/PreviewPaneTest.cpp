@@ -8,6 +8,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QSlider>
@@ -19,7 +20,9 @@
 #include <algorithm>
 
 #include "Bitmap.h"
+#include "CropDialog.h"
 #include "CustomPlayer.h"
+#include "EffectDialog.h"
 #include "LibraryLoader.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
@@ -152,6 +155,8 @@ private slots:
         dispatcher_ = std::make_unique<QtDispatcher>();
         Dispatcher::Install(dispatcher_.get());
         QFile::copy(QStringLiteral(CLIPWRIGHT_DATA_DIR "/format.dat"), QDir(program_.path()).filePath("format.dat"));
+        QDir(program_.path()).mkpath("data");
+        QFile::copy(QStringLiteral(CLIPWRIGHT_DATA_DIR "/oldfilm.dat"), QDir(program_.path()).filePath("data/oldfilm.dat"));
         // The hue turns a fifth of a circle each picture, so neighbouring pictures differ a lot.
         clipA_ = MakeClip("clipA.mkv", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4,hue=H=2*PI*t*5 "
             "-f lavfi -i sine=frequency=440:duration=4 -c:v mpeg4 -q:v 2 -c:a pcm_s16le");
@@ -443,6 +448,32 @@ private slots:
         window->Menus().Information->trigger();
         watch.stop();
         QCOMPARE(shown, QString("Information|clipA.mkv|320 X 240 pixels"));
+    }
+
+    void openingAnEditingToolStopsThePlayback()
+    {
+        auto window = Window({clipA_});
+        QVERIFY(window);
+        const Pane p = ControlsOf(*window);
+        const struct {
+            const char* name;
+            QPushButton* button;
+            QDialog* dialog;
+        } tools[] = {{"Crop", window->Controls().CropButton, window->Crop()},
+            {"Effects", window->Controls().EffectButton, window->Effects()}};
+        for (const auto& tool : tools) {
+            QTest::mouseClick(p.play, Qt::LeftButton);
+            QTRY_VERIFY(Seconds(p.current->text()) > 0.2);
+            bool stoppedWhileOpen = false;
+            QTimer::singleShot(0, tool.dialog, [&] {
+                stoppedWhileOpen = window->Player().State() == psStop;
+                tool.dialog->reject();
+            });
+            tool.button->click();
+            QVERIFY2(stoppedWhileOpen, tool.name);
+            QTRY_COMPARE(Buttons(p), QString("1000"));
+            QCOMPARE(p.current->text(), QString("00:00:00.000"));
+        }
     }
 
     void clipToolTakesTheEventsOver()
