@@ -349,6 +349,18 @@ TEST_F(PlayerTest, PausedOpenShowsTheFirstPictureAndSeekWhilePausedShowsTheNewOn
         EXPECT_NEAR(surface.lastTime, 2.0, 0.05) << "pictures of before the seek are never shown after it";
         EXPECT_EQ(surface.pictures, 2);
     }
+    // Back to the start: the first picture's time 0 is its own, not the one before the seek.
+    player.Seek(0, 0);
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard lock(surface.mutex);
+        return surface.pictures == 3;
+    }));
+    PumpFor(100ms);
+    {
+        std::lock_guard lock(surface.mutex);
+        EXPECT_NEAR(surface.lastTime, 0.0, 0.05);
+    }
+    EXPECT_NEAR(double(player.CurrentPosition()), 0, 50000);
     // Stopping a paused file ends it without passing through playing again.
     player.Stop(true);
     ASSERT_TRUE(PumpUntil([&] { return events.Has(psStop); }));
