@@ -106,10 +106,8 @@ public:
     std::int64_t FileDuration() const { return fileDuration_; }
     std::int64_t FileStartTime() const { return fileStartTime_; }
     bool IsImageSequence() const { return imageSequence_; }
-    // The video stream is a still cover (a music file's attached picture): shown for the whole
-    // playback while the sound keeps the time.
-    bool IsCoverPicture() const { return coverPicture_; }
-    // Whether the pictures' clock gives the position (else the sound's).
+    // Whether the pictures' clock gives the position, else the sound's: a still cover (a music
+    // file's attached picture) is shown for the whole playback while the sound keeps the time.
     bool PicturesKeepTime() const { return videoStream_ >= 0 && !(coverPicture_ && audioStream_ >= 0); }
     // The video's size as shown: a picture stored sideways counts upright.
     int CodedWidth() const;
