@@ -367,7 +367,7 @@ void ClipDialog::PlaySelection()
 {
     if (player_.VideoStreamIndex() < 0 && player_.AudioStreamIndex() < 0 && !EnsureOpen(false))
         return;
-    player_.Seek(0, start_);
+    player_.Seek(0, start_, true);
     Play();
     playSelection_ = true;
 }

@@ -8,6 +8,7 @@
 
 #include "CropDialog.h"
 #include "EffectDialog.h"
+#include "PreviewPane.h"
 #include "TaskListController.h"
 #include "TaskListModel.h"
 #include "TaskListView.h"
@@ -50,7 +51,11 @@ void MainWindow::EffectCommand()
 {
     const QModelIndex entry = FirstSelectedEntry();
     TTree* record = listModel_->Record(entry);
-    if (!record || !effectDialog_->Edit(*record))
+    if (!record)
+        return;
+    // The dialog reads the file itself: the preview does not play on behind it.
+    preview_->StopPlayer(true);
+    if (!effectDialog_->Edit(*record))
         return;
     record->EffectsOn = true;
     ShowMarker(PutToolMarker(*listModel_, entry, TNodeKind::EffectMarker, EffectLines(*record)));
@@ -60,7 +65,11 @@ void MainWindow::CropCommand()
 {
     const QModelIndex entry = FirstSelectedEntry();
     TTree* record = listModel_->Record(entry);
-    if (!record || record->MergeGroup || !cropDialog_->Edit(*record))
+    if (!record || record->MergeGroup)
+        return;
+    // The dialog reads the file itself: the preview does not play on behind it.
+    preview_->StopPlayer(true);
+    if (!cropDialog_->Edit(*record))
         return;
     const QSize kept = cropDialog_->KeptSize();
     if (kept.width() <= 0 || kept.height() <= 0)

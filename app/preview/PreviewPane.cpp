@@ -2,10 +2,14 @@
 // after a seek, volume and mute, snapshots, and the player's three events.
 #include "PreviewPane.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QProxyStyle>
 #include <QSlider>
 #include <QThread>
 #include <QToolButton>
@@ -24,6 +28,29 @@ namespace {
 
 const char* const SnapshotNotSaved = "Can not found specified folder, picture has not been saved.";
 const char* const ZeroTime = "00:00:00.000";
+
+constexpr std::int64_t KeyStep = 5000000;  // what an arrow key moves the position by
+
+// A click on the position slider goes where it points, as in every media player; otherwise the
+// slider looks and acts as the program's others do.
+class PointingSliderStyle final : public QProxyStyle {
+public:
+    PointingSliderStyle() : QProxyStyle(QStringLiteral("Fusion")) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+        QStyleHintReturn* returned) const override
+    {
+        if (hint == SH_Slider_AbsoluteSetButtons)
+            return Qt::LeftButton;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
+// The time as text, and for screen readers as the label's description: its name says which time.
+void ShowTime(QLabel& label, const QString& text)
+{
+    label.setText(text);
+    label.setAccessibleDescription(text);
+}
 
 QToolButton* PaneButton(QWidget* parent, const char* name, const char* accessible, Artwork::TIcon icon,
     const QRect& geometry)
@@ -75,18 +102,25 @@ void PreviewPane::BuildControls(QWidget& area)
     // The handle travels PositionSliderMaximum * 0.89 pixels, so the played bar ends under it.
     position_->setGeometry(14, 12, 252, 18);
     position_->setEnabled(false);
+    auto* pointing = new PointingSliderStyle;
+    pointing->setParent(position_);
+    position_->setStyle(pointing);
+    position_->setFocusPolicy(Qt::StrongFocus);
+    position_->installEventFilter(this);
     playBar_ = new QWidget(position_);
     playBar_->setObjectName(QStringLiteral("PLAY_BAR"));
     playBar_->setAttribute(Qt::WA_TransparentForMouseEvents);
     playBar_->setGeometry(0, (position_->height() - 5) / 2, 1, 5);
 
-    currentTime_ = new QLabel(QString::fromLatin1(ZeroTime), &area);
+    currentTime_ = new QLabel(&area);
     currentTime_->setObjectName(QStringLiteral("Label8"));
     currentTime_->setAccessibleName(QStringLiteral("Current time"));
+    ShowTime(*currentTime_, QString::fromLatin1(ZeroTime));
     currentTime_->setGeometry(14, 34, 120, 18);
-    totalTime_ = new QLabel(QString::fromLatin1(ZeroTime), &area);
+    totalTime_ = new QLabel(&area);
     totalTime_->setObjectName(QStringLiteral("Label7"));
     totalTime_->setAccessibleName(QStringLiteral("Total time"));
+    ShowTime(*totalTime_, QString::fromLatin1(ZeroTime));
     totalTime_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     totalTime_->setGeometry(146, 34, 120, 18);
 
@@ -111,6 +145,7 @@ void PreviewPane::BuildControls(QWidget& area)
     volume_->setPageStep(16);
     volume_->setValue(VolumeMaximum);
     volume_->setGeometry(54, 114, 140, 18);
+    volume_->setFocusPolicy(Qt::StrongFocus);
     volume_->setEnabled(false);
 
     SetButtons(TPreviewMoment::NoFile);
@@ -123,6 +158,7 @@ void PreviewPane::ConnectControls()
     connect(stop_, &QToolButton::clicked, this, &PreviewPane::Stop);
     connect(shot_, &QToolButton::clicked, this, &PreviewPane::TakeSnapshot);
     connect(openFolder_, &QToolButton::clicked, this, &PreviewPane::OpenSnapshotFolder);
+    connect(position_, &QSlider::sliderPressed, this, &PreviewPane::SliderPressed);
     connect(position_, &QSlider::valueChanged, this, &PreviewPane::SliderChanged);
     connect(position_, &QSlider::sliderReleased, this, &PreviewPane::SliderReleased);
     connect(position_, &QSlider::actionTriggered, this, &PreviewPane::SliderStepped);
@@ -175,7 +211,7 @@ void PreviewPane::SetPreviewFile(const QString& path)
     if (path == previewPath_)
         return;
     const QString report = report_ ? report_(path) : QString();
-    totalTime_->setText(ReadReportTexts(report).TotalTimeText);
+    ShowTime(*totalTime_, ReadReportTexts(report).TotalTimeText);
     previewPath_ = path;
     hint_->hide();
     player_.Stop(false);
@@ -184,7 +220,7 @@ void PreviewPane::SetPreviewFile(const QString& path)
 
 void PreviewPane::SetTotalTimeText(const QString& text)
 {
-    totalTime_->setText(text);
+    ShowTime(*totalTime_, text);
 }
 
 void PreviewPane::StopPlayer(bool wait)
@@ -227,7 +263,7 @@ void PreviewPane::PlayerFileOpened(std::int64_t duration, int, int, int&, int&)
 {
     // A file without a length keeps the text its report gave ("N/A").
     if (duration >= 0)
-        totalTime_->setText(PreviewTimeText(duration));
+        ShowTime(*totalTime_, PreviewTimeText(duration));
     previewDuration_ = duration;
     volume_->setValue(player_.AudioVolume());
     volume_->setEnabled(true);
@@ -243,7 +279,10 @@ void PreviewPane::PlayerPosition(std::int64_t position)
         return;
     if (!seeking_ && !position_->isSliderDown())
         position_->setValue(SliderForPosition(position, previewDuration_));
-    currentTime_->setText(PreviewTimeText(position));
+    ShowTime(*currentTime_, PreviewTimeText(position));
+    // The place an arrow key asked for has been reached: the next step goes on from here.
+    if (stepTarget_ >= 0 && std::llabs(position - stepTarget_) < KeyStep / 5)
+        stepTarget_ = -1;
 }
 
 void PreviewPane::PlayerState(TPlayState state)
@@ -259,7 +298,8 @@ void PreviewPane::PlayerState(TPlayState state)
             break;
         panel_.Clear();
         SetButtons(TPreviewMoment::Stopped);
-        currentTime_->setText(QString::fromLatin1(ZeroTime));
+        ShowTime(*currentTime_, QString::fromLatin1(ZeroTime));
+        stepTarget_ = -1;
         position_->setEnabled(false);
         ResetPosition();
         break;
@@ -268,10 +308,59 @@ void PreviewPane::PlayerState(TPlayState state)
         player_.Seek(0, 0);
         player_.Pause();
         break;
-    case psPlay:
     case psResume:
+        // After the pause of a seek, which may be reported after the seek's end set the buttons.
+        SetButtons(TPreviewMoment::Playing);
+        break;
+    case psPlay:
         break;
     }
+}
+
+void PreviewPane::SliderPressed()
+{
+    // A click beside the handle has already moved the slider to the place pointed at.
+    if (previewDuration_ <= 0)
+        return;
+    if (!player_.IsPaused()) {
+        player_.Pause();
+        resumeAfterSeek_ = true;
+    }
+    seeking_ = true;
+    stepTarget_ = -1;
+    player_.Seek(0, PositionForSlider(position_->sliderPosition(), previewDuration_));
+}
+
+void PreviewPane::StepPosition(int direction)
+{
+    if (previewDuration_ <= 0 || position_->isSliderDown())
+        return;
+    // From the place the last step asked for while the player has not got there yet, so that
+    // quick presses add up.
+    const std::int64_t from = stepTarget_ >= 0 ? stepTarget_ : std::max<std::int64_t>(player_.CurrentPosition(), 0);
+    const std::int64_t target = std::clamp<std::int64_t>(from + direction * KeyStep, 0, previewDuration_);
+    stepTarget_ = target;
+    player_.Seek(0, target);
+    position_->setValue(SliderForPosition(target, previewDuration_));
+}
+
+bool PreviewPane::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == position_ && event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Down:
+            StepPosition(-1);
+            return true;
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+            StepPosition(1);
+            return true;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void PreviewPane::SliderChanged(int value)
@@ -313,6 +402,7 @@ void PreviewPane::SliderStepped(int action)
     // Keys and clicks beside the handle move the slider without a drag: they seek at once.
     if (action == QAbstractSlider::SliderMove || action == QAbstractSlider::SliderNoAction || previewDuration_ <= 0)
         return;
+    stepTarget_ = -1;
     player_.Seek(0, PositionForSlider(position_->sliderPosition(), previewDuration_));
 }
 

@@ -67,9 +67,13 @@ private:
     void SetButtons(TPreviewMoment moment);
     void ResetPosition();
     void SetMuted(bool muted);
+    void SliderPressed();
     void SliderChanged(int value);
     void SliderReleased();
     void SliderStepped(int action);
+    // An arrow key on the position slider: 5 s on (1) or back (-1).
+    void StepPosition(int direction);
+    bool eventFilter(QObject* watched, QEvent* event) override;
     QString SnapshotFolder() const;
 
     VideoSurfaceWidget& panel_;
@@ -82,6 +86,7 @@ private:
     std::int64_t previewDuration_ = 0;
     bool seeking_ = false;             // the user drags the position slider
     bool resumeAfterSeek_ = false;     // playback ran when the drag began
+    std::int64_t stepTarget_ = -1;     // where the last arrow key went, until the player reports it
 
     QLabel* hint_ = nullptr;
     QToolButton* play_ = nullptr;      // YCLButton_play

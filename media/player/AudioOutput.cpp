@@ -92,6 +92,7 @@ void PlaybackState::AudioCallback(std::uint8_t* stream, int length)
     const int volume = std::clamp(player_.AudioVolume(), 0, SDL_MIX_MAXVOLUME);
     const bool mute = player_.Mute();
     const bool waveform = videoStream_ < 0 && options_.audioPictureKind != 0 && !options_.disableDisplay;
+    bool soundGiven = false;  // some decoded sound went out in this call
     while (length > 0) {
         if (audioBufferIndex_ >= audioBufferSize_) {
             const int size = DecodeAudio();
@@ -113,6 +114,7 @@ void PlaybackState::AudioCallback(std::uint8_t* stream, int length)
             audioBufferIndex_ = 0;
         }
         const int n = std::min(audioBufferSize_ - audioBufferIndex_, length);
+        soundGiven = soundGiven || (!audioSilence_ && n > 0);
         const std::uint8_t* source = audioBuffer_.data() + audioBufferIndex_;
         if (mute || audioSilence_ || volume == 0) {
             std::memset(stream, 0, std::size_t(n));
@@ -127,8 +129,19 @@ void PlaybackState::AudioCallback(std::uint8_t* stream, int length)
         stream += n;
     }
     const double bytesPerSecond = double(deviceRate_) * deviceChannels_ * 2;
-    if (audioSilence_ || bytesPerSecond <= 0) {
+    if (bytesPerSecond <= 0) {
         audioDry_ = true;
+        audioClock_.SetStopped(true, callbackTime);
+        return;
+    }
+    if (audioSilence_) {
+        audioDry_ = true;
+        // Sound shorter than one device buffer (a short file, or the rest after a seek) never
+        // set the clock: it stands where that sound ends, less what is still on its way.
+        if (soundGiven && audioSerial_ != audioClockSerial_) {
+            audioSerial_ = audioClockSerial_;
+            audioClock_.Set(audioPts_ - double(2 * deviceBufferBytes_) / bytesPerSecond, callbackTime, true);
+        }
         audioClock_.SetStopped(true, callbackTime);
         return;
     }
@@ -199,7 +212,17 @@ int PlaybackState::DecodeAudio()
                 else
                     audioPts_ += frame.nb_samples / rate;
                 audioClockSerial_ = audioPacketSerial_;
+                const double frameStart = audioPts_ - frame.nb_samples / rate;
                 ff::av_frame_unref(audioFrame_);
+                if (audioPacketSerial_ == exactAudioSerial_ && frameStart < exactFrom_) {
+                    // An exact seek: what lies before its place is not heard.
+                    const int frameBytes = deviceChannels_ * 2;
+                    const int skip = int((exactFrom_ - frameStart) * deviceRate_) * frameBytes;
+                    if (skip >= bytes)
+                        continue;
+                    std::memmove(audioBuffer_.data(), audioBuffer_.data() + skip, std::size_t(bytes - skip));
+                    bytes -= skip;
+                }
                 if (bytes > 0)
                     return bytes;
                 continue;

@@ -385,17 +385,17 @@ double TCustomPlayer::ClockSeconds() const
     auto lock = LockPlayer();
     if (!playback_)
         return -1;
-    const double clock = playback_->VideoStreamIndex() >= 0 ? playback_->VideoClock() : playback_->AudioClock();
+    const double clock = playback_->PicturesKeepTime() ? playback_->VideoClock() : playback_->AudioClock();
     return std::isnan(clock) ? -1 : clock - playback_->FileStartTime() / 1e6;
 }
 
-void TCustomPlayer::Seek(int flags, std::int64_t position)
+void TCustomPlayer::Seek(int flags, std::int64_t position, bool exact)
 {
     auto lock = LockPlayer();
     if (!playback_)
         return;
     if (flags & AVSEEK_FLAG_BYTE) {
-        playback_->RequestSeek(flags, position, 0);
+        playback_->RequestSeek(flags, position, 0, false);
         return;
     }
     std::int64_t target = position;
@@ -403,7 +403,7 @@ void TCustomPlayer::Seek(int flags, std::int64_t position)
     if (duration >= 0 && target > duration)
         target = duration;
     target += playback_->FileStartTime();
-    playback_->RequestSeek(flags, target, position <= 0 ? 1 : 0);
+    playback_->RequestSeek(flags, target, position <= 0 ? 1 : 0, exact);
 }
 
 Bitmap& TCustomPlayer::GrabFrame()
@@ -454,7 +454,7 @@ std::optional<std::int64_t> TCustomPlayer::ClockPosition() const
     if (playback.IsImageSequence())
         return std::nullopt;
     const std::int64_t start = playback.FileStartTime();
-    if (playback.VideoStreamIndex() >= 0) {
+    if (playback.PicturesKeepTime()) {
         const double clock = playback.VideoClock();
         if (std::isnan(clock))
             return std::nullopt;
@@ -475,10 +475,14 @@ std::optional<std::int64_t> TCustomPlayer::ClockPosition() const
 
 void TCustomPlayer::PositionReport()
 {
-    const std::optional<std::int64_t> clockPosition = ClockPosition();
-    if (!clockPosition)
-        return;
+    std::optional<std::int64_t> clockPosition = ClockPosition();
     PlaybackState& playback = *playback_;
+    if (!clockPosition) {
+        // Nothing ever set a clock (no sound or picture could be decoded): the file still ends.
+        if (playback.IsImageSequence() || playback.captureDevice_ || playback.endSignalled_ || !playback.ComputeEnd())
+            return;
+        clockPosition = 0;
+    }
     const std::int64_t duration = playback.FileDuration();
     std::int64_t position = *clockPosition;
     const bool ended = !playback.captureDevice_ && !playback.endSignalled_ && playback.ComputeEnd();

@@ -46,7 +46,9 @@ public:
     void Pause();
     void Resume();
     // Position in µs from the file start (bytes with flag 2); flags are the library's seek flags.
-    void Seek(int flags, std::int64_t position);
+    // The seek lands on a key frame at or before position; exact plays from position itself (the
+    // pictures and sound from the key frame on are decoded, not shown).
+    void Seek(int flags, std::int64_t position, bool exact = false);
     // The picture on screen, owned by the player; empty without video (time -1).
     Bitmap& GrabFrame();
     Bitmap& GrabFrame(std::int64_t& time);

@@ -270,6 +270,10 @@ void PlaybackState::ReadThread()
             DoSeek();
             continue;
         }
+        if (coverWanted_) {
+            QueueCoverPicture();
+            continue;
+        }
         if (QueuesFull()) {
             SleepMs(10);
             continue;
@@ -312,7 +316,7 @@ void PlaybackState::ReadThread()
         const int index = packet->stream_index;
         if (index == audioStream_)
             audioQueue_.Put(packet);
-        else if (index == videoStream_ && !(input_->streams[index]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        else if (index == videoStream_ && !coverPicture_)
             videoQueue_.Put(packet);
         else if (index == subtitleStream_)
             subtitleQueue_.Put(packet);
@@ -345,18 +349,17 @@ bool PlaybackState::QueuesFull() const
     return audioEnough && videoEnough && subtitleEnough;
 }
 
-bool PlaybackState::RequestSeek(int flags, std::int64_t target, std::int64_t relative)
+void PlaybackState::RequestSeek(int flags, std::int64_t target, std::int64_t relative, bool exact)
 {
     std::lock_guard lock(seekLock_);
-    if (seekRequested_)
-        return false;
     seekRequested_ = true;
+    ++seekRequest_;
     seekFlags_ = flags;
     seekTarget_ = target;
     seekRelative_ = relative;
+    seekExact_ = exact;
     seekBaseSerial_ = videoQueue_.Serial();
     pausedAtSeek_ = paused_.load();
-    return true;
 }
 
 bool PlaybackState::SeekPending() const
@@ -369,11 +372,15 @@ void PlaybackState::DoSeek()
 {
     std::int64_t target, relative;
     int flags;
+    bool exact;
+    std::uint64_t request;
     {
         std::lock_guard lock(seekLock_);
         target = seekTarget_;
         relative = seekRelative_;
         flags = seekFlags_;
+        exact = seekExact_ && !(flags & AVSEEK_FLAG_BYTE);
+        request = seekRequest_;
     }
     const std::int64_t lowest = relative > 0 ? target - relative + 2 : INT64_MIN;
     const std::int64_t highest = relative < 0 ? target - relative - 2 : INT64_MAX;
@@ -387,20 +394,43 @@ void PlaybackState::DoSeek()
         player_.Report(llError, DisplayName(fileName_) + ": error while seeking");
         pausedAtSeek_ = false;
     } else {
+        // This thread alone puts flush markers, each adding one to its queue's serial.
+        exactFrom_ = exact ? double(target) / AV_TIME_BASE : -HUGE_VAL;
+        exactVideoSerial_ = videoQueue_.Serial() + 1;
+        exactAudioSerial_ = audioQueue_.Serial() + 1;
         if (audioStream_ >= 0)
             audioQueue_.FlushAndMark();
         if (subtitleStream_ >= 0)
             subtitleQueue_.FlushAndMark();
         if (videoStream_ >= 0)
             videoQueue_.FlushAndMark();
+        // The flush dropped the cover: the new place shows it again.
+        coverWanted_ = coverPicture_;
     }
     endReported_ = false;
     inputEnded_ = false;
     eofMarkerQueued_ = false;
     endSignalled_ = false;
     std::lock_guard lock(seekLock_);
-    seekRequested_ = false;
-    seekDone_.notify_all();
+    // A request that came meanwhile is carried out next.
+    if (seekRequest_ == request) {
+        seekRequested_ = false;
+        seekDone_.notify_all();
+    }
+}
+
+void PlaybackState::QueueCoverPicture()
+{
+    // The demuxer gives the cover out once, at a place of its own choosing; the queue gets its own
+    // copy, followed by the end marker, so that the decoder gives the picture out at once.
+    coverWanted_ = false;
+    AVPacket* packet = ff::av_packet_alloc();
+    if (packet && ff::av_packet_ref(packet, &input_->streams[videoStream_]->attached_pic) >= 0) {
+        packet->stream_index = videoStream_;
+        videoQueue_.Put(packet);
+        videoQueue_.PutEndMarker(videoStream_);
+    }
+    ff::av_packet_free(&packet);
 }
 
 int PlaybackState::OpenComponent(int index)
@@ -445,6 +475,8 @@ int PlaybackState::OpenComponent(int index)
     case AVMEDIA_TYPE_VIDEO:
         stream->discard = AVDISCARD_DEFAULT;
         videoCodec_ = codec;
+        coverPicture_ = (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+        coverWanted_ = coverPicture_;
         videoStream_ = index;
         videoQueue_.Start();
         videoThread_ = std::thread([this] { VideoThread(); });

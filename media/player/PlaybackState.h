@@ -89,8 +89,9 @@ public:
     // Caller's thread.
     void TogglePause();
     bool Paused() const { return paused_.load(); }
-    // False when a seek is still pending.
-    bool RequestSeek(int flags, std::int64_t target, std::int64_t relative);
+    // A request while another is pending replaces it: the last place asked for wins. Exact: the
+    // pictures and sound before target are decoded but neither shown nor heard.
+    void RequestSeek(int flags, std::int64_t target, std::int64_t relative, bool exact);
     bool SeekPending() const;
 
     // Play thread: the refresh step; returns the seconds until the next picture is due.
@@ -105,6 +106,9 @@ public:
     std::int64_t FileDuration() const { return fileDuration_; }
     std::int64_t FileStartTime() const { return fileStartTime_; }
     bool IsImageSequence() const { return imageSequence_; }
+    // Whether the pictures' clock gives the position, else the sound's: a still cover (a music
+    // file's attached picture) is shown for the whole playback while the sound keeps the time.
+    bool PicturesKeepTime() const { return videoStream_ >= 0 && !(coverPicture_ && audioStream_ >= 0); }
     // The video's size as shown: a picture stored sideways counts upright.
     int CodedWidth() const;
     int CodedHeight() const;
@@ -124,6 +128,7 @@ private:
     int OpenComponent(int index);
     void CloseComponent(int index);
     void DoSeek();
+    void QueueCoverPicture();
     bool QueuesFull() const;
     // Video thread.
     void VideoThread();
@@ -165,6 +170,8 @@ private:
     bool endReported_ = false;         // demultiplexing thread
     bool imageSequence_ = false;       // set before ready_, then read-only
     bool captureDevice_ = false;
+    bool coverPicture_ = false;        // set before ready_, then read-only
+    bool coverWanted_ = false;         // demultiplexing thread: queue the cover (at the start, after a seek)
     std::int64_t fileStartTime_ = 0;
     std::int64_t fileDuration_ = -1;
     std::int64_t audioDuration_ = -1;
@@ -175,9 +182,16 @@ private:
     mutable std::mutex seekLock_;
     std::condition_variable seekDone_;
     bool seekRequested_ = false;
+    std::uint64_t seekRequest_ = 0;    // counts the requests, so that a replaced one is carried out too
     int seekFlags_ = 0;
     std::int64_t seekTarget_ = 0;
     std::int64_t seekRelative_ = 0;
+    bool seekExact_ = false;
+    // Where the pictures and sound of an exact seek begin (seconds), for the serials it starts:
+    // written by the demultiplexing thread before its flush markers, read by the decoding sides.
+    std::atomic<double> exactFrom_{0};
+    std::atomic<int> exactVideoSerial_{-1};
+    std::atomic<int> exactAudioSerial_{-1};
     std::atomic<bool> pausedAtSeek_{false};
     std::atomic<int> seekBaseSerial_{0};  // video serial when the seek was asked
     std::atomic<bool> eofMarkerQueued_{false};

@@ -238,12 +238,16 @@ void PlaybackState::VideoThread()
         const AVRational sinkBase = ff::av_buffersink_get_time_base(filterSink_);
         bool failed = false;
         while (ff::av_buffersink_get_frame(filterSink_, filtered) >= 0) {
-            double time = filtered->pts == AV_NOPTS_VALUE ? 0 : filtered->pts * av_q2d(sinkBase);
-            if (time != 0)
-                videoPts_ = time;
-            else
-                time = videoPts_;
+            // A picture without a time follows the one before it; 0 is a time like any other.
+            double time = videoPts_;
+            if (filtered->pts != AV_NOPTS_VALUE)
+                time = videoPts_ = filtered->pts * av_q2d(sinkBase);
             videoPts_ += frameDuration * (1 + repeat * 0.5);
+            // An exact seek: the first picture shown is the one its place falls in.
+            if (serial == exactVideoSerial_ && time + frameDuration <= exactFrom_ + 1e-6) {
+                ff::av_frame_unref(filtered);
+                continue;
+            }
             // The first picture from after a seek ends the decoding a paused seek asked for.
             if (serial > seekBaseSerial_)
                 pausedAtSeek_ = false;

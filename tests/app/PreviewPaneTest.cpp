@@ -8,6 +8,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QSlider>
@@ -19,7 +20,9 @@
 #include <algorithm>
 
 #include "Bitmap.h"
+#include "CropDialog.h"
 #include "CustomPlayer.h"
+#include "EffectDialog.h"
 #include "LibraryLoader.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
@@ -90,7 +93,7 @@ private:
     QTemporaryDir program_;
     QTemporaryDir media_;
     std::unique_ptr<QtDispatcher> dispatcher_;
-    QString clipA_, clipB_, shortClip_, hour_, sound_;
+    QString clipA_, clipB_, shortClip_, hour_, sound_, long_;
 
     TSettings Settings() const
     {
@@ -152,12 +155,17 @@ private slots:
         dispatcher_ = std::make_unique<QtDispatcher>();
         Dispatcher::Install(dispatcher_.get());
         QFile::copy(QStringLiteral(CLIPWRIGHT_DATA_DIR "/format.dat"), QDir(program_.path()).filePath("format.dat"));
+        QDir(program_.path()).mkpath("data");
+        QFile::copy(QStringLiteral(CLIPWRIGHT_DATA_DIR "/oldfilm.dat"), QDir(program_.path()).filePath("data/oldfilm.dat"));
         // The hue turns a fifth of a circle each picture, so neighbouring pictures differ a lot.
         clipA_ = MakeClip("clipA.mkv", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4,hue=H=2*PI*t*5 "
             "-f lavfi -i sine=frequency=440:duration=4 -c:v mpeg4 -q:v 2 -c:a pcm_s16le");
         clipB_ = MakeClip("clipB.mkv", "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 "
             "-f lavfi -i sine=frequency=660:duration=2 -c:v mpeg4 -c:a pcm_s16le");
         shortClip_ = MakeClip("short.mkv", "-f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -c:v mpeg4");
+        // 20 s with a key frame every half second: a seek lands within half a second of its place.
+        long_ = MakeClip("long.mkv", "-f lavfi -i testsrc2=size=160x120:rate=24:duration=20 "
+            "-f lavfi -i sine=frequency=440:duration=20 -c:v mpeg4 -g 12 -c:a pcm_s16le");
         sound_ = MakeClip("sound.wav", "-f lavfi -i sine=frequency=440:duration=3 -c:a pcm_s16le");
         // Exactly one hour of silence at a tiny rate.
         hour_ = MakeClip("hour.wav", "-f lavfi -i anullsrc=r=1000:cl=mono -t 3600 -c:a pcm_u8");
@@ -321,6 +329,72 @@ private slots:
         QVERIFY(!window->Player().IsPaused());
     }
 
+    void clickOnThePositionSliderJumpsThereAndKeysStepFiveSeconds()
+    {
+        auto window = Window({long_});
+        QVERIFY(window);
+        const Pane p = ControlsOf(*window);
+        QTest::mouseClick(p.play, Qt::LeftButton);
+        QTRY_VERIFY(Seconds(p.current->text()) > 0.1);
+
+        // A click at three quarters of the slider goes to about three quarters of the 20 s.
+        const QPoint click(p.position->width() * 3 / 4, p.position->height() / 2);
+        QTest::mouseClick(p.position, Qt::LeftButton, {}, click);
+        QTRY_VERIFY2(std::abs(Seconds(p.current->text()) - 15.0) < 1.0, qPrintable(p.current->text()));
+        QVERIFY(!window->Player().IsPaused());
+
+        // Tab reaches both sliders while a file plays: once round the window.
+        p.stop->setFocus();
+        QStringList visited;
+        for (int i = 0; i < 60 && (visited.isEmpty() || QApplication::focusWidget() != p.stop); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << QApplication::focusWidget()->objectName();
+        }
+        QVERIFY2(visited.contains("bsSkinSlider2") && visited.contains("SOUND_VOL"), qPrintable(visited.join(',')));
+
+        // The arrows step 5 s from the place shown, also when pressed in quick succession.
+        QTest::mouseClick(p.pause, Qt::LeftButton);
+        QTRY_COMPARE(Buttons(p), QString("1011"));
+        p.position->setFocus();
+        QTest::keyClick(p.position, Qt::Key_Home);
+        QTRY_VERIFY2(Seconds(p.current->text()) < 0.1, qPrintable(p.current->text()));
+        const struct {
+            Qt::Key key;
+            int presses;
+            double expected;
+        } steps[] = {{Qt::Key_Right, 1, 5}, {Qt::Key_Right, 2, 15}, {Qt::Key_Left, 1, 10}, {Qt::Key_Left, 3, 0},
+            {Qt::Key_Right, 5, 20}};
+        for (const auto& step : steps) {
+            for (int i = 0; i < step.presses; ++i)
+                QTest::keyClick(p.position, step.key);
+            QTRY_VERIFY2(std::abs(Seconds(p.current->text()) - step.expected) < 0.6, qPrintable(p.current->text()));
+            QVERIFY(std::abs(p.position->value() - SliderForPosition(std::int64_t(step.expected * 1e6), 20000000)) <= 9);
+        }
+    }
+
+    void timeLabelsGiveScreenReadersTheTime()
+    {
+        auto window = Window({clipA_});
+        QVERIFY(window);
+        const Pane p = ControlsOf(*window);
+        const auto accessible = [](QLabel* label, QAccessible::Text kind) {
+            return QAccessible::queryAccessibleInterface(label)->text(kind);
+        };
+        QCOMPARE(accessible(p.current, QAccessible::Name), QString("Current time"));
+        QCOMPARE(accessible(p.total, QAccessible::Name), QString("Total time"));
+        QCOMPARE(accessible(p.total, QAccessible::Description), QString("00:00:04.000"));
+        QTest::mouseClick(p.play, Qt::LeftButton);
+        QTRY_VERIFY(Seconds(p.current->text()) > 0.5);
+        QTest::mouseClick(p.pause, Qt::LeftButton);
+        QTRY_COMPARE(Buttons(p), QString("1011"));
+        QTest::qWait(100);
+        QCOMPARE(accessible(p.current, QAccessible::Name), QString("Current time"));
+        QCOMPARE(accessible(p.current, QAccessible::Description), p.current->text());
+        QTest::mouseClick(p.stop, Qt::LeftButton);
+        QTRY_COMPARE(p.current->text(), QString("00:00:00.000"));
+        QCOMPARE(accessible(p.current, QAccessible::Description), QString("00:00:00.000"));
+    }
+
     void volumeAndMute()
     {
         auto window = Window({clipA_});
@@ -443,6 +517,32 @@ private slots:
         window->Menus().Information->trigger();
         watch.stop();
         QCOMPARE(shown, QString("Information|clipA.mkv|320 X 240 pixels"));
+    }
+
+    void openingAnEditingToolStopsThePlayback()
+    {
+        auto window = Window({clipA_});
+        QVERIFY(window);
+        const Pane p = ControlsOf(*window);
+        const struct {
+            const char* name;
+            QPushButton* button;
+            QDialog* dialog;
+        } tools[] = {{"Crop", window->Controls().CropButton, window->Crop()},
+            {"Effects", window->Controls().EffectButton, window->Effects()}};
+        for (const auto& tool : tools) {
+            QTest::mouseClick(p.play, Qt::LeftButton);
+            QTRY_VERIFY(Seconds(p.current->text()) > 0.2);
+            bool stoppedWhileOpen = false;
+            QTimer::singleShot(0, tool.dialog, [&] {
+                stoppedWhileOpen = window->Player().State() == psStop;
+                tool.dialog->reject();
+            });
+            tool.button->click();
+            QVERIFY2(stoppedWhileOpen, tool.name);
+            QTRY_COMPARE(Buttons(p), QString("1000"));
+            QCOMPARE(p.current->text(), QString("00:00:00.000"));
+        }
     }
 
     void clipToolTakesTheEventsOver()

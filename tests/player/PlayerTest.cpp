@@ -349,6 +349,18 @@ TEST_F(PlayerTest, PausedOpenShowsTheFirstPictureAndSeekWhilePausedShowsTheNewOn
         EXPECT_NEAR(surface.lastTime, 2.0, 0.05) << "pictures of before the seek are never shown after it";
         EXPECT_EQ(surface.pictures, 2);
     }
+    // Back to the start: the first picture's time 0 is its own, not the one before the seek.
+    player.Seek(0, 0);
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard lock(surface.mutex);
+        return surface.pictures == 3;
+    }));
+    PumpFor(100ms);
+    {
+        std::lock_guard lock(surface.mutex);
+        EXPECT_NEAR(surface.lastTime, 0.0, 0.05);
+    }
+    EXPECT_NEAR(double(player.CurrentPosition()), 0, 50000);
     // Stopping a paused file ends it without passing through playing again.
     player.Stop(true);
     ASSERT_TRUE(PumpUntil([&] { return events.Has(psStop); }));
@@ -830,4 +842,137 @@ TEST_F(PlayerTest, LatePicturesAreDroppedSoThePictureKeepsUpWithTheSound)
     std::nth_element(lags.begin(), lags.begin() + lags.size() / 2, lags.end());
     EXPECT_LT(std::fabs(lags[lags.size() / 2]), 0.5) << "the pictures fell behind the sound";
     EXPECT_LT(surface.pictures, 60) << "no picture was dropped";
+}
+
+TEST_F(PlayerTest, MusicWithACoverShowsTheCoverAndReportsPositionAndEndFromTheSound)
+{
+    // The cover is a 160 x 120 test picture stored as the file's attached picture.
+    const std::string cover = "-f lavfi -i sine=frequency=440:duration=2 -f lavfi -i testsrc2=size=160x120:duration=0.04 "
+                              "-map 0 -map 1 -frames:v 1 -disposition:v attached_pic ";
+    const std::string files[] = {
+        fixtures::Make("cover.mp3", cover + "-c:a libmp3lame -c:v mjpeg -id3v2_version 3"),
+        fixtures::Make("cover.m4a", cover + "-c:a aac -c:v png"),
+    };
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        EventLog events;
+        RecordingSurface surface(320, 240);
+        TDERazere player;  // last: it is stopped before what it reports to goes
+        events.Attach(player);
+        std::int64_t duration = 0;
+        int openedWidth = 0;
+        player.OnFileOpen = [&](void*, std::int64_t d, int width, int, int&, int&) {
+            duration = d;
+            openedWidth = width;
+        };
+        ASSERT_TRUE(player.Open(file, &surface, false)) << player.LastFailure();
+        EXPECT_EQ(openedWidth, 160);
+        EXPECT_GE(player.AudioStreamIndex(), 0);
+        ASSERT_TRUE(PumpUntil([&] {
+            std::lock_guard lock(surface.mutex);
+            return surface.pictures > 0;
+        })) << "the cover is shown";
+        {
+            std::lock_guard lock(surface.mutex);
+            EXPECT_EQ(surface.lastWidth, 160);
+            EXPECT_GT(surface.lastMeanLuma, 20);
+        }
+        // The position runs with the sound, well inside the file.
+        ASSERT_TRUE(PumpUntil([&] {
+            const std::int64_t position = player.CurrentPosition();
+            return position > 500000 && position < duration - 300000;
+        }));
+        const Bitmap& grabbed = player.GrabFrame();
+        EXPECT_EQ(grabbed.Width(), 160);
+        EXPECT_EQ(grabbed.Height(), 120);
+        // A seek shows the cover again and goes on from the new place.
+        player.Seek(0, 1200000);
+        ASSERT_TRUE(PumpUntil([&] { return player.CurrentPosition() >= 1200000; }));
+        ASSERT_TRUE(PumpUntil([&] { return events.Has(psEnd); }));
+        EXPECT_EQ(player.CurrentPosition(), duration);
+        player.Stop(true);
+        std::lock_guard lock(surface.mutex);
+        EXPECT_EQ(surface.images, 0) << "the cover wins over the waveform";
+        EXPECT_GE(surface.pictures, 2);
+        EXPECT_GT(surface.lastMeanLuma, 20);
+    }
+}
+
+TEST_F(PlayerTest, ShortAndOddSoundFilesReachTheirEnd)
+{
+    // PCM32 files whose header promises 0.5 s: cut after some samples, and inside the first one
+    // (nothing decodes: no sound ever sets a clock).
+    const std::string whole32 = fixtures::ReadFile(
+        fixtures::Make("pcm32.wav", "-f lavfi -i sine=duration=0.5 -c:a pcm_s32le"));
+    const std::size_t samples = whole32.find("data") + 8;
+    const std::string cut32 = fixtures::Folder() + "/pcm32-cut-" + std::to_string(::getpid()) + ".wav";
+    const std::string stub32 = fixtures::Folder() + "/pcm32-stub-" + std::to_string(::getpid()) + ".wav";
+    fixtures::WriteFile(cut32, whole32.substr(0, samples + 901));
+    fixtures::WriteFile(stub32, whole32.substr(0, samples + 3));
+    const std::string files[] = {
+        fixtures::Make("15ms.wav", "-f lavfi -i sine=duration=0.015 -c:a pcm_s16le"),
+        fixtures::Make("float64.wav", "-f lavfi -i sine=duration=0.3 -c:a pcm_f64le"),  // WAVE_FORMAT_EXTENSIBLE
+        fixtures::Make("5samples.wav", "-f lavfi -i sine -af atrim=end_sample=5 -c:a pcm_s16le"),
+        cut32,
+        stub32,
+    };
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        EventLog events;
+        RecordingSurface surface(200, 100);
+        TDERazere player;  // last: it is stopped before what it reports to goes
+        events.Attach(player);
+        std::int64_t duration = -1;
+        player.OnFileOpen = [&](void*, std::int64_t d, int, int, int&, int&) { duration = d; };
+        ASSERT_TRUE(player.Open(file, &surface, false)) << player.LastFailure();
+        ASSERT_TRUE(PumpUntil([&] { return events.Has(psEnd); }, 5s)) << "no end";
+        EXPECT_EQ(player.CurrentPosition(), std::max<std::int64_t>(duration, 0));
+        {
+            std::lock_guard lock(events.mutex);
+            ASSERT_FALSE(events.positions.empty());
+            EXPECT_EQ(events.positions.back(), player.CurrentPosition());
+        }
+        player.Stop(true);
+    }
+    ::unlink(cut32.c_str());
+    ::unlink(stub32.c_str());
+}
+
+TEST_F(PlayerTest, TheLastSeekAskedForWinsAndAnExactSeekShowsThePictureOfItsPlace)
+{
+    RecordingSurface surface(320, 240);
+    TDERazere player;
+    ASSERT_TRUE(player.Open(Clip(), &surface, true)) << player.LastFailure();
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard lock(surface.mutex);
+        return surface.pictures > 0;
+    }));
+    // Key frames are a second apart; the picture shown is the one 1.3 s falls in, not the key frame.
+    player.Seek(0, 2500000);
+    player.Seek(0, 1300000, true);
+    const auto landed = [&] {
+        const std::int64_t position = player.CurrentPosition();
+        return position > 1300000 - 40000 && position <= 1300000;
+    };
+    ASSERT_TRUE(PumpUntil(landed)) << player.CurrentPosition();
+    double shown = 0;
+    {
+        std::lock_guard lock(surface.mutex);
+        shown = surface.lastTime;
+    }
+    PumpFor(300ms);
+    EXPECT_TRUE(landed()) << player.CurrentPosition();
+    {
+        std::lock_guard lock(surface.mutex);
+        EXPECT_EQ(surface.lastTime, shown) << "the earlier seek's picture came after";
+    }
+    // Played on from there, the position never falls back to the key frame.
+    player.Resume();
+    std::vector<std::int64_t> seen;
+    for (int i = 0; i < 20; ++i) {
+        PumpFor(10ms);
+        seen.push_back(player.CurrentPosition());
+    }
+    EXPECT_GT(*std::min_element(seen.begin(), seen.end()), 1300000 - 40000);
+    player.Stop(true);
 }

@@ -28,6 +28,26 @@ class NoTarget : public TPlayerEventTarget {
     void PlayerState(TPlayState) override {}
 };
 
+// Notes the positions on their way to the dialog.
+class PositionTap : public TPlayerEventTarget {
+public:
+    explicit PositionTap(TPlayerEventTarget& dialog) : dialog_(dialog) {}
+    void PlayerFileOpened(std::int64_t duration, int width, int height, int& screenWidth, int& screenHeight) override
+    {
+        dialog_.PlayerFileOpened(duration, width, height, screenWidth, screenHeight);
+    }
+    void PlayerPosition(std::int64_t position) override
+    {
+        positions.push_back(position);
+        dialog_.PlayerPosition(position);
+    }
+    void PlayerState(TPlayState state) override { dialog_.PlayerState(state); }
+    std::vector<std::int64_t> positions;
+
+private:
+    TPlayerEventTarget& dialog_;
+};
+
 bool WaitFor(const std::function<bool()>& done, int ms = 8000)
 {
     QElapsedTimer timer;
@@ -173,6 +193,42 @@ TEST_F(ClipDialogTest, PlaySelectionPausesAtTheFirstPositionAtOrAfterTheEnd)
     EXPECT_TRUE(WaitFor([this] { return Find<QPushButton>("Button_play")->isEnabled(); }));
     WaitFor([] { return false; }, 300);
     EXPECT_EQ(player.CurrentPosition(), stopped);  // it stays paused
+}
+
+TEST_F(ClipDialogTest, PlaySelectionPlaysFromTheStartMarkerToTheEndMarkerEveryTime)
+{
+    // One key frame at 0 s: a seek to the nearest key frame alone would play from the file's start.
+    const QString sparse = dir->filePath("one-key.mkv");
+    ASSERT_TRUE(testsupport::MakeMedia(sparse.toStdString(),
+        testsupport::TestClipInputs("160x120", "25", 5) + " -c:v libx264 -preset ultrafast -g 1000 -c:a aac"));
+    entry.FilePath = sparse;
+    entry.Duration = 5000000;
+    PositionTap tap(dialog);
+    router.SetTakeOver(&tap);
+    // The events go back to the dialog before the tap goes, however the test ends.
+    struct GiveBack {
+        TPlayerEventRouter& router;
+        ClipDialog& dialog;
+        ~GiveBack() { router.SetTakeOver(&dialog); }
+    } giveBack{router, dialog};
+    ASSERT_TRUE(dialog.Activate(entry));
+    ASSERT_TRUE(WaitFor([this] { return dialog.Duration() > 0; }));
+    Type("Edit1", "0:0:2.5", "Button_startok");
+    Type("Edit2", "0:0:3.2", "Button_endok");
+    for (int press = 1; press <= 2; ++press) {
+        SCOPED_TRACE(press);
+        tap.positions.clear();
+        Find<QPushButton>("Button_playsel")->click();
+        ASSERT_TRUE(WaitFor([this] { return player.State() == psPause && !dialog.PlayingSelection(); }));
+        ASSERT_FALSE(tap.positions.empty());
+        // Every report of this press lies inside the selection, up to one report after its end.
+        for (const std::int64_t position : tap.positions) {
+            EXPECT_GE(position, 2450000);
+            EXPECT_LT(position, 3600000);
+        }
+        EXPECT_GE(player.CurrentPosition(), 3200000);
+        EXPECT_LT(player.CurrentPosition(), 3600000);
+    }
 }
 
 int main(int argc, char** argv)
