@@ -181,7 +181,8 @@ TEST_F(PipelineTest, StagesFeedingAThreadedEncoderRunNicer)
         EXPECT_EQ(task.hookNiceness, niceness + c.steps);
         // The decoding stage and the picture stage, and the decoder's own frame threads where
         // it has them.
-        if (c.steps)
+        if (c.steps) {
             EXPECT_GE(task.threadsAsNice, std::thread::hardware_concurrency() > 1 ? 3 : 2);
+        }
     }
 }
