@@ -68,6 +68,26 @@ std::string ProgramFolder()
     return error ? std::string(".") : exe.parent_path().string();
 }
 
+// The engine's log lines go to standard error as they come; warnings and the levels asked for.
+void PrintEngineLog()
+{
+    TEngineLogger& logger = TEngineLogger::Instance();
+    logger.SetTriggerEventInMainThread(false);
+    logger.SetOnLog([](const void*, unsigned long, TLogLevel level, const std::string& text) {
+        if (level <= llWarning || level == llInfo || level == llQuiet || TEngineLogger::Instance().LogLevel() >= level)
+            std::fprintf(stderr, "%s\n", text.c_str());
+    });
+}
+
+// The media libraries, a LibAV folder beside the program first; false after saying why not.
+bool LoadLibraries(TConverter& converter)
+{
+    if (converter.LoadLibraries(ProgramFolder() + "/LibAV"))
+        return true;
+    std::fprintf(stderr, "%s\n", converter.LastFailure().c_str());
+    return false;
+}
+
 // The options gathered since the last file, as the option records' name=value lines.
 std::string TakeOptionLines(std::vector<const TCommandStep*>& pending)
 {
@@ -214,16 +234,10 @@ int RunBatch(const std::vector<std::string>& args)
         return 2;
     }
 
-    TEngineLogger::Instance().SetTriggerEventInMainThread(false);
-    TEngineLogger::Instance().SetOnLog([](const void*, unsigned long, TLogLevel level, const std::string& text) {
-        if (level <= llWarning || level == llInfo || level == llQuiet || TEngineLogger::Instance().LogLevel() >= level)
-            std::fprintf(stderr, "%s\n", text.c_str());
-    });
+    PrintEngineLog();
     TConverter converter;
-    if (!converter.LoadLibraries(ProgramFolder() + "/LibAV")) {
-        std::fprintf(stderr, "%s\n", converter.LastFailure().c_str());
+    if (!LoadLibraries(converter))
         return 1;
-    }
 
     // A line that cannot be set up fails alone; the others still run.
     std::vector<std::string> failures(lines.size());
@@ -339,17 +353,11 @@ int main(int argc, char* argv[])
         if (step.kind == TCommandStep::Option && step.name == "loglevel" && LogLevelByName(step.value, &level))
             logger.SetLogLevel(level);
     }
-    logger.SetTriggerEventInMainThread(false);
-    logger.SetOnLog([](const void*, unsigned long, TLogLevel level, const std::string& text) {
-        if (level <= llWarning || level == llInfo || level == llQuiet || TEngineLogger::Instance().LogLevel() >= level)
-            std::fprintf(stderr, "%s\n", text.c_str());
-    });
+    PrintEngineLog();
 
     TConverter converter;
-    if (!converter.LoadLibraries(ProgramFolder() + "/LibAV")) {
-        std::fprintf(stderr, "%s\n", converter.LastFailure().c_str());
+    if (!LoadLibraries(converter))
         return 1;
-    }
 
     std::string failure;
     bool usageFault = false;

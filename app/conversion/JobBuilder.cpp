@@ -119,13 +119,22 @@ TJoinTarget JoinTargetOf(const TTree& group, const TOutputOptions& options)
     return target;
 }
 
+std::vector<const TTree*> JobBuilder::MembersOf(const QModelIndex& groupIndex) const
+{
+    std::vector<const TTree*> members;
+    for (int child = 0; child < model_.rowCount(groupIndex); ++child) {
+        const TTree* node = model_.Record(model_.index(child, 0, groupIndex));
+        if (node && node->Kind != TNodeKind::EffectMarker)
+            members.push_back(node);
+    }
+    return members;
+}
+
 TJoinDecision JobBuilder::DecideGroupJoin(const QModelIndex& groupIndex, TTree group, const JobContext& context)
 {
     std::vector<TJoinSource> members;
-    for (int child = 0; child < model_.rowCount(groupIndex); ++child) {
-        const TTree& member = *model_.Record(model_.index(child, 0, groupIndex));
-        if (member.Kind == TNodeKind::EffectMarker)
-            continue;
+    for (const TTree* node : MembersOf(groupIndex)) {
+        const TTree& member = *node;
         members.push_back(ReadJoinSource(probe_, member.FilePath));
         // Members clipped or cropped on their own are shaped by converting.
         if (member.ClipOn || member.CropOn)
@@ -150,12 +159,9 @@ void JobBuilder::PlanCopyJoin(const QModelIndex& groupIndex, const TTree& group,
     TPlanStep step;
     step.Role = TStepRole::CopyJoin;
     step.EntryId = group.EntryId;
-    for (int child = 0; child < model_.rowCount(groupIndex); ++child) {
-        const TTree& member = *model_.Record(model_.index(child, 0, groupIndex));
-        if (member.Kind == TNodeKind::EffectMarker)
-            continue;
+    for (const TTree* member : MembersOf(groupIndex)) {
         TTree input{};
-        input.FilePath = member.FilePath;
+        input.FilePath = member->FilePath;
         step.Inputs.push_back(BuildInputOptions(input, context));
     }
     step.Output = BuildOutputOptions(joined, context);  // copied streams: no effects
@@ -314,11 +320,10 @@ void JobBuilder::KeepSizeOfFirstMember(const QModelIndex& groupIndex, TTree& gro
 {
     if (group.Width >= 0 && group.Height >= 0)
         return;
-    for (int child = 0; child < model_.rowCount(groupIndex); ++child) {
-        const TTree& member = *model_.Record(model_.index(child, 0, groupIndex));
-        if (member.Kind != TNodeKind::EffectMarker && member.SourceWidth > 0 && member.SourceHeight > 0) {
-            group.Width = member.SourceWidth;
-            group.Height = member.SourceHeight;
+    for (const TTree* member : MembersOf(groupIndex)) {
+        if (member->SourceWidth > 0 && member->SourceHeight > 0) {
+            group.Width = member->SourceWidth;
+            group.Height = member->SourceHeight;
             return;
         }
     }
@@ -338,10 +343,8 @@ void JobBuilder::PlanGroup(const QModelIndex& entryIndex, TTree& entry, const Jo
     TPlanStep join;
     join.Role = TStepRole::Join;
     join.EntryId = entry.EntryId;
-    for (int child = 0; child < model_.rowCount(entryIndex); ++child) {
-        const TTree& member = *model_.Record(model_.index(child, 0, entryIndex));
-        if (member.Kind == TNodeKind::EffectMarker)
-            continue;
+    for (const TTree* node : MembersOf(entryIndex)) {
+        const TTree& member = *node;
         TPlanStep step;
         step.Role = TStepRole::GroupMember;
         step.EntryId = entry.EntryId;

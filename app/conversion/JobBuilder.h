@@ -61,6 +61,8 @@ private:
     // The steps of one checked entry, appended to the plan.
     void PlanEntry(const QModelIndex& entryIndex, TTree& entry, const JobContext& context);
     void PlanGroup(const QModelIndex& entryIndex, TTree& group, const JobContext& context);
+    // A group's member files, without its effect marker.
+    std::vector<const TTree*> MembersOf(const QModelIndex& groupIndex) const;
     // The decision for one group, probing each member.
     TJoinDecision DecideGroupJoin(const QModelIndex& groupIndex, TTree group, const JobContext& context);
     // The one step that joins a group's members by copying their streams into the group's output.
