@@ -14,17 +14,17 @@ namespace {
 std::mutex logMutex;
 std::vector<std::string> logLines;  // guarded by logMutex
 
+// Once per process, also when tests convert on several threads at once.
 void InstallLogCollector()
 {
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    TEngineLogger& logger = TEngineLogger::Instance();
-    logger.SetTriggerEventInMainThread(false);
-    logger.SetOnLog([](const void*, unsigned long, TLogLevel, const std::string& text) {
-        std::lock_guard lock(logMutex);
-        logLines.push_back(text);
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        TEngineLogger& logger = TEngineLogger::Instance();
+        logger.SetTriggerEventInMainThread(false);
+        logger.SetOnLog([](const void*, unsigned long, TLogLevel, const std::string& text) {
+            std::lock_guard lock(logMutex);
+            logLines.push_back(text);
+        });
     });
 }
 
