@@ -60,13 +60,3 @@ std::vector<std::string> TBatchPlan::TemporaryFiles() const
         files.insert(files.end(), step.TemporaryFiles.begin(), step.TemporaryFiles.end());
     return files;
 }
-
-int TBatchPlan::FinalStepOf(TEntryId entry) const
-{
-    for (int i = 0; i < int(Steps.size()); ++i) {
-        const TPlanStep& step = Steps[size_t(i)];
-        if (step.EntryId == entry && step.Role != TStepRole::GroupMember && step.Role != TStepRole::Pass1)
-            return i;
-    }
-    return -1;
-}

@@ -65,8 +65,6 @@ struct TBatchPlan {
     bool CanRun(int step) const;
     // Every temporary file of the plan, in step order.
     std::vector<std::string> TemporaryFiles() const;
-    // The step whose entry this is and that writes its output (not a member's temporary file).
-    int FinalStepOf(TEntryId entry) const;
 };
 
 TBatchRound RoundOf(TStepRole role);

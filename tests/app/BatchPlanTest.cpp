@@ -43,9 +43,6 @@ TEST(BatchPlan, RoundsStartConversionsFirstThenJoinsThenCopyJoins)
     EXPECT_EQ(plan.StepsOfRound(TBatchRound::First), (std::vector<int>{0, 1, 2, 4}));
     EXPECT_EQ(plan.StepsOfRound(TBatchRound::Join), (std::vector<int>{3, 5}));
     EXPECT_EQ(plan.TemporaryFiles(), (std::vector<std::string>{"Merge_Temp_(new).avi", "Merge_Temp_(new_1).avi"}));
-    EXPECT_EQ(plan.FinalStepOf(1), 3);  // the join, not a member
-    EXPECT_EQ(plan.FinalStepOf(4), 4);
-    EXPECT_EQ(plan.FinalStepOf(9), -1);
 
     TBatchPlan plain;
     plain.Steps = {Step(TStepRole::Convert, 0, "a.avi")};

@@ -27,6 +27,7 @@
 #include "MainWindow.h"
 #include "MessageBoxes.h"
 #include "PlayerEventRouter.h"
+#include "PositionTap.h"
 #include "PreferencesWindow.h"
 #include "PreviewPane.h"
 #include "QtDispatcher.h"
@@ -62,26 +63,6 @@ public:
     std::int64_t openedWith = -2;
     int positions = 0;
     std::vector<TPlayState> states;
-};
-
-// Notes the positions on their way to the pane.
-class PositionTap : public TPlayerEventTarget {
-public:
-    explicit PositionTap(TPlayerEventTarget& pane) : pane_(pane) {}
-    void PlayerFileOpened(std::int64_t duration, int width, int height, int& screenWidth, int& screenHeight) override
-    {
-        pane_.PlayerFileOpened(duration, width, height, screenWidth, screenHeight);
-    }
-    void PlayerPosition(std::int64_t position) override
-    {
-        positions.push_back(position);
-        pane_.PlayerPosition(position);
-    }
-    void PlayerState(TPlayState state) override { pane_.PlayerState(state); }
-    std::vector<std::int64_t> positions;
-
-private:
-    TPlayerEventTarget& pane_;
 };
 
 }  // namespace
@@ -276,7 +257,7 @@ private slots:
         auto window = Window({shortClip_});
         QVERIFY(window);
         const Pane p = ControlsOf(*window);
-        PositionTap tap(*window->Preview());
+        testsupport::PositionTap tap(*window->Preview());
         window->Preview()->Events().SetTakeOver(&tap);
         QTest::mouseClick(p.play, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(window->Player().IsPaused(), 5000);

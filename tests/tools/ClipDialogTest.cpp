@@ -16,6 +16,7 @@
 #include "CustomPlayer.h"
 #include "Dispatcher.h"
 #include "Fixture.h"
+#include "PositionTap.h"
 #include "LibraryLoader.h"
 #include "PlayerEventRouter.h"
 
@@ -26,26 +27,6 @@ class NoTarget : public TPlayerEventTarget {
     void PlayerFileOpened(std::int64_t, int, int, int&, int&) override {}
     void PlayerPosition(std::int64_t) override {}
     void PlayerState(TPlayState) override {}
-};
-
-// Notes the positions on their way to the dialog.
-class PositionTap : public TPlayerEventTarget {
-public:
-    explicit PositionTap(TPlayerEventTarget& dialog) : dialog_(dialog) {}
-    void PlayerFileOpened(std::int64_t duration, int width, int height, int& screenWidth, int& screenHeight) override
-    {
-        dialog_.PlayerFileOpened(duration, width, height, screenWidth, screenHeight);
-    }
-    void PlayerPosition(std::int64_t position) override
-    {
-        positions.push_back(position);
-        dialog_.PlayerPosition(position);
-    }
-    void PlayerState(TPlayState state) override { dialog_.PlayerState(state); }
-    std::vector<std::int64_t> positions;
-
-private:
-    TPlayerEventTarget& dialog_;
 };
 
 bool WaitFor(const std::function<bool()>& done, int ms = 8000)
@@ -203,7 +184,7 @@ TEST_F(ClipDialogTest, PlaySelectionPlaysFromTheStartMarkerToTheEndMarkerEveryTi
         testsupport::TestClipInputs("160x120", "25", 5) + " -c:v libx264 -preset ultrafast -g 1000 -c:a aac"));
     entry.FilePath = sparse;
     entry.Duration = 5000000;
-    PositionTap tap(dialog);
+    testsupport::PositionTap tap(dialog);
     router.SetTakeOver(&tap);
     // The events go back to the dialog before the tap goes, however the test ends.
     struct GiveBack {
