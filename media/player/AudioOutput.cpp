@@ -89,8 +89,12 @@ void PlaybackState::AudioCallback(std::uint8_t* stream, int length)
     const double callbackTime = Now();
     lastCallbackTime_ = ff::av_gettime_relative();
     // Read at every buffer, so a change is heard within one buffer.
-    const int volume = std::clamp(player_.AudioVolume(), 0, SDL_MIX_MAXVOLUME);
-    const bool mute = player_.Mute();
+    int volume = 0;
+    bool mute = true;  // a playback left to end on its own is silent
+    link_->With([&](TCustomPlayer& player) {
+        volume = std::clamp(player.AudioVolume(), 0, SDL_MIX_MAXVOLUME);
+        mute = player.Mute();
+    });
     const bool waveform = videoStream_ < 0 && options_.audioPictureKind != 0 && !options_.disableDisplay;
     bool soundGiven = false;  // some decoded sound went out in this call
     while (length > 0) {
@@ -180,7 +184,7 @@ int PlaybackState::DecodeAudio()
                                 &frame.ch_layout, AVSampleFormat(frame.format), frame.sample_rate, 0, nullptr) < 0 ||
                             ff::swr_init(resampler_) < 0) {
                             const char* name = ff::av_get_sample_fmt_name(AVSampleFormat(frame.format));
-                            player_.Report(llError, std::string("Cannot convert ") + (name ? name : "?") +
+                            Report(llError, std::string("Cannot convert ") + (name ? name : "?") +
                                 " sample format to s16 sample format");
                             ff::swr_free(&resampler_);
                             ff::av_frame_unref(audioFrame_);
@@ -199,7 +203,7 @@ int PlaybackState::DecodeAudio()
                     const int converted = ff::swr_convert(resampler_, out, capacity,
                         const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
                     if (converted < 0) {
-                        player_.Report(llError, "av_audio_convert() failed");
+                        Report(llError, "av_audio_convert() failed");
                         ff::av_frame_unref(audioFrame_);
                         continue;
                     }
@@ -230,7 +234,7 @@ int PlaybackState::DecodeAudio()
             if (received == AVERROR_EOF)
                 ff::avcodec_flush_buffers(audioCodec_);
             else if (received != AVERROR(EAGAIN))
-                player_.Report(llInfo, "avcodec_decode_audio2() failed");
+                Report(llInfo, "avcodec_decode_audio2() failed");
         }
         bool isFlush = false;
         int serial = 0;
@@ -249,7 +253,7 @@ int PlaybackState::DecodeAudio()
         const int sent = audioPacket_->data == nullptr && audioPacket_->size == 0
             ? ff::avcodec_send_packet(audioCodec_, nullptr) : ff::avcodec_send_packet(audioCodec_, audioPacket_);
         if (sent < 0 && sent != AVERROR_EOF)
-            player_.Report(llInfo, "avcodec_decode_audio2() failed");
+            Report(llInfo, "avcodec_decode_audio2() failed");
         ff::av_packet_unref(audioPacket_);
     }
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "Dispatcher.h"
+#include "FileNames.h"
 #include "LibraryLoader.h"
 #include "MediaApi.h"
 #include "PlaybackState.h"
@@ -26,6 +27,12 @@ const char* AudioDriverName(TAudioDriver driver)
         return "";
     }
 }
+}  // namespace
+
+namespace {
+// How long a playback's end waits for a read thread inside a library call before leaving it to
+// end on its own: Stop must give the window back within 200 ms.
+constexpr std::chrono::milliseconds kClosePatience{120};
 }  // namespace
 
 TStopStep StopAttemptStep(int attempt, bool demuxInsideRead)
@@ -175,9 +182,21 @@ bool TCustomPlayer::Open(const std::string& fileName, VideoSurface* surface, boo
         std::lock_guard lock(surfaceLock_);
         surface_ = DisableDisplay ? nullptr : surface;
     }
-    auto playback = std::make_unique<PlaybackState>(*this, fileName, std::string(), startPaused, options);
+    TPlayerInput input;
+    if (OpenInput) {
+        input = OpenInput(fileName);
+        if (!input.io) {
+            lastFailure_ = DisplayName(fileName) + ": cannot open the input";
+            Report(llError, lastFailure_);
+            std::lock_guard lock(surfaceLock_);
+            surface_ = nullptr;
+            return false;
+        }
+    }
+    auto playback =
+        std::make_shared<PlaybackState>(*this, fileName, std::string(), startPaused, options, std::move(input));
     std::string failure;
-    if (!playback->Start(failure)) {
+    if (!playback->Start(failure, std::chrono::milliseconds(std::max(OpenTimeout, 0)))) {
         lastFailure_ = failure;
         Report(llError, failure);
         std::lock_guard lock(surfaceLock_);
@@ -231,16 +250,20 @@ void TCustomPlayer::PushPlayEvent(PlayEvent event)
     eventArrived_.notify_one();
 }
 
-void TCustomPlayer::ClosePlayback()
+std::shared_ptr<PlaybackState> TCustomPlayer::TakePlayback()
 {
-    if (playback_) {
+    if (playback_)
         probe_.CloseMedia();  // detaches: the input goes with the playback
-        playback_->Close();
-        playback_.reset();
-    }
     playing_ = false;
     currentPosition_ = -1;
     lastReportedPosition_ = NoTimeValue;
+    return std::move(playback_);
+}
+
+void TCustomPlayer::EndPlayback(std::shared_ptr<PlaybackState> playback)
+{
+    if (playback && !playback->Close(kClosePatience))
+        Report(llWarning, "The playback's read did not return when asked: left to end on its own");
 }
 
 void TCustomPlayer::PlayThread()
@@ -260,25 +283,30 @@ void TCustomPlayer::PlayThread()
                 haveEvent = true;
             }
         }
-        std::lock_guard lock(playerLock_);
-        if (!playback_)
-            break;
-        try {
-            if (haveEvent && event == peQuit) {
-                ClosePlayback();
+        // The playback ends outside the player lock: its read thread may be slow to come back.
+        std::shared_ptr<PlaybackState> ending;
+        {
+            std::lock_guard lock(playerLock_);
+            if (!playback_)
                 break;
+            try {
+                if (haveEvent && event == peQuit) {
+                    ending = TakePlayback();
+                } else if (haveEvent) {
+                    playback_->RefreshStep(true);
+                    wait = 0.005;
+                } else {
+                    wait = playback_->RefreshStep(false);
+                    if (!playback_->pictureDropped_)
+                        PositionReport();
+                }
+            } catch (const std::exception& error) {
+                Report(llFatal, std::string("PlayThread Exception: ") + error.what());
+                ending = TakePlayback();
             }
-            if (haveEvent) {
-                playback_->RefreshStep(true);
-                wait = 0.005;
-            } else {
-                wait = playback_->RefreshStep(false);
-                if (!playback_->pictureDropped_)
-                    PositionReport();
-            }
-        } catch (const std::exception& error) {
-            Report(llFatal, std::string("PlayThread Exception: ") + error.what());
-            ClosePlayback();
+        }
+        if (ending) {
+            EndPlayback(std::move(ending));
             break;
         }
     }
@@ -326,7 +354,9 @@ void TCustomPlayer::Stop(bool wait)
             continue;
         }
         Report(llWarning, "The playback did not end when asked: closed by force");
-        ClosePlayback();
+        std::shared_ptr<PlaybackState> ending = TakePlayback();
+        lock.unlock();
+        EndPlayback(std::move(ending));
         break;
     }
     if (playThread_.joinable() && playThread_.get_id() != std::this_thread::get_id())

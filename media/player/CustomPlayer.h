@@ -107,6 +107,10 @@ public:
     TPlayerHookEvent OnHook;
     TPositionEvent OnPosition;
     TPlayStateEvent OnState;
+    // Set before Open: reads the file through the I/O it gives instead of by name (none: by name).
+    std::function<TPlayerInput(const std::string& fileName)> OpenInput;
+    // How long Open waits for the input to open before it gives up (ms).
+    int OpenTimeout = 10000;
     // Diagnostics: called on the play thread as each picture goes on screen, with its time and
     // the master clock then (seconds); for clock logs of benchmarks.
     std::function<void(double pictureTime, double masterClock)> OnClockLog;
@@ -117,7 +121,10 @@ private:
 
     void PlayThread();
     void PushPlayEvent(PlayEvent event);
-    void ClosePlayback();
+    // Under playerLock_: the player lets go of its playback (none afterwards).
+    std::shared_ptr<PlaybackState> TakePlayback();
+    // Without playerLock_: ends a taken playback, leaving a read stuck in the library behind.
+    void EndPlayback(std::shared_ptr<PlaybackState> playback);
     void SetState(TPlayState state);
     // The position the clock gives now; none before the first picture or sound after a seek.
     std::optional<std::int64_t> ClockPosition() const;
@@ -143,7 +150,7 @@ private:
     // playerLock_ (PlayerLock): held by the play thread while it handles one event and by Stop
     // while it decides; guards playback_ against being closed under a reader.
     mutable std::mutex playerLock_;
-    std::unique_ptr<PlaybackState> playback_;
+    std::shared_ptr<PlaybackState> playback_;
     std::atomic<bool> playing_{false};   // a playback exists
     std::thread playThread_;
     std::atomic<bool> playFinished_{true};

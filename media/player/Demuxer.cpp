@@ -32,6 +32,18 @@ int InterruptCallback(void* opaque)
     return static_cast<std::atomic<bool>*>(opaque)->load() ? 1 : 0;
 }
 
+// Marks a library call that reads the input for its length.
+class ReadCall {
+public:
+    explicit ReadCall(std::atomic<bool>& flag) : flag_(flag) { flag_ = true; }
+    ~ReadCall() { flag_ = false; }
+    ReadCall(const ReadCall&) = delete;
+    ReadCall& operator=(const ReadCall&) = delete;
+
+private:
+    std::atomic<bool>& flag_;
+};
+
 std::string ErrorString(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -46,9 +58,10 @@ double Now()
 }
 
 PlaybackState::PlaybackState(TCustomPlayer& player, std::string fileName, std::string forcedFormat,
-    bool startPaused, PlaybackOptions options)
-    : player_(player), fileName_(std::move(fileName)), forcedFormat_(std::move(forcedFormat)),
-      options_(std::move(options))
+    bool startPaused, PlaybackOptions options, TPlayerInput input)
+    : player_(player), link_(std::make_shared<PlayerLink>(&player)), customInput_(input.io),
+      customInputOwner_(std::move(input.owner)), fileName_(std::move(fileName)),
+      forcedFormat_(std::move(forcedFormat)), options_(std::move(options))
 {
     if (startPaused) {
         paused_ = true;
@@ -59,13 +72,32 @@ PlaybackState::PlaybackState(TCustomPlayer& player, std::string fileName, std::s
 
 PlaybackState::~PlaybackState()
 {
-    Close();
+    if (readThread_.joinable()) {
+        // The last owner is the demultiplexing thread itself only when it was never closed.
+        if (readThread_.get_id() == std::this_thread::get_id())
+            readThread_.detach();
+        else
+            Close(std::chrono::milliseconds::max());
+    }
+    for (QueuedPicture& picture : pictures_)
+        if (picture.frame)
+            ff::av_frame_free(&picture.frame);
+    if (shown_.frame)
+        ff::av_frame_free(&shown_.frame);
+    if (shownBlended_)
+        ff::av_frame_free(&shownBlended_);
+    if (blendFrame_)
+        ff::av_frame_free(&blendFrame_);
+    for (QueuedSubtitle& subtitle : subtitles_)
+        ff::avsubtitle_free(&subtitle.subtitle);
+    FreeCustomInput();
 }
 
-bool PlaybackState::Start(std::string& failure)
+bool PlaybackState::Start(std::string& failure, std::chrono::milliseconds openPatience)
 {
     try {
-        readThread_ = std::thread([this] { ReadThread(); });
+        // The thread owns the playback too: when it is left stuck in the library, it frees it.
+        readThread_ = std::thread([self = shared_from_this()] { self->ReadThread(); });
     } catch (const std::system_error&) {
         failure = "SDL_CreateThread() failed.";
         return false;
@@ -74,19 +106,20 @@ bool PlaybackState::Start(std::string& failure)
     // it makes into the main thread (log lines) run meanwhile.
     Dispatcher& dispatcher = Dispatcher::Current();
     const bool mainThread = dispatcher.IsMainThread();
-    while (ready_.load() == 0) {
+    const auto until = std::chrono::steady_clock::now() + openPatience;
+    while (ready_.load() == 0 && std::chrono::steady_clock::now() < until) {
         if (mainThread)
             dispatcher.Pump();
         SleepMs(2);
     }
     if (ready_.load() > 0)
         return true;
-    failure = openFailure_;
-    Close();
+    failure = ready_.load() == 0 ? DisplayName(fileName_) + ": the input did not open in time" : openFailure_;
+    Close(std::chrono::milliseconds(150));
     return false;
 }
 
-void PlaybackState::Close()
+bool PlaybackState::Close(std::chrono::milliseconds patience)
 {
     abortRequest_ = true;
     videoQueue_.Abort();
@@ -100,22 +133,31 @@ void PlaybackState::Close()
         std::lock_guard lock(seekLock_);
         seekDone_.notify_all();
     }
-    if (readThread_.joinable())
-        readThread_.join();
-    for (QueuedPicture& picture : pictures_)
-        if (picture.frame)
-            ff::av_frame_free(&picture.frame);
+    if (!readThread_.joinable())
+        return true;
+    bool ended;
     {
-        std::lock_guard lock(shownLock_);
-        if (shown_.frame)
-            ff::av_frame_free(&shown_.frame);
-        if (shownBlended_)
-            ff::av_frame_free(&shownBlended_);
+        // Patience runs out only for a thread still inside a read of the input; a thread on its
+        // way out (closing the decoders and the sound device) is waited for.
+        std::unique_lock lock(readEndLock_);
+        const auto until = patience == std::chrono::milliseconds::max() ? std::chrono::steady_clock::time_point::max()
+                                                                          : std::chrono::steady_clock::now() + patience;
+        while (!readEnded_) {
+            if (std::chrono::steady_clock::now() >= until && insideRead_)
+                break;
+            readEndChanged_.wait_for(lock, std::chrono::milliseconds(10));
+        }
+        ended = readEnded_;
     }
-    if (blendFrame_)
-        ff::av_frame_free(&blendFrame_);
-    for (QueuedSubtitle& subtitle : subtitles_)
-        ff::avsubtitle_free(&subtitle.subtitle);
+    if (ended) {
+        readThread_.join();
+        return true;
+    }
+    // Inside a library call that ignores the interrupt: its own reference keeps the playback alive
+    // until it returns and tears down; meanwhile nothing of it reaches the player.
+    link_->Cut();
+    readThread_.detach();
+    return false;
 }
 
 bool PlaybackState::OpenInput(std::string& failure)
@@ -127,6 +169,10 @@ bool PlaybackState::OpenInput(std::string& failure)
     }
     input_->interrupt_callback.callback = InterruptCallback;
     input_->interrupt_callback.opaque = &abortRequest_;
+    if (customInput_) {
+        input_->pb = customInput_;
+        input_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
     const AVInputFormat* format = nullptr;
     if (!forcedFormat_.empty())
         format = ff::av_find_input_format(forcedFormat_.c_str());
@@ -135,6 +181,7 @@ bool PlaybackState::OpenInput(std::string& failure)
         ff::av_dict_set(&parameters, "video_size",
             (std::to_string(options_.frameWidth) + "x" + std::to_string(options_.frameHeight)).c_str(), 0);
     const std::string url = OpenName(fileName_);
+    ReadCall inside(insideRead_);
     const int opened = ff::avformat_open_input(&input_, url.c_str(), format, &parameters);
     ff::av_dict_free(&parameters);
     if (opened < 0) {
@@ -171,6 +218,7 @@ void PlaybackState::ChooseStreams(int chosen[])
     std::vector<int> counts(input_->nb_streams, 0);
     const bool seekable = input_->pb && (input_->pb->seekable & AVIO_SEEKABLE_NORMAL);
     if (seekable && (candidates[AVMEDIA_TYPE_AUDIO] > 1 || candidates[AVMEDIA_TYPE_VIDEO] > 1)) {
+        ReadCall inside(insideRead_);
         for (unsigned i = 0; i < input_->nb_streams; ++i)
             input_->streams[i]->discard = AVDISCARD_DEFAULT;
         AVPacket* packet = ff::av_packet_alloc();
@@ -220,6 +268,23 @@ void PlaybackState::ChooseStreams(int chosen[])
 
 void PlaybackState::ReadThread()
 {
+    ReadLoop();
+    std::lock_guard lock(readEndLock_);
+    readEnded_ = true;
+    readEndChanged_.notify_all();
+}
+
+void PlaybackState::FreeCustomInput()
+{
+    if (customInput_) {
+        ff::av_freep(&customInput_->buffer);
+        ff::avio_context_free(&customInput_);
+    }
+    customInputOwner_.reset();
+}
+
+void PlaybackState::ReadLoop()
+{
     bool failed = false;
     std::string failure;
     int chosen[AVMEDIA_TYPE_NB];
@@ -255,6 +320,7 @@ void PlaybackState::ReadThread()
     while (packet && !abortRequest_) {
         if (paused_ != lastPaused_) {
             lastPaused_ = paused_;
+            ReadCall inside(insideRead_);
             // Network inputs stop fetching while paused; files answer "not supported".
             if (lastPaused_)
                 ff::av_read_pause(input_);
@@ -290,9 +356,11 @@ void PlaybackState::ReadThread()
             SleepMs(10);
             continue;
         }
-        insideRead_ = true;
-        const int result = ff::av_read_frame(input_, packet);
-        insideRead_ = false;
+        int result;
+        {
+            ReadCall inside(insideRead_);
+            result = ff::av_read_frame(input_, packet);
+        }
         if (result < 0) {
             if (result == AVERROR(EAGAIN)) {
                 SleepMs(10);
@@ -302,9 +370,9 @@ void PlaybackState::ReadThread()
                 break;
             if (!endReported_ && !imageSequence_) {
                 if (result == AVERROR_EOF)
-                    player_.Report(llInfo, "reach end of file: " + DisplayName(fileName_));
+                    Report(llInfo, "reach end of file: " + DisplayName(fileName_));
                 else
-                    player_.Report(llError, "error #" + std::to_string(result) + " while reading file: " +
+                    Report(llError, "error #" + std::to_string(result) + " while reading file: " +
                         DisplayName(fileName_) + " (" + ErrorString(result) + ")");
             }
             endReported_ = true;
@@ -334,6 +402,7 @@ void PlaybackState::ReadThread()
         CloseComponent(subtitleStream_);
     if (input_)
         ff::avformat_close_input(&input_);
+    FreeCustomInput();
     if (failed)
         ready_ = -2;
 }
@@ -382,6 +451,7 @@ void PlaybackState::DoSeek()
         exact = seekExact_ && !(flags & AVSEEK_FLAG_BYTE);
         request = seekRequest_;
     }
+    ReadCall inside(insideRead_);
     const std::int64_t lowest = relative > 0 ? target - relative + 2 : INT64_MIN;
     const std::int64_t highest = relative < 0 ? target - relative - 2 : INT64_MAX;
     int result = lowest <= target && target <= highest
@@ -391,7 +461,7 @@ void PlaybackState::DoSeek()
     if (result < 0)
         result = ff::av_seek_frame(input_, -1, target, flags ^ AVSEEK_FLAG_BACKWARD);
     if (result < 0) {
-        player_.Report(llError, DisplayName(fileName_) + ": error while seeking");
+        Report(llError, DisplayName(fileName_) + ": error while seeking");
         pausedAtSeek_ = false;
     } else {
         // This thread alone puts flush markers, each adding one to its queue's serial.
@@ -451,7 +521,7 @@ int PlaybackState::OpenComponent(int index)
         opened = ff::avcodec_open2(codec, decoder, nullptr) >= 0;
     }
     if (!opened) {
-        player_.Report(llError, "avcodec_open() failed.");
+        Report(llError, "avcodec_open() failed.");
         if (codec)
             ff::avcodec_free_context(&codec);
         return -1;
@@ -459,7 +529,7 @@ int PlaybackState::OpenComponent(int index)
     switch (parameters.codec_type) {
     case AVMEDIA_TYPE_AUDIO:
         if (!OpenAudioDevice(*codec)) {
-            player_.Report(llError, "SDL_OpenAudio() failed: " + SoundOutput::Instance().LastError());
+            Report(llError, "SDL_OpenAudio() failed: " + SoundOutput::Instance().LastError());
             std::lock_guard lock(CodecLock());
             ff::avcodec_free_context(&codec);
             return -1;

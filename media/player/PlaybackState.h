@@ -5,8 +5,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,6 +16,8 @@
 
 #include "BitmapConverter.h"
 #include "PacketQueue.h"
+#include "PlayerLink.h"
+#include "PlayerTypes.h"
 #include "VideoSurface.h"
 
 extern "C" {
@@ -22,6 +26,7 @@ extern "C" {
 }
 
 struct AVFormatContext;
+struct AVIOContext;
 struct AVFilterContext;
 struct AVFilterGraph;
 struct SwrContext;
@@ -73,18 +78,24 @@ struct QueuedSubtitle {
 
 double Now();  // system time in seconds
 
-class PlaybackState {
+// Made with std::make_shared: a demultiplexing thread that outlives Close keeps its playback alive.
+class PlaybackState : public std::enable_shared_from_this<PlaybackState> {
 public:
+    // input, when it has an I/O context, is read instead of opening fileName.
     PlaybackState(TCustomPlayer& player, std::string fileName, std::string forcedFormat, bool startPaused,
-        PlaybackOptions options);
+        PlaybackOptions options, TPlayerInput input = {});
     ~PlaybackState();
     PlaybackState(const PlaybackState&) = delete;
     PlaybackState& operator=(const PlaybackState&) = delete;
 
-    // Starts the demultiplexing thread and waits until the input is open; failure text in failure.
-    bool Start(std::string& failure);
-    // Stops everything and joins the threads; safe to call twice.
-    void Close();
+    // Starts the demultiplexing thread and waits until the input is open, at most openPatience;
+    // failure text in failure.
+    bool Start(std::string& failure, std::chrono::milliseconds openPatience);
+    // Stops everything. A demultiplexing thread that does not come back from the library within
+    // patience (a read or seek that ignores the interrupt) is left to end on its own: the link to
+    // the player is cut, and the thread frees the playback when it returns. True when every thread
+    // ended. Safe to call twice.
+    bool Close(std::chrono::milliseconds patience);
 
     // Caller's thread.
     void TogglePause();
@@ -123,6 +134,10 @@ private:
     friend class TCustomPlayer;
     // Demultiplexing thread.
     void ReadThread();
+    void ReadLoop();
+    void Teardown();
+    void FreeCustomInput();
+    void Report(TLogLevel level, const std::string& text) { link_->Report(level, text); }
     bool OpenInput(std::string& failure);
     void ChooseStreams(int chosen[]);
     int OpenComponent(int index);
@@ -153,14 +168,21 @@ private:
     void UpdateSubtitles();
     bool ComputeEnd() const;
 
-    TCustomPlayer& player_;
+    TCustomPlayer& player_;            // the play thread's side (display); other threads use link_
+    const std::shared_ptr<PlayerLink> link_;
+    // The caller's I/O for the input, freed after the input is closed; owner_ keeps what its
+    // callbacks use alive until then.
+    AVIOContext* customInput_ = nullptr;
+    std::shared_ptr<void> customInputOwner_;
     const std::string fileName_;
     const std::string forcedFormat_;
     const PlaybackOptions options_;
 
     // Control: set by the caller's thread, polled by all.
     std::atomic<bool> abortRequest_{false};
-    std::atomic<bool> insideRead_{false};   // the read thread is in the library's read call
+    // The read thread is in a library call that reads the input (open, read, seek): one that may
+    // not come back. Its teardown, by contrast, is waited for.
+    std::atomic<bool> insideRead_{false};
     std::atomic<bool> paused_{false};
     bool lastPaused_ = false;          // demultiplexing thread
     std::atomic<int> ready_{0};        // 0 opening, 1 open, -1 failed and cleaning up, -2 cleaned up
@@ -176,7 +198,11 @@ private:
     std::int64_t fileDuration_ = -1;
     std::int64_t audioDuration_ = -1;
     std::string openFailure_;          // demultiplexing thread until ready_ != 0
-    std::thread readThread_;
+    std::thread readThread_;           // caller's thread
+    // readEndLock_ guards readEnded_, set as the demultiplexing thread's last step.
+    std::mutex readEndLock_;
+    std::condition_variable readEndChanged_;
+    bool readEnded_ = false;
 
     // Seek request: seekLock_ guards the request fields; seekDone_ signals its completion.
     mutable std::mutex seekLock_;

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class Bitmap;
+struct AVIOContext;
 
 enum TPlayState : std::int32_t { psPlay, psPause, psResume, psStep, psStop, psEnd };
 enum TAudioDriver : std::int32_t { adDefault, adDirectSound, adWaveOut };
@@ -27,4 +29,12 @@ struct TPlayerNotice {
     // Playback the notice belongs to: notices of different playbacks never coalesce, so the end of
     // one file and the start of the next both arrive.
     std::uint64_t Generation = 0;
+};
+
+// An input read through the caller's I/O instead of by file name. The player closes the input,
+// then frees io with its buffer (av_free), then drops owner, which keeps what io's callbacks use
+// alive until then: possibly after Stop returned, when a read of io never came back.
+struct TPlayerInput {
+    AVIOContext* io = nullptr;
+    std::shared_ptr<void> owner;
 };

@@ -141,7 +141,7 @@ bool PlaybackState::ConfigureFilters(const AVFrame& frame)
     }
     ok = ok && ff::avfilter_graph_config(filterGraph_, nullptr) >= 0;
     if (!ok) {
-        player_.Report(llError, "Cannot build the video filter graph: " + chain);
+        Report(llError, "Cannot build the video filter graph: " + chain);
         FreeFilters();
         return false;
     }
@@ -154,23 +154,29 @@ bool PlaybackState::ConfigureFilters(const AVFrame& frame)
 
 void PlaybackState::CallHook(AVFrame* frame, double time)
 {
-    if (!player_.Hook() || !player_.OnHook)
-        return;
-    if (ff::av_frame_make_writable(frame) < 0)
+    bool wanted = false;
+    link_->With([&](TCustomPlayer& player) { wanted = player.Hook() && player.OnHook; });
+    if (!wanted || ff::av_frame_make_writable(frame) < 0)
         return;
     if (!hookConverter_.Convert(*frame)) {
-        player_.Report(llError, "Cannot initialize the toRGB conversion context");
+        Report(llError, "Cannot initialize the toRGB conversion context");
         return;
     }
-    try {
-        player_.OnHook(&player_, hookConverter_.Picture(),
-            std::llround(time * 1000000.0) - fileStartTime_);
-    } catch (const std::exception& error) {
-        player_.Report(llError, std::string("Error occurs OnHook: ") + error.what());
+    std::string failure;
+    // Under the link: a playback left to end on its own calls no hook.
+    const bool called = link_->With([&](TCustomPlayer& player) {
+        try {
+            player.OnHook(&player, hookConverter_.Picture(), std::llround(time * 1000000.0) - fileStartTime_);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+    });
+    if (!failure.empty()) {
+        Report(llError, "Error occurs OnHook: " + failure);
         return;
     }
-    if (!hookConverter_.ConvertBack(hookConverter_.Picture(), frame->data, frame->linesize, frame->format))
-        player_.Report(llError, "Cannot initialize the fromRGB conversion context");
+    if (called && !hookConverter_.ConvertBack(hookConverter_.Picture(), frame->data, frame->linesize, frame->format))
+        Report(llError, "Cannot initialize the fromRGB conversion context");
 }
 
 int PlaybackState::QueuePicture(AVFrame* frame, double time, double duration, std::int64_t position, int serial)

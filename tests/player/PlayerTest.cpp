@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -428,6 +430,157 @@ TEST(StopRule, AttemptsPushTheQuitAgainThenCloseByForce)
         // 1-9: ask again; 10-19: ask again unless the read thread is stuck in a read; 20 on: close.
         EXPECT_EQ(StopAttemptStep(attempt, false), attempt < 20 ? TStopStep::PushQuit : TStopStep::CloseNow);
         EXPECT_EQ(StopAttemptStep(attempt, true), attempt < 10 ? TStopStep::PushQuit : TStopStep::CloseNow);
+    }
+}
+
+// Reads and seeks that block, once asked, until released: a library call that does not come back
+// (a demuxer lost in a seek, a network read that ignores the interrupt).
+struct ReadGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool block = false;
+    int waiting = 0;  // calls held now
+
+    void Pass()
+    {
+        std::unique_lock lock(mutex);
+        if (!block)
+            return;
+        ++waiting;
+        changed.notify_all();
+        changed.wait(lock, [this] { return !block; });
+        --waiting;
+    }
+    void Block(bool on)
+    {
+        std::lock_guard lock(mutex);
+        block = on;
+        changed.notify_all();
+    }
+    bool Holding()
+    {
+        std::lock_guard lock(mutex);
+        return waiting > 0;
+    }
+    bool WaitHolding(std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, timeout, [this] { return waiting > 0; });
+    }
+};
+
+// A file read through the player's custom input, every call passing the gate first.
+struct GatedFile {
+    std::FILE* file = nullptr;
+    std::shared_ptr<ReadGate> gate;
+    ~GatedFile()
+    {
+        if (file)
+            std::fclose(file);
+    }
+    static int Read(void* opaque, std::uint8_t* buffer, int size)
+    {
+        auto& self = *static_cast<GatedFile*>(opaque);
+        self.gate->Pass();
+        const std::size_t got = std::fread(buffer, 1, std::size_t(size), self.file);
+        return got > 0 ? int(got) : AVERROR_EOF;
+    }
+    static std::int64_t Seek(void* opaque, std::int64_t offset, int whence)
+    {
+        auto& self = *static_cast<GatedFile*>(opaque);
+        self.gate->Pass();
+        if (whence & AVSEEK_SIZE) {
+            const long here = std::ftell(self.file);
+            std::fseek(self.file, 0, SEEK_END);
+            const long size = std::ftell(self.file);
+            std::fseek(self.file, here, SEEK_SET);
+            return size;
+        }
+        return std::fseek(self.file, long(offset), whence & ~AVSEEK_FORCE) == 0 ? std::ftell(self.file) : -1;
+    }
+    static TPlayerInput Input(const std::string& name, std::shared_ptr<ReadGate> gate, std::weak_ptr<GatedFile>& watch)
+    {
+        auto reader = std::make_shared<GatedFile>();
+        reader->file = std::fopen(name.c_str(), "rb");
+        reader->gate = std::move(gate);
+        watch = reader;
+        const int size = 4096;
+        auto* buffer = static_cast<std::uint8_t*>(ff::av_malloc(size));
+        return {ff::avio_alloc_context(buffer, size, 0, reader.get(), Read, nullptr, Seek), reader};
+    }
+};
+
+TEST_F(PlayerTest, StopAndOpenLeaveAReadStuckInTheLibraryBehind)
+{
+    enum Action { StopWhileSeeking, OpenWhileSeeking, OpenThatNeverOpens };
+    for (const Action action : {StopWhileSeeking, OpenWhileSeeking, OpenThatNeverOpens}) {
+        SCOPED_TRACE(int(action));
+        auto gate = std::make_shared<ReadGate>();
+        std::weak_ptr<GatedFile> watch;
+        // Should the player wait for the stuck call after all, it comes back after 10 s: the test
+        // fails instead of hanging.
+        std::mutex watchdogMutex;
+        std::condition_variable watchdogWake;
+        bool watchdogDone = false;
+        std::thread watchdog([&] {
+            std::unique_lock lock(watchdogMutex);
+            if (!watchdogWake.wait_for(lock, 10s, [&] { return watchdogDone; }))
+                gate->Block(false);
+        });
+        {
+            RecordingSurface surface(320, 240);
+            TDERazere player;
+            player.OpenInput = [&](const std::string& name) { return GatedFile::Input(name, gate, watch); };
+            std::chrono::steady_clock::duration took{};
+            if (action == OpenThatNeverOpens) {
+                gate->Block(true);
+                player.OpenTimeout = 300;
+                const auto start = std::chrono::steady_clock::now();
+                EXPECT_FALSE(player.Open(Clip(), &surface, false));
+                took = std::chrono::steady_clock::now() - start;
+                EXPECT_NE(player.LastFailure().find("did not open in time"), std::string::npos) << player.LastFailure();
+            } else {
+                ASSERT_TRUE(player.Open(Clip(), &surface, false)) << player.LastFailure();
+                ASSERT_TRUE(PumpUntil([&] {
+                    std::lock_guard lock(surface.mutex);
+                    return surface.pictures > 0;
+                }));
+                gate->Block(true);
+                player.Seek(0, 2000000);
+                ASSERT_TRUE(gate->WaitHolding(5s));
+                player.OpenInput = nullptr;
+                const auto start = std::chrono::steady_clock::now();
+                if (action == StopWhileSeeking)
+                    player.Stop(true);
+                else
+                    EXPECT_TRUE(player.Open(SmallClip(), &surface, false)) << player.LastFailure();
+                took = std::chrono::steady_clock::now() - start;
+            }
+            // The player moved on while the call is still stuck.
+            EXPECT_TRUE(gate->Holding());
+            EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+            EXPECT_FALSE(watch.expired());
+            if (action == OpenWhileSeeking) {
+                const int before = [&] {
+                    std::lock_guard lock(surface.mutex);
+                    return surface.pictures;
+                }();
+                EXPECT_TRUE(PumpUntil([&] {
+                    std::lock_guard lock(surface.mutex);
+                    return surface.pictures > before + 5;
+                })) << "the next file does not play";
+            }
+        }
+        // With the player gone, the call comes back; the playback left behind frees itself and
+        // the reader it was given.
+        gate->Block(false);
+        EXPECT_TRUE(PumpUntil([&] { return watch.expired(); }, 5s));
+        {
+            std::lock_guard lock(watchdogMutex);
+            watchdogDone = true;
+            watchdogWake.notify_all();
+        }
+        watchdog.join();
     }
 }
 
