@@ -1,6 +1,9 @@
 // player_bench: hosts the player in a Qt window and plays one file, for bench/player_vs_ffplay.sh.
 //   player_bench play FILE CLOCKLOG     plays to the end; one "picture-time master-clock" line per picture
+//                                       shown (the clock "nan" while the sound waits for the picture)
 //   player_bench seek FILE              plays, seeks 20 times, prints each seek-to-new-picture latency (ms)
+//                                       and, per seek, |A-V| at the first picture of the new place that
+//                                       is shown with the sound playing (ms)
 #include <QApplication>
 #include <QTimer>
 
@@ -29,11 +32,22 @@ public:
             latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - seekCall).count());
         }
     }
+    // Play thread, as each picture goes on screen.
+    void ClockLog(double picture, double master)
+    {
+        std::lock_guard lock(mutex);
+        if (waitingSound && std::isfinite(master) && picture >= seekTarget - 2.1 && picture <= seekTarget + 0.5) {
+            waitingSound = false;
+            seekAv.push_back(std::fabs(master - picture) * 1000);
+        }
+    }
     std::mutex mutex;
     bool waiting = false;
+    bool waitingSound = false;
     double seekTarget = 0;
     Clock::time_point seekCall;
     std::vector<double> latencies;
+    std::vector<double> seekAv;
 };
 }  // namespace
 
@@ -60,9 +74,10 @@ int main(int argc, char** argv)
     if (mode == "play") {
         log = std::fopen(argv[3], "w");
         player.OnClockLog = [log](double picture, double master) {
-            if (std::isfinite(master))
-                std::fprintf(log, "%.6f %.6f\n", picture, master);
+            std::fprintf(log, "%.6f %.6f\n", picture, master);
         };
+    } else {
+        player.OnClockLog = [&surface](double picture, double master) { surface.ClockLog(picture, master); };
     }
     player.OnState = [&](void*, TPlayState state) {
         if (state == psEnd)
@@ -88,6 +103,7 @@ int main(int argc, char** argv)
             {
                 std::lock_guard lock(surface.mutex);
                 surface.waiting = true;
+                surface.waitingSound = true;
                 surface.seekTarget = target;
                 surface.seekCall = Clock::now();
             }
@@ -101,5 +117,7 @@ int main(int argc, char** argv)
         std::fclose(log);
     for (double latency : surface.latencies)
         std::printf("seek-latency-ms %.1f\n", latency);
+    for (double av : surface.seekAv)
+        std::printf("seek-av-ms %.1f\n", av);
     return result;
 }

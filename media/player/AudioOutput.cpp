@@ -96,7 +96,12 @@ void PlaybackState::AudioCallback(std::uint8_t* stream, int length)
         mute = player.Mute();
     });
     const bool waveform = videoStream_ < 0 && options_.audioPictureKind != 0 && !options_.disableDisplay;
+    if (SoundHeld()) {
+        std::memset(stream, 0, std::size_t(length));
+        return;
+    }
     bool soundGiven = false;  // some decoded sound went out in this call
+    const int callbackBytes = length;
     while (length > 0) {
         if (audioBufferIndex_ >= audioBufferSize_) {
             const int size = DecodeAudio();
@@ -112,10 +117,17 @@ void PlaybackState::AudioCallback(std::uint8_t* stream, int length)
             } else {
                 audioBufferSize_ = size;
                 audioSilence_ = false;
+                audioBufferIndex_ = 0;
+                if (soundAlign_) {
+                    AlignSound(callbackBytes - length, callbackBytes);
+                    if (audioBufferIndex_ >= audioBufferSize_)
+                        continue;
+                }
                 if (waveform)
                     FeedSampleRing(reinterpret_cast<const std::int16_t*>(audioBuffer_.data()), size / 2);
             }
-            audioBufferIndex_ = 0;
+            if (audioSilence_)
+                audioBufferIndex_ = 0;
         }
         const int n = std::min(audioBufferSize_ - audioBufferIndex_, length);
         soundGiven = soundGiven || (!audioSilence_ && n > 0);
@@ -262,6 +274,62 @@ double PlaybackState::VideoClock() const
 {
     // A picture of before a seek says nothing about the new place.
     return videoClockSerial_ == videoQueue_.Serial() ? videoClock_.Get() : NAN;
+}
+
+void PlaybackState::HoldSoundFor(int videoSerial)
+{
+    // A still cover keeps no time, and without pictures there is nothing to wait for.
+    if (audioStream_ < 0 || videoStream_ < 0 || coverPicture_)
+        return;
+    soundHoldSince_ = Now();
+    soundHoldSerial_ = videoSerial;
+}
+
+bool PlaybackState::SoundHeld()
+{
+    int serial = soundHoldSerial_;
+    if (serial < 0)
+        return false;
+    // A picture that does not come within a second (undecodable, or no picture at that place)
+    // does not keep the sound waiting.
+    const bool released =
+        videoClockSerial_ >= serial || videoFinishedSerial_ >= serial || Now() - soundHoldSince_ > 1.0;
+    if (!released)
+        return true;
+    if (soundHoldSerial_.compare_exchange_strong(serial, -1))
+        soundAlign_ = true;
+    return false;
+}
+
+void PlaybackState::AlignSound(int writtenBytes, int callbackBytes)
+{
+    // The first sound after the hold starts where the picture clock stands when it is heard:
+    // what would be heard before is dropped. A byte at offset o of this call's buffer is heard
+    // (2 device buffers - (callbackBytes - o)) after now, as the sound clock counts.
+    const double bytesPerSecond = double(deviceRate_) * deviceChannels_ * 2;
+    const int frameBytes = deviceChannels_ * 2;
+    const double pictureClock = videoClock_.Get();
+    if (bytesPerSecond <= 0 || frameBytes <= 0 || std::isnan(pictureClock) || videoClockSerial_ != videoQueue_.Serial()) {
+        soundAlign_ = false;
+        return;
+    }
+    const double due = pictureClock + double(2 * deviceBufferBytes_ - (callbackBytes - writtenBytes)) / bytesPerSecond;
+    const double start = audioPts_ - double(audioBufferSize_) / bytesPerSecond;
+    if (due - start > 10.0) {  // far apart: a stream with its own time line, not to be matched
+        soundAlign_ = false;
+        return;
+    }
+    const std::int64_t skip = std::int64_t((due - start) * bytesPerSecond) / frameBytes * frameBytes;
+    if (skip <= 0) {
+        soundAlign_ = false;  // the sound starts after the picture: the pictures wait for it
+        return;
+    }
+    if (skip < audioBufferSize_) {
+        audioBufferIndex_ = int(skip);
+        soundAlign_ = false;
+    } else {
+        audioBufferIndex_ = audioBufferSize_;  // all of it is due before the picture: the next
+    }
 }
 
 double PlaybackState::MasterClock() const

@@ -294,6 +294,14 @@ void PlaybackState::ReadLoop()
         failed = !OpenInput(failure);
         if (!failed) {
             ChooseStreams(chosen);
+            // The sound waits for the first picture (of any serial), unless the picture is a
+            // still cover; set before the sound device starts.
+            const int video = chosen[AVMEDIA_TYPE_VIDEO];
+            if (video >= 0 && chosen[AVMEDIA_TYPE_AUDIO] >= 0 &&
+                !(input_->streams[video]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+                soundHoldSince_ = Now();
+                soundHoldSerial_ = 0;
+            }
             if (chosen[AVMEDIA_TYPE_AUDIO] >= 0)
                 OpenComponent(chosen[AVMEDIA_TYPE_AUDIO]);
             if (chosen[AVMEDIA_TYPE_VIDEO] >= 0)
@@ -313,6 +321,8 @@ void PlaybackState::ReadLoop()
         openFailure_ = failure;
         ready_ = -1;
     } else {
+        if (videoStream_ < 0 || coverPicture_)
+            soundHoldSerial_ = -1;  // nothing to wait for after all
         ready_ = 1;
     }
 
@@ -468,6 +478,7 @@ void PlaybackState::DoSeek()
         exactFrom_ = exact ? double(target) / AV_TIME_BASE : -HUGE_VAL;
         exactVideoSerial_ = videoQueue_.Serial() + 1;
         exactAudioSerial_ = audioQueue_.Serial() + 1;
+        HoldSoundFor(videoQueue_.Serial() + 1);
         if (audioStream_ >= 0)
             audioQueue_.FlushAndMark();
         if (subtitleStream_ >= 0)

@@ -161,6 +161,9 @@ private:
     int DecodeAudio();
     void FeedSampleRing(const std::int16_t* samples, int count);
     bool OpenAudioDevice(const AVCodecContext& codec);
+    void HoldSoundFor(int videoSerial);
+    bool SoundHeld();
+    void AlignSound(int writtenBytes, int callbackBytes);
     // Display (play thread).
     void ShowPictureNow(QueuedPicture& picture);
     void DrawPicture();
@@ -280,6 +283,13 @@ private:
     std::atomic<int> audioSerial_{-1};  // serial of the sound being played
     std::atomic<bool> audioDry_{false};
     PlaybackClock audioClock_;
+    // The sound starts with the first picture after a start or a seek: the video serial whose first
+    // picture it waits for (-1: none), set by the demultiplexing thread before the sound of that
+    // place is queued, cleared by the audio callback. Since when (Now()), to give up on a picture
+    // that never comes.
+    std::atomic<int> soundHoldSerial_{-1};
+    std::atomic<double> soundHoldSince_{0};
+    bool soundAlign_ = false;          // audio thread: drop the sound due before the picture clock
     // Sample ring for the waveform: ringLock_ guards it (audio thread writes, play thread reads).
     static constexpr int RingSize = 131072;
     std::mutex ringLock_;

@@ -584,6 +584,59 @@ TEST_F(PlayerTest, StopAndOpenLeaveAReadStuckInTheLibraryBehind)
     }
 }
 
+// Sound and pictures start together after a start and after a seek: the sound is held until the
+// first picture of the new place is on screen, then starts where the picture clock stands. Read
+// in media time from the clocks as each picture goes on screen, so a slow machine changes nothing.
+TEST_F(PlayerTest, SoundStartsWithTheFirstPictureAfterAStartAndASeek)
+{
+    // A key frame every 4 s: an exact seek to 3.5 s decodes 87 pictures of 720p before the first
+    // one it shows, while the sound of 3.5 s is ready at once.
+    const std::string clip = fixtures::Make("sparse-keys-720p.mkv",
+        "-f lavfi -i testsrc2=size=1280x720:rate=25:duration=5 -f lavfi -i sine=frequency=440:duration=5 "
+        "-c:v libx264 -preset ultrafast -g 100 -pix_fmt yuv420p -c:a aac -ac 2");
+    for (const bool seek : {false, true}) {
+        SCOPED_TRACE(seek ? "after a seek" : "at the start");
+        RecordingSurface surface(320, 180);
+        TDERazere player;
+        std::mutex mutex;
+        std::vector<std::pair<double, double>> shown;  // picture time, sound clock then
+        double from = 0;
+        player.OnClockLog = [&](double picture, double master) {
+            std::lock_guard lock(mutex);
+            if (picture >= from)
+                shown.emplace_back(picture, master);
+        };
+        ASSERT_TRUE(player.Open(clip, &surface, false)) << player.LastFailure();
+        if (seek) {
+            ASSERT_TRUE(PumpUntil([&] { return player.CurrentPosition() > 300000; }));
+            {
+                std::lock_guard lock(mutex);
+                shown.clear();
+                from = 3.5 - 0.001;
+            }
+            player.Seek(0, 3500000, true);
+        }
+        ASSERT_TRUE(PumpUntil([&] {
+            std::lock_guard lock(mutex);
+            return shown.size() >= 10;
+        }));
+        player.Stop(true);
+        std::lock_guard lock(mutex);
+        std::string described;
+        for (const auto& [picture, master] : shown)
+            described += std::to_string(picture) + " " + std::to_string(master) + "\n";
+        // The first picture: the sound has not started yet, or starts with it.
+        const auto [firstPicture, firstMaster] = shown.front();
+        EXPECT_TRUE(std::isnan(firstMaster) || std::fabs(firstMaster - firstPicture) <= 0.040) << described;
+        // The sound, once it plays, is where the pictures are.
+        const auto played = std::find_if(shown.begin(), shown.end(), [](const auto& entry) {
+            return !std::isnan(entry.second);
+        });
+        ASSERT_NE(played, shown.end()) << described;
+        EXPECT_LE(std::fabs(played->second - played->first), 0.080) << described;
+    }
+}
+
 TEST_F(PlayerTest, ProbeIsAttachedToTheOpenedFileUntilThePlaybackEnds)
 {
     RecordingSurface surface(320, 240);
