@@ -25,6 +25,46 @@ std::uint32_t PaletteToYuva(std::uint32_t argb)
     auto clip = [](int value) { return std::uint32_t(std::clamp(value, 0, 255)); };
     return std::uint32_t(a) << 24 | clip(y) << 16 | clip(u) << 8 | clip(v);
 }
+// Turns a bitmap subtitle's rectangle with its picture: a subtitle of a video stored sideways is
+// drawn in stored coordinates, the picture is shown upright. Keeps the rectangle as it is when its
+// new pixels cannot be had.
+void TurnSubtitleRect(AVSubtitleRect& rect, const PictureTurn& turn, int storedWidth, int storedHeight)
+{
+    if (rect.w <= 0 || rect.h <= 0 || !rect.data[0])
+        return;
+    // The turn is a signed permutation of the axes: stored = origin + upright x * dx + upright y * dy.
+    int originX, originY, xX, xY, yX, yY;
+    turn.StoredPosition(0, 0, storedWidth, storedHeight, originX, originY);
+    turn.StoredPosition(1, 0, storedWidth, storedHeight, xX, xY);
+    turn.StoredPosition(0, 1, storedWidth, storedHeight, yX, yY);
+    const int ax = xX - originX, ay = xY - originY, bx = yX - originX, by = yY - originY;
+    // Its inverse is its transpose: upright x = ax * (sx - originX) + ay * (sy - originY), and so on.
+    auto upright = [&](int sx, int sy, int& ux, int& uy) {
+        ux = ax * (sx - originX) + ay * (sy - originY);
+        uy = bx * (sx - originX) + by * (sy - originY);
+    };
+    int x0, y0, x1, y1;
+    upright(rect.x, rect.y, x0, y0);
+    upright(rect.x + rect.w - 1, rect.y + rect.h - 1, x1, y1);
+    const int left = std::min(x0, x1), top = std::min(y0, y1);
+    const int width = std::abs(x1 - x0) + 1, height = std::abs(y1 - y0) + 1;
+    auto* turned = static_cast<std::uint8_t*>(ff::av_malloc(std::size_t(width) * height));
+    if (!turned)
+        return;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int sx = originX + ax * (left + x) + bx * (top + y);
+            const int sy = originY + ay * (left + x) + by * (top + y);
+            turned[y * width + x] = rect.data[0][(sy - rect.y) * rect.linesize[0] + (sx - rect.x)];
+        }
+    ff::av_freep(&rect.data[0]);
+    rect.data[0] = turned;
+    rect.linesize[0] = width;
+    rect.x = left;
+    rect.y = top;
+    rect.w = width;
+    rect.h = height;
+}
 }  // namespace
 
 int PlaybackState::DecodeVideoFrame(AVFrame* frame)
@@ -278,6 +318,8 @@ void PlaybackState::SubtitleThread()
 {
     AVPacket* packet = ff::av_packet_alloc();
     AVStream* stream = input_->streams[subtitleStream_];
+    const AVStream& video = *input_->streams[videoStream_];
+    const PictureTurn turn = PictureTurn::OfStream(video);
     while (packet && !abortRequest_) {
         while (paused_ && !subtitleQueue_.Aborted() && !pausedAtSeek_)
             SleepMs(10);
@@ -305,6 +347,8 @@ void PlaybackState::SubtitleThread()
                     AVSubtitleRect* rect = slot.subtitle.rects[i];
                     if (rect->type != SUBTITLE_BITMAP || !rect->data[1])
                         continue;
+                    if (!turn.None())
+                        TurnSubtitleRect(*rect, turn, video.codecpar->width, video.codecpar->height);
                     auto* palette = reinterpret_cast<std::uint32_t*>(rect->data[1]);
                     for (int c = 0; c < rect->nb_colors && c < 256; ++c)
                         palette[c] = PaletteToYuva(palette[c]);

@@ -932,6 +932,37 @@ TEST_F(PlayerTest, BitmapSubtitlesAreBlendedWhileTheyAreDue)
     player.Stop(true);
 }
 
+// The subtitled clip stored sideways: its picture and its subtitle are turned upright together.
+TEST_F(PlayerTest, SubtitleOfAVideoStoredSidewaysIsTurnedWithThePicture)
+{
+    const std::string clip = fixtures::Make("turned-subtitled.mp4", testsupport::Ffmpeg().Words("-i")
+        .Arg(SubtitledClip()).Words("-map 0 -c copy -metadata:s:v:0 rotate=90"));
+    RecordingSurface surface(320, 240);
+    TDERazere player;
+    ASSERT_TRUE(player.Open(clip, &surface, false)) << player.LastFailure();
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard lock(surface.mutex);
+        return surface.lastTime >= 1.2;
+    }));
+    player.Pause();
+    std::lock_guard lock(surface.mutex);
+    ASSERT_EQ(surface.lastWidth, 240);
+    ASSERT_EQ(surface.lastHeight, 320);
+    const auto meanLuma = [&](int left, int top, int right, int bottom) {
+        long long sum = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                sum += surface.lastLuma[std::size_t(y) * 240 + x];
+        return double(sum) / ((right - left) * (bottom - top));
+    };
+    // Stored at (100, 100)-(200, 140) of the 320 x 240 picture, which turns as the stored top left
+    // goes to the bottom left: upright at (100, 120)-(140, 220).
+    EXPECT_GT(meanLuma(104, 124, 136, 216), 200) << "the turned box is not white";
+    // Where the box would lie unturned, outside the turned one: the grey picture.
+    EXPECT_LT(meanLuma(150, 102, 195, 118), 150) << "the box is drawn unturned";
+    player.Stop(true);
+}
+
 TEST_F(PlayerTest, GrabFrameHoldsTheSubtitleThatIsOnScreen)
 {
     RecordingSurface surface(320, 240);
