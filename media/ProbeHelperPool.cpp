@@ -206,14 +206,14 @@ std::vector<TProbeSummary> TProbeHelperPool::ProbeAll(
                         helper.answer.erase(0, length);
                         answer(size_t(helper.job), std::move(summary));
                         helper.job = -1;
+                        continue;
                     }
+                } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                    fail(helper, ProbeCrashedText);  // its output ended with the file unanswered: it died
                     continue;
                 }
-                if (n < 0 && (errno == EINTR || errno == EAGAIN))
-                    continue;
-                fail(helper, ProbeCrashedText);  // its output ended with the file unanswered: it died
-                continue;
             }
+            // Also while it writes: a helper that trickles bytes without an end is stuck too.
             if (Clock::now() >= helper.deadline)
                 fail(helper, ProbeHungText);
         }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "AVProbe.h"
@@ -191,6 +192,33 @@ TEST_F(ProbeHelper, WithoutAHelperTheFallbackAnswers)
         ASSERT_EQ(found.size(), paths.size());
         for (size_t i = 0; i < paths.size(); ++i)
             EXPECT_EQ(found[i], InProcess(paths[i]));
+    }
+}
+
+// Helpers that misbehave: each costs only the file it was given, with the reason.
+TEST_F(ProbeHelper, AHelperThatMisbehavesOnlyLosesItsFile)
+{
+    const struct {
+        const char* what;
+        const char* script;
+        const char* refusal;
+    } cases[] = {
+        {"ends at once", "exit 0", ProbeCrashedText},
+        {"answers nonsense", "while read l; do echo nonsense; echo end; done",
+            "The probe helper gave an answer that cannot be read"},
+        {"writes without end", "while read l; do while :; do printf x; sleep 0.1; done; done", ProbeHungText},
+    };
+    const std::vector<std::string> paths = {fixtures::Mp4(), fixtures::Mp3(), fixtures::Wav()};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string helper = (folder / "helper.sh").string();
+        std::ofstream(helper) << "#!/bin/sh\n" << c.script << "\n";
+        fs::permissions(helper, fs::perms::owner_all);
+        const TProbeHelperPool pool({helper, 2, std::chrono::seconds(1)});
+        const std::vector<TProbeSummary> found = pool.ProbeAll(paths, NoFallback());
+        ASSERT_EQ(found.size(), paths.size());
+        for (const TProbeSummary& summary : found)
+            EXPECT_EQ(summary, (TProbeSummary{false, c.refusal, "", 0, 0, 0, 0, 0}));
     }
 }
 
