@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "AVProbe.h"
+#include "EngineLog.h"
 #include "LibraryLoader.h"
 #include "ListProbe.h"
 #include "MainWindow.h"
@@ -113,8 +114,16 @@ private slots:
             Media("talk.mp3")};
         ListProber helped(probe);
         ListProber alone(probe, media_.filePath("no-helper-here"));
+        QStringList logged;
+        TEngineLogger::Instance().SetOnLog([&logged](const void*, unsigned long, TLogLevel, const std::string& text) {
+            logged << QString::fromStdString(text);
+        });
         const QList<ProbedFile> throughHelper = helped.ProbeAll(files);
         const QList<ProbedFile> withoutHelper = alone.ProbeAll(files);
+        alone.Probe(files[0]);
+        TEngineLogger::Instance().SetOnLog(nullptr);
+        // The missing helper is told once, however often the program probes without it.
+        QCOMPARE(logged.filter("No probe helper").size(), 1);
         QCOMPARE(throughHelper.size(), files.size());
         QCOMPARE(withoutHelper.size(), files.size());
         for (int i = 0; i < files.size(); ++i) {
