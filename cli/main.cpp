@@ -237,10 +237,13 @@ int RunBatch(const std::vector<std::string>& args)
         } else if (args[i] == "--resume") {
             resume = true;
         } else {
-            std::fprintf(stderr, "usage: clipwright-cli --batch FILE [--jobs 1-%d|auto] [--resume]\n",
-                SimultaneousMost);
-            return 2;
+            file.clear();
+            break;
         }
+    }
+    if (file.empty()) {
+        std::fprintf(stderr, "usage: clipwright-cli --batch FILE [--jobs 1-%d|auto] [--resume]\n", SimultaneousMost);
+        return 2;
     }
     std::vector<TBatchLine> lines;
     std::vector<TJournalRecord> finished;
@@ -367,7 +370,7 @@ int main(int argc, char* argv[])
         std::fputs(FullHelpText().c_str(), stdout);
         return 0;
     }
-    if (first == "--batch" || first == "--jobs")
+    if (first == "--batch" || first == "--jobs" || first == "--resume")
         return RunBatch(args);
     if (version) {
         TConverter converter;

@@ -382,7 +382,7 @@ TEST_F(CliTest, ResumeSkipsTheLinesAnEarlierRunFinished)
         std::ofstream journal(list + ".done", std::ios::app);
         journal << "3\t12ab";
     }
-    const CliRun third = RunCli({"--batch", list, "--resume"});
+    const CliRun third = RunCli({"--resume", "--batch", list});
     EXPECT_EQ(third.status, 0) << third.output;
     EXPECT_TRUE(untouched("resume1.avi"));
     EXPECT_TRUE(untouched("resume3.mp3"));
@@ -406,4 +406,7 @@ TEST_F(CliTest, ResumeSkipsTheLinesAnEarlierRunFinished)
     EXPECT_EQ(unreadable.status, 2) << unreadable.output;
     EXPECT_NE(unreadable.output.find("is a folder"), std::string::npos) << unreadable.output;
     fs::remove(list + ".done");
+    const CliRun alone = RunCli({"--resume"});
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_NE(alone.output.find("usage: clipwright-cli --batch FILE"), std::string::npos) << alone.output;
 }
