@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
+#include <QSet>
 
 #include <utility>
 
@@ -107,10 +108,13 @@ void TaskListController::ProbeAhead(const QStringList& paths)
     if (!batchProbe_)
         return;
     QStringList probed;
+    QSet<QString> seen;
     for (const QString& path : paths) {
         const QFileInfo file(path);
-        if (!(file.isFile() && file.size() == 0) && !probed.contains(path))
+        if (!(file.isFile() && file.size() == 0) && !seen.contains(path)) {
+            seen.insert(path);
             probed << path;
+        }
     }
     const QList<ProbedFile> found = batchProbe_(probed);
     for (int i = 0; i < probed.size(); ++i)

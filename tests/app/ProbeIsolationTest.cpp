@@ -15,6 +15,7 @@
 #include "MessageBoxes.h"
 #include "TaskListController.h"
 #include "TaskListModel.h"
+#include "TaskListView.h"
 #include "Tool.h"
 
 namespace {
@@ -102,6 +103,50 @@ private slots:
         QCOMPARE(clip->SourceWidth, 176);
         QCOMPARE(clip->SourceHeight, 144);
         QVERIFY(clip->HasAudio && clip->HasVideo);
+    }
+
+    // An add command probes its files in one batch (an empty file and a repeated name left out) and
+    // adds them in their order from its answers.
+    void anAddCommandProbesItsFilesInOneBatch()
+    {
+        TaskListModel model;
+        TaskListView view;
+        view.setModel(&model);
+        QStringList alone;
+        QList<QStringList> batches;
+        const auto fake = [](const QString& path) {
+            ProbedFile probed;
+            probed.opened = !path.contains("noise");
+            probed.failure = probed.opened ? QString() : QStringLiteral("Unknown format");
+            probed.videoStreams = probed.opened ? 1 : 0;
+            probed.width = int(path.size());
+            return probed;
+        };
+        TaskListController list(&model, &view, [&](const QString& path) {
+            alone << path;
+            return fake(path);
+        }, {});
+        list.SetBatchProbe([&](const QStringList& paths) {
+            batches << paths;
+            QList<ProbedFile> answers;
+            for (const QString& path : paths)
+                answers << fake(path);
+            return answers;
+        });
+        QFile(Media("empty.avi")).open(QIODevice::WriteOnly);
+        const QStringList files = {Media("first.webm"), Media("empty.avi"), Media("noise.avi"), Media("talk.mp3"),
+            Media("first.webm")};
+        QCOMPARE(list.AddFiles(files), 3);
+        QCOMPARE(batches, (QList<QStringList>{{Media("first.webm"), Media("noise.avi"), Media("talk.mp3")}}));
+        QVERIFY(alone.isEmpty());
+        QCOMPARE(model.EntryCount(), 3);
+        QCOMPARE(model.Record(model.index(1, 0))->FilePath, Media("talk.mp3"));
+        QCOMPARE(model.Record(model.index(1, 0))->SourceWidth, int(Media("talk.mp3").size()));
+
+        batches.clear();
+        list.AddFolder(media_.path());
+        QCOMPARE(batches.size(), 1);
+        QVERIFY(alone.isEmpty());
     }
 
     // Through the helper, without one and in this process, a file gives the same record; a helper
