@@ -66,6 +66,7 @@ std::vector<TBatchLine> ReadBatchFile(const std::string& path)
     for (int number = 1; std::getline(file, text); ++number) {
         TBatchLine line;
         line.number = number;
+        line.text = text;
         if (!SplitShellWords(text, line.words, line.error))
             line.words.clear();
         else if (line.words.empty())

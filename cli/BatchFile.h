@@ -9,6 +9,7 @@ struct TBatchLine {
     int number = 0;                  // 1-based line number in the file
     std::vector<std::string> words;  // the arguments, quotes removed
     std::string error;               // why the line cannot be read; words are empty then
+    std::string text;                // the line as written (what --resume compares)
 };
 
 // Splits one line into words: '...' keeps everything literally, "..." keeps all but \" \\ \$ \`,

@@ -21,6 +21,8 @@ const TOwnOption kOwnOptions[] = {
     {"-join", "join all inputs into the next output"},
     {"--batch FILE", "convert every line of FILE (one command line a line, shell-style quotes, # comments)"},
     {"--jobs N|auto", "with --batch: lines converted at once, 1-4; auto (default) from the cores"},
+    {"--resume", "with --batch: skip the lines an earlier run converted (noted in FILE.done) whose text is "
+                 "unchanged and whose outputs are still there"},
     {"-h, --help", "this text"},
     {"--help-all", "every option with its text"},
     {"--version", "program version (libraries on standard error)"},
@@ -28,7 +30,7 @@ const TOwnOption kOwnOptions[] = {
 
 constexpr const char* kUsage =
     "usage: clipwright-cli [options] -i INPUT ... [options] [-join] OUTPUT ...\n"
-    "       clipwright-cli --batch FILE [--jobs N|auto]\n";
+    "       clipwright-cli --batch FILE [--jobs N|auto] [--resume]\n";
 
 constexpr const char* kIntroduction =
     "Converts media files with the Clipwright engine. Options before an input describe that input;\n"

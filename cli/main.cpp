@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BatchFile.h"
+#include "BatchJournal.h"
 #include "CommandLine.h"
 #include "Concurrency.h"
 #include "HelpText.h"
@@ -210,29 +211,55 @@ int ParseJobs(const std::string& text)
     return -1;
 }
 
-// clipwright-cli --batch FILE [--jobs N|auto]: every line of FILE converted, N at a time.
+// The outputs a command line writes, as absolute paths: what the batch journal records.
+std::vector<std::string> OutputsOfCommand(const std::vector<TCommandStep>& steps)
+{
+    std::vector<std::string> outputs;
+    for (const TCommandStep& step : steps)
+        if (step.kind == TCommandStep::Output)
+            outputs.push_back(std::filesystem::absolute(step.value).lexically_normal().string());
+    return outputs;
+}
+
+// clipwright-cli --batch FILE [--jobs N|auto] [--resume]: every line of FILE converted, N at a time;
+// with --resume, not the lines FILE.done says an earlier run finished.
 int RunBatch(const std::vector<std::string>& args)
 {
     std::string file;
     int jobs = SimultaneousAutomatic;
+    bool resume = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const bool last = i + 1 >= args.size();
         if (args[i] == "--batch" && !last) {
             file = args[++i];
         } else if (args[i] == "--jobs" && !last && (jobs = ParseJobs(args[i + 1])) >= 0) {
             ++i;
+        } else if (args[i] == "--resume") {
+            resume = true;
         } else {
-            std::fprintf(stderr, "usage: clipwright-cli --batch FILE [--jobs 1-%d|auto]\n", SimultaneousMost);
-            return 2;
+            file.clear();
+            break;
         }
     }
+    if (file.empty()) {
+        std::fprintf(stderr, "usage: clipwright-cli --batch FILE [--jobs 1-%d|auto] [--resume]\n", SimultaneousMost);
+        return 2;
+    }
     std::vector<TBatchLine> lines;
+    std::vector<TJournalRecord> finished;
     try {
         lines = ReadBatchFile(file);
+        if (resume)
+            finished = ReadJournal(JournalPath(file));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 2;
     }
+    // A run without --resume starts the journal afresh: it converts every line again.
+    TBatchJournal journal(JournalPath(file), resume);
+    if (!journal.Error().empty())
+        std::fprintf(stderr, "Cannot keep the batch journal (%s): --resume will convert every line again\n",
+            journal.Error().c_str());
 
     PrintEngineLog();
     TConverter converter;
@@ -241,6 +268,8 @@ int RunBatch(const std::vector<std::string>& args)
 
     // A line that cannot be set up fails alone; the others still run.
     std::vector<std::string> failures(lines.size());
+    std::vector<TJournalRecord> records(lines.size());
+    std::vector<char> skipped(lines.size(), 0);
     std::vector<int> lineOfTask;
     std::vector<int> used;
     const int cores = AvailableCores();
@@ -250,6 +279,12 @@ int RunBatch(const std::vector<std::string>& args)
         if (failure.empty()) {
             try {
                 const std::vector<TCommandStep> steps = ParseCommandLine(line.words);
+                records[i] = {line.number, LineHash(line.text), OutputsOfCommand(steps)};
+                if (resume && FinishedEarlier(finished, records[i])) {
+                    skipped[i] = 1;
+                    std::fprintf(stderr, "[line %d] converted by an earlier run: skipped\n", line.number);
+                    continue;
+                }
                 if (AddCommandTask(converter, steps, failure) >= 0) {
                     lineOfTask.push_back(int(i));
                     used.push_back(ConversionCores(EncodersOfCommand(steps), cores));
@@ -276,25 +311,31 @@ int RunBatch(const std::vector<std::string>& args)
         const size_t i = size_t(lineOfTask[size_t(info.Task)]);
         if (info.Failed)
             failures[i] = info.FailureText.empty() ? "failed" : info.FailureText;
-        else if (info.Completed)
+        else if (info.Completed) {
             done[i] = 1;
-        else
+            if (!records[i].outputs.empty() && !journal.Append(records[i]))
+                std::fprintf(stderr, "[line %d] not noted for --resume: %s\n", lines[i].number,
+                    journal.Error().c_str());
+        } else
             failures[i] = "stopped";
     };
     const int atOnce = ConversionsAtOnce(jobs, cores, used);
     const bool stopped = !lineOfTask.empty() && RunTasks(converter, atOnce, allDone);
 
-    int converted = 0;
+    int converted = 0, earlier = 0;
     std::string failed;
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (done[i]) {
+        if (done[i] || skipped[i]) {
             ++converted;
+            earlier += skipped[i];
             continue;
         }
         failed += "  line " + std::to_string(lines[i].number) + ": " + failures[i] + "\n";
     }
     std::fprintf(stderr, "Batch: %d of %zu converted, %d at a time\n%s", converted, lines.size(), atOnce,
         failed.c_str());
+    if (earlier > 0)
+        std::fprintf(stderr, "%d of them by an earlier run (skipped)\n", earlier);
     if (stopped)
         return 3;
     return failed.empty() ? 0 : 1;
@@ -329,7 +370,7 @@ int main(int argc, char* argv[])
         std::fputs(FullHelpText().c_str(), stdout);
         return 0;
     }
-    if (first == "--batch" || first == "--jobs")
+    if (first == "--batch" || first == "--jobs" || first == "--resume")
         return RunBatch(args);
     if (version) {
         TConverter converter;

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <memory>
 #include <utility>
 
 #include <QDropEvent>
@@ -52,14 +53,17 @@ void MainWindow::CreateTaskList()
     listModel_ = new TaskListModel(this);
     SetListGlyphs();
     ListView()->setModel(listModel_);
+    // New files are probed in helper processes: a file that crashes the libraries is only refused.
+    auto prober = std::make_shared<ListProber>(*probe_);
     list_ = new TaskListController(
-        listModel_, ListView(), [this](const QString& path) { return ProbeForList(*probe_, path); },
+        listModel_, ListView(), [prober](const QString& path) { return prober->Probe(path); },
         [this](const QList<QPersistentModelIndex>&) {
             // The new entry is the selection: the profile goes to it and fills the boxes.
             if (profiles_)
                 profiles_->ApplyDefaultProfile();
         },
         this);
+    list_->SetBatchProbe([prober](const QStringList& paths) { return prober->ProbeAll(paths); });
 }
 
 void MainWindow::SetListGlyphs()
@@ -260,7 +264,7 @@ void MainWindow::MergeCommand()
     MergeHooks hooks;
     hooks.probe = [this](const QString& path) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        return ProbeForList(*probe_, path);
+        return list_->ProbeFile(path);
     };
     hooks.applyDefaultProfile = [this](const QModelIndex& entry, bool) {
         ListView()->selectionModel()->setCurrentIndex(entry, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

@@ -1,32 +1,83 @@
-// ProbeForList: one open-report-close of a file for the task list.
+// ProbeForList and ListProber: the list's probe, in this process or in helper processes.
 #include "ListProbe.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <utility>
+
 #include "AVProbe.h"
+#include "EngineLog.h"
+#include "ProbeHelperPool.h"
+#include "ProbeSummary.h"
+
+ProbedFile ToProbedFile(const TProbeSummary& summary)
+{
+    ProbedFile probed;
+    probed.opened = summary.Opened;
+    probed.failure = QString::fromStdString(summary.Failure);
+    probed.report = QString::fromStdString(summary.Report);
+    probed.duration = summary.Duration;
+    probed.audioStreams = summary.AudioStreams;
+    probed.videoStreams = summary.VideoStreams;
+    probed.width = summary.Width;
+    probed.height = summary.Height;
+    return probed;
+}
 
 ProbedFile ProbeForList(TAVProbe& probe, const QString& path)
 {
-    ProbedFile probed;
-    try {
-        if (!probe.OpenMedia(path.toStdString())) {
-            probed.failure = QString::fromStdString(probe.LastFailure());
-            return probed;
+    return ToProbedFile(SummariseFile(probe, path.toStdString()));
+}
+
+ListProber::ListProber(TAVProbe& probe, QString helperPath, std::chrono::milliseconds timeLimit)
+    : probe_(probe), helperPath_(std::move(helperPath)), timeLimit_(timeLimit)
+{
+}
+
+QString ListProber::HelperBesideProgram()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("clipwright-probe"));
+}
+
+bool ListProber::HelperPresent() const
+{
+    const QFileInfo helper(helperPath_);
+    if (helper.isFile() && helper.isExecutable())
+        return true;
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true))
+        TEngineLogger::Instance().Log(this, llWarning,
+            "No probe helper at " + helperPath_.toStdString() + ": files are probed inside the program");
+    return false;
+}
+
+ProbedFile ListProber::Probe(const QString& path)
+{
+    return ProbeAll({path}).value(0);
+}
+
+QList<ProbedFile> ListProber::ProbeAll(const QStringList& paths)
+{
+    QList<ProbedFile> probed;
+    if (!HelperPresent()) {
+        for (const QString& path : paths) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            probed << ProbeForList(probe_, path);
         }
-        probed.opened = true;
-        probed.report = QString::fromStdString(probe.InfoReport());
-        TFileStreamInfo file;
-        if (probe.FileSummary(file))
-            probed.duration = file.Duration;
-        probed.audioStreams = probe.AudioStreamCount();
-        probed.videoStreams = probe.VideoStreamCount();
-        TVideoStreamInfo video;
-        if (probed.videoStreams > 0 && probe.VideoStreamSummary(video)) {
-            probed.width = video.Width;
-            probed.height = video.Height;
-        }
-    } catch (const std::exception& error) {
-        probed.opened = false;
-        probed.failure = QString::fromStdString(error.what());
+        return probed;
     }
-    probe.CloseMedia();
+    std::vector<std::string> names;
+    for (const QString& path : paths)
+        names.push_back(path.toStdString());
+    const TProbeHelperPool pool({helperPath_.toStdString(), std::max(1, QThread::idealThreadCount()), timeLimit_});
+    const auto inProcess = [this](const std::string& path) { return SummariseFile(probe_, path); };
+    for (const TProbeSummary& summary : pool.ProbeAll(names, inProcess,
+             [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }))
+        probed << ToProbedFile(summary);
     return probed;
 }

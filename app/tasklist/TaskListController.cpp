@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
+#include <QSet>
 
 #include <utility>
 
@@ -62,7 +63,8 @@ bool TaskListController::AddOne(const QString& path, bool last)
         Refuse(path, QStringLiteral("the file is empty"));
         return false;
     }
-    const ProbedFile probed = probe_(path);
+    const auto ahead = probedAhead_.constFind(path);
+    const ProbedFile probed = ahead != probedAhead_.cend() ? *ahead : probe_(path);
     if (!probed.opened) {
         log_ += probed.failure + '\n';
         emit logAppended(probed.failure);
@@ -100,6 +102,25 @@ bool TaskListController::AddOne(const QString& path, bool last)
     return true;
 }
 
+void TaskListController::ProbeAhead(const QStringList& paths)
+{
+    probedAhead_.clear();
+    if (!batchProbe_)
+        return;
+    QStringList probed;
+    QSet<QString> seen;
+    for (const QString& path : paths) {
+        const QFileInfo file(path);
+        if (!(file.isFile() && file.size() == 0) && !seen.contains(path)) {
+            seen.insert(path);
+            probed << path;
+        }
+    }
+    const QList<ProbedFile> found = batchProbe_(probed);
+    for (int i = 0; i < probed.size(); ++i)
+        probedAhead_.insert(probed[i], found.value(i));
+}
+
 void TaskListController::Refuse(const QString& path, const QString& reason)
 {
     refused_ << QFileInfo(path).fileName() + QStringLiteral(": ") + reason;
@@ -112,9 +133,11 @@ int TaskListController::AddFiles(const QStringList& paths)
     AddCommand command(*this);
     BusyCursor busy;
     fillingBoxes = true;
+    ProbeAhead(paths);
     int added = 0;
     for (int i = 0; i < paths.size(); ++i)
         added += AddOne(paths[i], i == paths.size() - 1) ? 1 : 0;
+    probedAhead_.clear();
     fillingBoxes = false;
     view_->setFocus();
     UpdateControls();
@@ -128,13 +151,16 @@ int TaskListController::AddFolder(const QString& folder)
     BusyCursor busy;
     fillingBoxes = true;
     int added = 0;
-    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QFileInfo& file : files) {
-        if (file.fileName().startsWith('.') || !AcceptedByFolderFilter(file.fileName()))
-            continue;
-        added += AddOne(file.absoluteFilePath(), false) ? 1 : 0;
+    QStringList paths;
+    for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+        if (!file.fileName().startsWith('.') && AcceptedByFolderFilter(file.fileName()))
+            paths << file.absoluteFilePath();
+    ProbeAhead(paths);
+    for (const QString& path : paths) {
+        added += AddOne(path, false) ? 1 : 0;
         fillingBoxes = true;
     }
+    probedAhead_.clear();
     fillingBoxes = false;
     view_->setFocus();
     OnSelectionChanged();

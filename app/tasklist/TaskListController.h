@@ -2,6 +2,7 @@
 // clearing, checking, and telling the main window how its controls follow the list.
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QPersistentModelIndex>
 #include <QStringList>
@@ -29,11 +30,18 @@ class TaskListController : public QObject {
     Q_OBJECT
 public:
     using ProbeFunction = std::function<ProbedFile(const QString& path)>;
+    // Probes the files of one add command together, answers in their order.
+    using BatchProbeFunction = std::function<QList<ProbedFile>(const QStringList& paths)>;
     // Applies the default profile to the given top-level entries.
     using ApplyDefaultProfileFunction = std::function<void(const QList<QPersistentModelIndex>& entries)>;
 
     TaskListController(TaskListModel* model, TaskListView* view, ProbeFunction probe,
         ApplyDefaultProfileFunction applyDefaultProfile, QObject* parent = nullptr);
+
+    // Without one, each file is probed alone as it is added.
+    void SetBatchProbe(BatchProbeFunction probe) { batchProbe_ = std::move(probe); }
+    // A file probed for the list outside an add command (the merge dialog's files).
+    ProbedFile ProbeFile(const QString& path) const { return probe_(path); }
 
     // Set while the program fills boxes or adds many entries: selection handling keeps quiet.
     bool fillingBoxes = false;
@@ -73,12 +81,16 @@ private:
     // of the outermost one.
     class AddCommand;
     bool AddOne(const QString& path, bool last);
+    // Probes the files of an add command in one batch for AddOne; forgotten at the command's end.
+    void ProbeAhead(const QStringList& paths);
     void Refuse(const QString& path, const QString& reason);
     void OnSelectionChanged();
 
     TaskListModel* model_;
     TaskListView* view_;
     ProbeFunction probe_;
+    BatchProbeFunction batchProbe_;
+    QHash<QString, ProbedFile> probedAhead_;
     ApplyDefaultProfileFunction applyDefaultProfile_;
     QString log_;
     int addDepth_ = 0;

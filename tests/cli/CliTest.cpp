@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -321,4 +323,90 @@ TEST_F(CliTest, BatchFileConvertsEveryLineAndNamesTheFailures)
     EXPECT_EQ(RunCli({"--batch", list, "--jobs", "auto"}).status, 0);
     EXPECT_EQ(RunCli({"--batch", Out("no-such-list.txt")}).status, 2);
     EXPECT_EQ(RunCli({"--batch", list, "--jobs", "9"}).status, 2);
+}
+
+// --batch --resume: a line a run finished is not converted again (its output keeps its time) while
+// the line that failed, a changed line and a line whose output is gone are; a run without --resume
+// converts everything.
+TEST_F(CliTest, ResumeSkipsTheLinesAnEarlierRunFinished)
+{
+    namespace fs = std::filesystem;
+    const std::string list = Out("resume.txt");
+    const std::string fixed = Out("resume-missing.avi");
+    fs::remove(fixed);
+    fs::remove(list + ".done");
+    const auto lineFor = [&](const std::string& input, const std::string& options, const std::string& output) {
+        return "-i '" + input + "' " + options + " '" + Out(output) + "'\n";
+    };
+    const auto write = [&](const std::string& third) {
+        std::ofstream file(list);
+        file << lineFor(In(), "-t 0.5 -vcodec mpeg4 -an", "resume1.avi") << "# the fixed line\n"
+             << lineFor(fixed, "-vcodec mpeg4 -an", "resume2.avi") << third;
+    };
+    for (const char* name : {"resume1.avi", "resume2.avi", "resume3.mp3"})
+        fs::remove(Out(name));
+    write(lineFor(In(), "-t 0.5 -vn -acodec libmp3lame", "resume3.mp3"));
+
+    const CliRun first = RunCli({"--batch", list, "--jobs", "2"});
+    ASSERT_EQ(first.status, 1) << first.output;
+    ASSERT_TRUE(fs::exists(Out("resume1.avi")) && fs::exists(Out("resume3.mp3")));
+    EXPECT_FALSE(fs::exists(Out("resume2.avi")));
+
+    // Times far back, so a rewrite cannot keep them by chance.
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+    const auto age = [&] {
+        for (const char* name : {"resume1.avi", "resume2.avi", "resume3.mp3"})
+            if (fs::exists(Out(name)))
+                fs::last_write_time(Out(name), old);
+    };
+    const auto untouched = [&](const char* name) { return fs::last_write_time(Out(name)) == old; };
+
+    // Line 3 fixed (its input made), line 4 changed.
+    fs::copy_file(In(), fixed);
+    write(lineFor(In(), "-t 0.4 -vn -acodec libmp3lame", "resume3.mp3"));
+    age();
+    const CliRun second = RunCli({"--batch", list, "--jobs", "2", "--resume"});
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_NE(second.output.find("[line 1] converted by an earlier run: skipped"), std::string::npos) << second.output;
+    EXPECT_NE(second.output.find("Batch: 3 of 3 converted"), std::string::npos) << second.output;
+    EXPECT_NE(second.output.find("1 of them by an earlier run"), std::string::npos) << second.output;
+    EXPECT_TRUE(untouched("resume1.avi"));
+    EXPECT_EQ(StreamValue(Out("resume2.avi"), "v:0", "codec_name"), "mpeg4");
+    EXPECT_FALSE(untouched("resume3.mp3"));
+    EXPECT_EQ(second.output.find("[line 4] converted by an earlier run"), std::string::npos) << second.output;
+
+    // An output gone: that line alone converts again; a torn last record changes nothing.
+    fs::remove(Out("resume2.avi"));
+    age();
+    {
+        std::ofstream journal(list + ".done", std::ios::app);
+        journal << "3\t12ab";
+    }
+    const CliRun third = RunCli({"--resume", "--batch", list});
+    EXPECT_EQ(third.status, 0) << third.output;
+    EXPECT_TRUE(untouched("resume1.avi"));
+    EXPECT_TRUE(untouched("resume3.mp3"));
+    EXPECT_TRUE(fs::exists(Out("resume2.avi")));
+    EXPECT_FALSE(untouched("resume2.avi"));
+    EXPECT_NE(third.output.find("2 of them by an earlier run"), std::string::npos) << third.output;
+
+    // Without --resume every line converts, and the journal starts afresh with them.
+    age();
+    const CliRun fresh = RunCli({"--batch", list});
+    EXPECT_EQ(fresh.status, 0) << fresh.output;
+    for (const char* name : {"resume1.avi", "resume2.avi", "resume3.mp3"})
+        EXPECT_FALSE(untouched(name)) << name;
+    const std::string journal = testsupport::ReadFile(list + ".done");
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 3) << journal;
+
+    // A journal that cannot be read stops --resume before anything converts.
+    fs::remove(list + ".done");
+    fs::create_directory(list + ".done");
+    const CliRun unreadable = RunCli({"--batch", list, "--resume"});
+    EXPECT_EQ(unreadable.status, 2) << unreadable.output;
+    EXPECT_NE(unreadable.output.find("is a folder"), std::string::npos) << unreadable.output;
+    fs::remove(list + ".done");
+    const CliRun alone = RunCli({"--resume"});
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_NE(alone.output.find("usage: clipwright-cli --batch FILE"), std::string::npos) << alone.output;
 }

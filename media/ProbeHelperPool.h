@@ -1,0 +1,36 @@
+// Probes files in helper processes (clipwright-probe), so that a file which crashes or hangs the
+// media libraries takes down only its helper: that file gets a refusal reason and the rest go on.
+// Several helpers run at once; each probes file after file until it is given no more. Used from one
+// thread at a time; no Qt here, so the command line and the tests can use it too.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ProbeSummary.h"
+
+// The failure texts of a file whose helper died or was stopped at the time limit.
+inline constexpr const char* ProbeCrashedText = "The media libraries crashed while reading this file";
+inline constexpr const char* ProbeHungText = "The media libraries stopped responding while reading this file";
+
+class TProbeHelperPool {
+public:
+    struct TSettings {
+        std::string HelperPath;                      // the helper executable
+        int MaxHelpers = 1;                          // helpers running at once
+        std::chrono::milliseconds TimeLimit{20000};  // per file: the helper is killed after it
+    };
+    using Fallback = std::function<TProbeSummary(const std::string& path)>;
+
+    explicit TProbeHelperPool(TSettings settings) : settings_(std::move(settings)) {}
+
+    // The summaries in the order of paths. A file for which no helper could be started goes to
+    // fallback. idle runs about every 50 ms while the helpers work (the program keeps painting).
+    std::vector<TProbeSummary> ProbeAll(const std::vector<std::string>& paths, const Fallback& fallback,
+        const std::function<void()>& idle = {}) const;
+
+private:
+    TSettings settings_;
+};
