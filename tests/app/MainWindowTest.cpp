@@ -44,6 +44,7 @@
 #include "CropDialog.h"
 #include "EffectDialog.h"
 #include "LibraryLoader.h"
+#include "DesktopActions.h"
 #include "LinkLabel.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
@@ -458,11 +459,14 @@ private slots:
         QVERIFY(window.RunStartupWork());
         window.Menus().HelpFile->trigger();
         window.Controls().OpenButton->click();
+        // Done > Open Destination Folder says the same as the Open button.
+        TSystemDesktopActions().OpenFolder(window.Controls().video_name1->text());
         SetMessageSeam(nullptr);
         const QString guide = QDir(program_.path()).filePath("help/index.html");
-        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages.size(), 3);
         QVERIFY2(messages[0].contains(guide), qPrintable(messages[0]));
         QVERIFY2(messages[1].contains(window.Controls().video_name1->text()), qPrintable(messages[1]));
+        QCOMPARE(messages[2], messages[1]);
     }
 
     void listFollowsTheLightOrDarkLook()
