@@ -469,6 +469,35 @@ private slots:
         QCOMPARE(messages[2], messages[1]);
     }
 
+    // A live switch of the look re-tints the button icons: enabled ones in the new text colour,
+    // disabled ones in the new muted one.
+    void buttonIconsFollowALiveSwitchOfTheLook()
+    {
+        const auto hasColour = [](const QPixmap& pixmap, const QColor& colour) {
+            const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixel(x, y) == colour.rgba())
+                        return true;
+            return false;
+        };
+        ProgramStyle::Apply(*qApp, ProgramStyle::TScheme::Dark);
+        MainWindow window(Settings());
+        QVERIFY(window.RunStartupWork());
+        for (ProgramStyle::TScheme look : {ProgramStyle::TScheme::Light, ProgramStyle::TScheme::Dark}) {
+            ProgramStyle::Apply(*qApp, look);
+            const ProgramStyle::TColors colours = ProgramStyle::Colors();
+            QVERIFY(colours.Text != colours.TextDisabled);
+            for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
+                     window.Controls().AddButton, window.Controls().RemoveButton}) {
+                const QIcon icon = button->icon();
+                QVERIFY2(hasColour(icon.pixmap(20, QIcon::Normal), colours.Text), qPrintable(button->objectName()));
+                QVERIFY2(!hasColour(icon.pixmap(20, QIcon::Normal), colours.TextDisabled), qPrintable(button->objectName()));
+                QVERIFY2(hasColour(icon.pixmap(20, QIcon::Disabled), colours.TextDisabled), qPrintable(button->objectName()));
+            }
+        }
+    }
+
     void listFollowsTheLightOrDarkLook()
     {
         const QString video = MakeMedia("clip.avi", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -c:v mpeg4");
