@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -43,4 +44,59 @@ TUninstallPlace FindUninstallPlace(const std::string& programFolder)
             return {list.string(), prefix.string()};
     }
     return {(folder / kUninstallListName).string(), folder.string()};
+}
+
+namespace {
+
+// The program word of the first Exec key of the [Desktop Entry] group: quoted or up to a space.
+std::string ExecProgram(const std::string& entryText)
+{
+    std::istringstream in(entryText);
+    std::string line;
+    bool inMainGroup = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.rfind('[', 0) == 0) {
+            inMainGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        if (!inMainGroup || line.rfind("Exec", 0) != 0)
+            continue;
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos || line.find_first_not_of(' ', 4) != equals)
+            continue;  // ExecFoo=, or a localised key
+        const size_t start = line.find_first_not_of(' ', equals + 1);
+        if (start == std::string::npos)
+            return {};
+        const std::string value = line.substr(start);
+        if (value.front() == '"') {
+            const size_t close = value.find('"', 1);
+            return close == std::string::npos ? std::string() : value.substr(1, close - 1);
+        }
+        return value.substr(0, value.find(' '));
+    }
+    return {};
+}
+
+bool Inside(const fs::path& path, const fs::path& folder)
+{
+    const fs::path p = path.lexically_normal();
+    const fs::path f = (folder / "").lexically_normal();
+    const std::string inner = p.string(), outer = f.string();
+    return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0;
+}
+
+}  // namespace
+
+bool DesktopEntryStartsFrom(const std::string& entryText, const std::string& prefix,
+    const std::function<std::string(const std::string& name)>& findOnPath)
+{
+    const std::string program = ExecProgram(entryText);
+    if (program.empty() || prefix.empty())
+        return false;
+    if (program.find('/') != std::string::npos)
+        return fs::path(program).is_absolute() && Inside(program, prefix);
+    const std::string found = findOnPath(program);
+    return found.empty() || Inside(found, prefix);
 }

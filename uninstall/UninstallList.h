@@ -2,6 +2,7 @@
 // may touch are found. Plain C++, tested without a window.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,3 +35,10 @@ struct TUninstallPlace {
     std::string prefix;
 };
 TUninstallPlace FindUninstallPlace(const std::string& programFolder);
+
+// Whether a desktop entry (its text) starts the program of prefix, so that removing the program
+// removes it too. Its Exec program is ours when it is a path inside prefix, or a bare name that
+// findOnPath finds inside prefix or finds nowhere (findOnPath answers "" then). A bare name found
+// outside prefix is another installation's; an entry without Exec is nobody's.
+bool DesktopEntryStartsFrom(const std::string& entryText, const std::string& prefix,
+    const std::function<std::string(const std::string& name)>& findOnPath);

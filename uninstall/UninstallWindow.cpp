@@ -185,7 +185,18 @@ void UninstallWindow::RemoveDesktopEntries()
     const TSafeRemover inPrefix(prefix_);
     inPrefix.RemoveFile(prefix_ + "/share/applications/" + kDesktopEntry);
     const QString userFolder = QFileInfo(QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation)).canonicalFilePath();
-    if (!userFolder.isEmpty()) {
+    if (userFolder.isEmpty())
+        return;
+    // The user's own entry may start another installation of the program: it goes only with ours.
+    const QString userEntry = userFolder + QLatin1Char('/') + QLatin1String(kDesktopEntry);
+    QFile entry(userEntry);
+    if (!entry.open(QIODevice::ReadOnly) || entry.size() > 1024 * 1024)
+        return;
+    const auto findOnPath = [](const std::string& name) {
+        const QString found = QStandardPaths::findExecutable(QString::fromLocal8Bit(name.c_str()));
+        return QFile::encodeName(QFileInfo(found).canonicalFilePath()).toStdString();
+    };
+    if (DesktopEntryStartsFrom(entry.readAll().toStdString(), prefix_, findOnPath)) {
         const TSafeRemover inUserFolder(QFile::encodeName(userFolder).toStdString());
         inUserFolder.RemoveFile(inUserFolder.Root() + "/" + kDesktopEntry);
     }

@@ -1,9 +1,11 @@
 // Vector drawings of the program's pictures. Colours follow the program palette (ProgramStyle).
 #include "Artwork.h"
 
+#include <QIconEngine>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QRadialGradient>
 
 #include <cmath>
@@ -253,21 +255,65 @@ QPixmap IconPixmap(TIcon which, int size, const QColor& colour)
     return pixmap;
 }
 
+namespace {
+
+// Draws the glyph in the look's colours when it is painted, not when it was made, so that a live
+// switch between light and dark re-tints every button at its next repaint.
+class TGlyphIconEngine : public QIconEngine {
+public:
+    TGlyphIconEngine(TIcon which, int size) : which_(which), size_(size) {}
+
+    QIconEngine* clone() const override { return new TGlyphIconEngine(which_, size_); }
+    QString key() const override { return QStringLiteral("ClipwrightGlyph"); }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = qMin(size.width(), size.height());
+        return {side, side};
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {QSize(size_, size_)}; }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
+    {
+        const int side = qMin(rect.width(), rect.height());
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->translate(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2);
+        DrawGlyph(*painter, which_, side, Colour(mode));
+        painter->restore();
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override
+    {
+        const int side = qMax(1, qRound(qMin(size.width(), size.height()) * scale));
+        const QColor colour = Colour(mode);
+        const QString cacheKey = QStringLiteral("cw-glyph-%1-%2-%3").arg(int(which_)).arg(side).arg(colour.rgba());
+        QPixmap pixmap;
+        if (!QPixmapCache::find(cacheKey, &pixmap)) {
+            pixmap = IconPixmap(which_, side, colour);
+            QPixmapCache::insert(cacheKey, pixmap);
+        }
+        pixmap.setDevicePixelRatio(scale);
+        return pixmap;
+    }
+
+private:
+    static QColor Colour(QIcon::Mode mode)
+    {
+        return mode == QIcon::Disabled ? ProgramStyle::Colors().TextDisabled : ProgramStyle::Colors().Text;
+    }
+
+    TIcon which_;
+    int size_;
+};
+
+}  // namespace
+
 QIcon Icon(TIcon which, int size)
 {
-    QIcon icon;
-    // Drawn also at twice the size, so that screens scaled by two get sharp glyphs.
-    for (int scale : {1, 2}) {
-        const auto add = [&](const QColor& colour, QIcon::Mode mode) {
-            QPixmap pixmap = IconPixmap(which, size * scale, colour);
-            pixmap.setDevicePixelRatio(scale);
-            icon.addPixmap(pixmap, mode);
-        };
-        add(ProgramStyle::Colors().Text, QIcon::Normal);
-        add(ProgramStyle::Colors().TextDisabled, QIcon::Disabled);
-        add(ProgramStyle::Colors().Text, QIcon::Active);
-    }
-    return icon;
+    return QIcon(new TGlyphIconEngine(which, size));
 }
 
 QIcon Icon(TIcon which, int size, const QColor& colour)

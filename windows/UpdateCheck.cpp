@@ -53,7 +53,8 @@ void TUpdateCheck::OnDescription(TUpdateTransfer::Result result)
     fetch_.release()->deleteLater();  // we are inside its signal
     QWidget* parent = dialogParent_;
 
-    if (result == TUpdateTransfer::Result::Unreachable || result == TUpdateTransfer::Result::Incomplete) {
+    if (result == TUpdateTransfer::Result::Unreachable || result == TUpdateTransfer::Result::Incomplete
+        || result == TUpdateTransfer::Result::TooSlow) {
         if (interactive_)
             host_.Ask(parent, TUpdateHost::Kind::Error, UpdateMessages::NoConnection, false);
         End();

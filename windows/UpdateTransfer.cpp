@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
+#include <QTimer>
 
 namespace {
 constexpr int IdleTimeoutMs = 30000;  // a server that stops sending ends the transfer
@@ -55,6 +56,29 @@ TUpdateTransfer::TUpdateTransfer(TUpdateNetwork& network, const QUrl& url, QIODe
     connect(reply_, &QNetworkReply::metaDataChanged, this, &TUpdateTransfer::OnHeaders);
     connect(reply_, &QNetworkReply::readyRead, this, &TUpdateTransfer::OnData);
     connect(reply_, &QNetworkReply::finished, this, &TUpdateTransfer::OnFinished);
+
+    const TTransferBounds& bounds = network.Bounds();
+    deadline_ = new QTimer(this);
+    deadline_->setSingleShot(true);
+    connect(deadline_, &QTimer::timeout, this, [this] { Finish(Result::TooSlow); });
+    deadline_->start(bounds.totalMs);
+    if (bounds.minBytesPerSecond > 0 && bounds.graceMs > 0) {
+        minBytesPerCheck_ = bounds.minBytesPerSecond * bounds.graceMs / 1000;
+        rateCheck_ = new QTimer(this);
+        connect(rateCheck_, &QTimer::timeout, this, &TUpdateTransfer::CheckRate);
+        rateCheck_->start(bounds.graceMs);
+    }
+}
+
+void TUpdateTransfer::CheckRate()
+{
+    // Data still waiting in the reply counts as arrived.
+    const qint64 arrived = received_ + (reply_ ? reply_->bytesAvailable() : 0);
+    if (arrived - receivedAtCheck_ < minBytesPerCheck_) {
+        Finish(Result::TooSlow);
+        return;
+    }
+    receivedAtCheck_ = arrived;
 }
 
 TUpdateTransfer::~TUpdateTransfer()
@@ -113,10 +137,16 @@ void TUpdateTransfer::OnData()
         return;
     }
     if (sink_) {
-        if (sink_->write(block) != block.size()) {
-            sinkError_ = sink_->errorString();
-            Finish(Result::WriteFailed);
-            return;
+        // A file that takes part of a block (the disk filled up) says why only when the rest is
+        // written again: a short count alone leaves its error text "Unknown error".
+        for (qint64 written = 0; written < block.size();) {
+            const qint64 n = sink_->write(block.constData() + written, block.size() - written);
+            if (n <= 0) {
+                sinkError_ = sink_->errorString();
+                Finish(Result::WriteFailed);
+                return;
+            }
+            written += n;
         }
     } else {
         body_ += block;
@@ -144,6 +174,10 @@ void TUpdateTransfer::Finish(Result result)
         return;
     done_ = true;
     result_ = result;
+    if (deadline_)
+        deadline_->stop();
+    if (rateCheck_)
+        rateCheck_->stop();
     if (reply_) {
         reply_->disconnect(this);
         if (reply_->isRunning())

@@ -12,6 +12,16 @@
 
 class QIODevice;
 class QNetworkReply;
+class QTimer;
+
+// How long a transfer may take: the whole of it, and the rate it must keep over each grace
+// period once the first has passed. A server that sends a byte now and then no longer holds the
+// update open for ever (the idle timeout alone only ends a transfer that sends nothing).
+struct TTransferBounds {
+    int totalMs = 30 * 60 * 1000;
+    int graceMs = 30 * 1000;
+    qint64 minBytesPerSecond = 2048;
+};
 
 // One network access for the update: the system's proxy settings, the program's name as agent,
 // redirects only to https, no compression (the length the server states is the length written).
@@ -26,8 +36,13 @@ public:
     // nullptr for anything but an https address.
     QNetworkReply* Get(const QUrl& url);
 
+    // The bounds of the transfers started from now on.
+    void SetBounds(const TTransferBounds& bounds) { bounds_ = bounds; }
+    const TTransferBounds& Bounds() const { return bounds_; }
+
 private:
     QNetworkAccessManager manager_;
+    TTransferBounds bounds_;
     QList<QSslCertificate> extraTrust_;
 };
 
@@ -41,6 +56,7 @@ public:
         Incomplete,  // the data ended before the stated length
         WriteFailed, // the sink refused data (text in SinkError())
         Cancelled,
+        TooSlow,     // the whole transfer outlasted its bound, or the rate fell below the minimum
     };
 
     // Starts at once. sink == nullptr keeps the body in memory (Body()). maxLength bounds the
@@ -68,6 +84,7 @@ private:
     void OnData();
     void OnFinished();
     void Finish(Result result);
+    void CheckRate();
 
     QNetworkReply* reply_ = nullptr;
     QIODevice* sink_ = nullptr;
@@ -76,6 +93,10 @@ private:
     qint64 received_ = 0;
     QByteArray body_;
     QString sinkError_;
+    QTimer* deadline_ = nullptr;
+    QTimer* rateCheck_ = nullptr;
+    qint64 minBytesPerCheck_ = 0;
+    qint64 receivedAtCheck_ = 0;
     bool done_ = false;
     Result result_ = Result::Unreachable;
 };

@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QStorageInfo>
 #include <QTemporaryFile>
 #include <QTimer>
 
@@ -20,10 +21,33 @@
 
 namespace {
 constexpr int GaugeSteps = 1000;  // the bar's range; the text gives whole percents
+// No file of an update comes near this; a server stating more is refused before anything is written.
+constexpr qint64 MaxFileBytes = qint64(512) << 20;
 
 QString CreateError(const QString& path, const QString& reason)
 {
     return QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason);
+}
+
+// A part file writes straight through, so the write that meets a full disk is the one that fails
+// and names the cause (a buffered file fails later, at a flush that may lose the reason).
+class TPartFile : public QTemporaryFile {
+public:
+    using QTemporaryFile::QTemporaryFile;
+    bool OpenUnbuffered() { return open(QIODevice::ReadWrite | QIODevice::Unbuffered); }
+};
+
+// The cause of a failed write, with the room it wanted and the room there is when the disk is full.
+QString WriteFailureText(const QString& path, const QFileDevice& file, qint64 remaining)
+{
+    QString reason = file.errorString();
+    if (file.error() == QFileDevice::ResourceError) {
+        const QStorageInfo storage(QFileInfo(path).absolutePath());
+        reason += QStringLiteral(" (needs about %1 MB more, %2 MB free)")
+                      .arg((remaining + 999999) / 1000000)
+                      .arg(storage.isValid() ? storage.bytesAvailable() / 1000000 : 0);
+    }
+    return CreateError(path, reason);
 }
 
 // The folder of path exists (created when missing) and is reached without symbolic links.
@@ -149,9 +173,9 @@ void UpdateWindow::StartFile()
         return;
     }
     const QFileInfo info(target);
-    auto part = std::make_unique<QTemporaryFile>(
+    auto part = std::make_unique<TPartFile>(
         info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX.part"));
-    if (!part->open()) {
+    if (!part->OpenUnbuffered()) {
         Fail(CreateError(target, part->errorString()));
         return;
     }
@@ -159,7 +183,7 @@ void UpdateWindow::StartFile()
     parts_.push_back(std::move(part));
 
     DropTransfer();
-    transfer_ = std::make_unique<TUpdateTransfer>(network_, QUrl(urls_[index_], QUrl::StrictMode), sink, -1);
+    transfer_ = std::make_unique<TUpdateTransfer>(network_, QUrl(urls_[index_], QUrl::StrictMode), sink, MaxFileBytes);
     connect(transfer_.get(), &TUpdateTransfer::lengthKnown, this, &UpdateWindow::OnLength);
     connect(transfer_.get(), &TUpdateTransfer::progressed, this, &UpdateWindow::OnProgress);
     connect(transfer_.get(), &TUpdateTransfer::finished, this, &UpdateWindow::OnFileFinished);
@@ -205,10 +229,12 @@ void UpdateWindow::OnFileFinished(TUpdateTransfer::Result result)
         break;
     case R::TooLarge:
     case R::Incomplete:
+    case R::TooSlow:
         host_.Ask(this, TUpdateHost::Kind::Error, UpdateMessages::DownloadError, false);
         break;
     case R::WriteFailed:
-        host_.Ask(this, TUpdateHost::Kind::Error, CreateError(paths_[index_], transfer_->SinkError()), false);
+        host_.Ask(this, TUpdateHost::Kind::Error,
+            WriteFailureText(paths_[index_], *parts_.back(), transfer_->Length() - transfer_->Received()), false);
         break;
     case R::Cancelled:
         return;

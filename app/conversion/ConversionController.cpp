@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -254,6 +255,7 @@ ConversionController::StartResult ConversionController::StartConversion()
     window_->raise();
     window_->activateWindow();
     converted_ = failed_ = 0;
+    fullFolders_.Clear();
     actions_->HoldSleep(true);
     window_->BeginBatch(OutputLabel(0));
     if (jobs_.Pass == TBatchPass::Join) {
@@ -370,10 +372,28 @@ void ConversionController::HandleEnd(const TTerminateInfo& info)
             SetEntryState(info.Task, TEntryState::Failed, FailureReason(reason));
         QString text = QString::fromLatin1(FailedTaskText);
         const TTree* record = model_.Record(model_.FindEntry(jobs_.EntryOfTask(info.Task)));
+        if (HandleWriteFailure(info.Task, reason, record))
+            return;
         if (record && !reason.isEmpty())
             text += QStringLiteral("\n\n") + record->FilePath + QStringLiteral(": ") + reason;
         Warn(QApplication::applicationName(), text);
     }
+}
+
+bool ConversionController::HandleWriteFailure(int task, const QString& failure, const TTree* record)
+{
+    const TPlanStep* step = jobs_.StepOfTask(task);
+    const QString folder = step ? QFileInfo(QString::fromStdString(step->Output.FileName)).absolutePath()
+                                : context_().outputFolder;
+    const TWriteFailure write =
+        DescribeWriteFailure(failure, folder, record ? EstimatedOutputBytes(*record) : -1, FreeBytesIn(folder));
+    if (write.Message.isEmpty())
+        return false;
+    bool announce = false;
+    SetEntryState(task, TEntryState::Failed, fullFolders_.Reason(folder, write, announce));
+    if (announce)
+        Warn(QApplication::applicationName(), write.Message + (record ? QStringLiteral("\n\n") + record->FilePath : QString()));
+    return true;
 }
 
 void ConversionController::FinishBatch()

@@ -24,6 +24,7 @@
 #include "Settings.h"
 #include "TaskEvents.h"
 #include "TaskKinds.h"
+#include "WriteFailure.h"
 
 class CompletionSound;
 class ConversionTray;
@@ -33,6 +34,7 @@ class QTimer;
 class QWidget;
 class TCustomConverter;
 class TaskListModel;
+struct TTree;
 struct TPreviewInfo;
 
 class ConversionController : public QObject {
@@ -104,6 +106,9 @@ signals:
 
 private:
     void HandleEnd(const TTerminateInfo& info);
+    // A failed write (full disk, too large a file, read-only) is reported by its cause and folder
+    // instead of the profile advice; false when the failure is not one of writing.
+    bool HandleWriteFailure(int task, const QString& failure, const TTree* record);
     void ShowFinishDisplay();
     void RunAfterDoneAction();
     void JoinTimerTick();
@@ -160,6 +165,7 @@ private:
     int afterDone_ = adNoAction;
     int converted_ = 0;  // of this batch, for the end notification
     int failed_ = 0;
+    TFullFolders fullFolders_;
     bool inTray_ = false;
     bool windowOpen_ = false;  // shown for a batch and not yet closed (it may be hidden in the tray)
 };

@@ -1,4 +1,4 @@
-// TSystemDesktopActions: QDesktopServices for folders, logind's Manager for restart, power-off and
+// TSystemDesktopActions: the desktop's handler for folders, logind's Manager for restart, power-off and
 // the sleep lock, the session's notification service for the end of a batch.
 #include "DesktopActions.h"
 
@@ -9,7 +9,6 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
-#include <QDesktopServices>
 #include <QUrl>
 
 namespace {
@@ -36,7 +35,8 @@ TSystemDesktopActions::~TSystemDesktopActions() = default;
 
 void TSystemDesktopActions::OpenFolder(const QString& folder)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    // A desktop with no program for folders is told about, as the Open button does.
+    OpenWithDesktop(nullptr, QUrl::fromLocalFile(folder));
 }
 
 bool TSystemDesktopActions::Reboot()

@@ -16,11 +16,13 @@
 #include <QTimer>
 #include <QAction>
 
+#include <csignal>
 #include <functional>
 #include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "CompletionSound.h"
 #include "ConversionController.h"
@@ -898,4 +900,40 @@ TEST_F(ConversionBatch, OutputsAreTheSameWhateverHowManyRunAtOnce)
     }
     for (int i = 0; i < outputs.size(); ++i)
         EXPECT_EQ(hashes[1][size_t(i)], hashes[2][size_t(i)]) << outputs[i].toStdString();
+}
+
+// A write the file system refuses is reported by its cause and folder, not by the profile advice.
+// Without root no small full file system can be made, so a file-size limit on this process
+// stands in: the engine meets EFBIG where a full disk gives ENOSPC (the messages of both errnos
+// are checked against the engine's texts in WriteFailureTest).
+TEST_F(ConversionBatch, AWriteTheDiskRefusesNamesTheCauseAndTheFolder)
+{
+    const QString clip = MakeClip("one.avi", 4, "320x240");
+    const QModelIndex entry = model.AddEntry(Entry(clip));
+    struct FileSizeLimit {
+        rlimit old{};
+        void (*oldHandler)(int) = nullptr;
+        FileSizeLimit()
+        {
+            getrlimit(RLIMIT_FSIZE, &old);
+            rlimit small = old;
+            small.rlim_cur = 8 * 1024;
+            setrlimit(RLIMIT_FSIZE, &small);
+            oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        }
+        ~FileSizeLimit()
+        {
+            setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, oldHandler);
+        }
+    };
+    {
+        FileSizeLimit limit;
+        ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
+        ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
+    }
+    const QString reason = "The output is larger than a file in " + context.outputFolder + " may be (File too large)";
+    EXPECT_EQ(warnings, QStringList{reason + "\n\n" + clip});
+    EXPECT_EQ(StateOf(entry), "Failed: " + reason);
+    EXPECT_EQ(QDir(context.outputFolder).entryList(QDir::Files | QDir::Hidden), QStringList());
 }

@@ -44,6 +44,7 @@
 #include "CropDialog.h"
 #include "EffectDialog.h"
 #include "LibraryLoader.h"
+#include "DesktopActions.h"
 #include "LinkLabel.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
@@ -458,11 +459,43 @@ private slots:
         QVERIFY(window.RunStartupWork());
         window.Menus().HelpFile->trigger();
         window.Controls().OpenButton->click();
+        // Done > Open Destination Folder says the same as the Open button.
+        TSystemDesktopActions().OpenFolder(window.Controls().video_name1->text());
         SetMessageSeam(nullptr);
         const QString guide = QDir(program_.path()).filePath("help/index.html");
-        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages.size(), 3);
         QVERIFY2(messages[0].contains(guide), qPrintable(messages[0]));
         QVERIFY2(messages[1].contains(window.Controls().video_name1->text()), qPrintable(messages[1]));
+        QCOMPARE(messages[2], messages[1]);
+    }
+
+    // A live switch of the look re-tints the button icons: enabled ones in the new text colour,
+    // disabled ones in the new muted one.
+    void buttonIconsFollowALiveSwitchOfTheLook()
+    {
+        const auto hasColour = [](const QPixmap& pixmap, const QColor& colour) {
+            const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixel(x, y) == colour.rgba())
+                        return true;
+            return false;
+        };
+        ProgramStyle::Apply(*qApp, ProgramStyle::TScheme::Dark);
+        MainWindow window(Settings());
+        QVERIFY(window.RunStartupWork());
+        for (ProgramStyle::TScheme look : {ProgramStyle::TScheme::Light, ProgramStyle::TScheme::Dark}) {
+            ProgramStyle::Apply(*qApp, look);
+            const ProgramStyle::TColors colours = ProgramStyle::Colors();
+            QVERIFY(colours.Text != colours.TextDisabled);
+            for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
+                     window.Controls().AddButton, window.Controls().RemoveButton}) {
+                const QIcon icon = button->icon();
+                QVERIFY2(hasColour(icon.pixmap(20, QIcon::Normal), colours.Text), qPrintable(button->objectName()));
+                QVERIFY2(!hasColour(icon.pixmap(20, QIcon::Normal), colours.TextDisabled), qPrintable(button->objectName()));
+                QVERIFY2(hasColour(icon.pixmap(20, QIcon::Disabled), colours.TextDisabled), qPrintable(button->objectName()));
+            }
+        }
     }
 
     void listFollowsTheLightOrDarkLook()

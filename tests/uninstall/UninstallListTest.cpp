@@ -200,3 +200,39 @@ TEST(SafeRemoverTest, ClimbStopsAtTheRoot)
 }
 
 }  // namespace
+
+TEST(UninstallListTest, TheUsersDesktopEntryGoesOnlyWhenItStartsThisInstallation)
+{
+    const std::string prefix = "/home/u/.local";
+    // The bare name resolves to the first of these found on the path ("" = not found).
+    struct Case {
+        const char* name;
+        std::string entry;
+        std::string onPath;
+        bool ours;
+    };
+    const std::string head = "[Desktop Entry]\nType=Application\nName=Clipwright\n";
+    const Case cases[] = {
+        {"bare name, ours on the path", head + "Exec=clipwright %F\n", "/home/u/.local/bin/clipwright", true},
+        {"bare name, on the path nowhere", head + "Exec=clipwright %F\n", "", true},
+        {"bare name, another installation", head + "Exec=clipwright %F\n", "/usr/bin/clipwright", false},
+        {"path inside the prefix", head + "Exec=/home/u/.local/bin/clipwright %F\n", "/usr/bin/clipwright", true},
+        {"quoted path inside", head + "Exec=\"/home/u/.local/bin/clip wright\" %F\r\n", "", true},
+        {"path outside the prefix", head + "Exec=/opt/clipwright/bin/clipwright %F\n", "", false},
+        {"a prefix that only starts the same", head + "Exec=/home/u/.local2/bin/clipwright\n", "", false},
+        {"climbing out of the prefix", head + "Exec=/home/u/.local/../evil/clipwright\n", "", false},
+        {"relative path", head + "Exec=bin/clipwright\n", "", false},
+        {"no Exec", head, "", false},
+        {"Exec of an action group only", head + "[Desktop Action New]\nExec=/home/u/.local/bin/clipwright\n", "", false},
+        {"TryExec is not Exec", head + "TryExec=/home/u/.local/bin/clipwright\nExec=/usr/bin/clipwright\n", "", false},
+        {"spaces around the key", head + "Exec = /home/u/.local/bin/clipwright %F\n", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool ours = DesktopEntryStartsFrom(c.entry, prefix, [&](const std::string& name) {
+            EXPECT_EQ(name, "clipwright");
+            return c.onPath;
+        });
+        EXPECT_EQ(ours, c.ours);
+    }
+}

@@ -3,6 +3,9 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QTimer>
+
+#include <memory>
 
 bool HttpsTestServer::Start(QString* error)
 {
@@ -98,7 +101,11 @@ void HttpsTestServer::Answer(QSslSocket* socket, const QByteArray& request)
     switch (route->mode) {
     case Mode::Normal:
     case Mode::Hold:
+    case Mode::Trickle:
         head += "Content-Length: " + QByteArray::number(route->body.size()) + "\r\n";
+        break;
+    case Mode::Huge:
+        head += "Content-Length: 1099511627776\r\n";
         break;
     case Mode::Truncated:
         head += "Content-Length: " + QByteArray::number(route->body.size() + 100) + "\r\n";
@@ -114,6 +121,20 @@ void HttpsTestServer::Answer(QSslSocket* socket, const QByteArray& request)
     if (route->mode == Mode::Hold) {
         socket->flush();
         held_.append({socket, route->body});
+        return;
+    }
+    if (route->mode == Mode::Trickle) {
+        // The timer goes with the socket when the client gives up.
+        auto* timer = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body = route->body] {
+            socket->write(body.mid(*sent, 1));
+            if (++*sent >= body.size()) {
+                timer->stop();
+                socket->disconnectFromHost();
+            }
+        });
+        timer->start(TrickleMs);
         return;
     }
     socket->write(route->body);

@@ -22,7 +22,10 @@ public:
         Hold,       // headers at once, the body only on Release()
         Overlong,   // a Content-Length 100 bytes short of the body, then all of it
         RedirectToHttp,  // 302 to the same path over plain http
+        Trickle,    // Content-Length and the body one byte every TrickleMs
+        Huge,       // a Content-Length of 1 TiB, then the body and closed
     };
+    static constexpr int TrickleMs = 50;
 
     // Makes the certificate and listens; false with the reason in *error.
     bool Start(QString* error);

@@ -13,12 +13,18 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #include "HttpsTestServer.h"
 #include "RecordingUpdateHost.h"
 #include "UpdateCheck.h"
 #include "UpdateHost.h"
 #include "UpdateMessages.h"
+#include "UpdateTransfer.h"
 #include "UpdateWindow.h"
 
 namespace {
@@ -267,6 +273,81 @@ TEST_F(UpdateFlowTest, NothingBeyondTheStatedLengthIsWritten)
     // The bytes past the stated length are not part of the response: the file stops there.
     EXPECT_EQ(ReadFile(InProgram("o.bin")), body.left(body.size() - 100));
     EXPECT_TRUE(LeftoverParts().isEmpty());
+}
+
+// A server that trickles keeps no transfer open for ever: the rate is checked over each grace
+// period, and the whole transfer has a deadline even at an acceptable rate.
+TEST_F(UpdateFlowTest, ATransferIsBoundInTimeAndRate)
+{
+    const QByteArray body = Pattern(2000, 't');  // 100 s at the trickle's pace
+    server->Serve("/slow/t.bin", body, HttpsTestServer::Mode::Trickle);
+    server->Serve("/slow/fast.bin", body);
+    const int perSecond = 1000 / HttpsTestServer::TrickleMs;
+    struct Case {
+        const char* name;
+        const char* path;
+        TTransferBounds bounds;
+        TUpdateTransfer::Result result;
+    };
+    const Case cases[] = {
+        {"below the minimum rate", "/slow/t.bin", {60000, 600, perSecond * 4}, TUpdateTransfer::Result::TooSlow},
+        {"past the deadline", "/slow/t.bin", {1200, 600, perSecond / 4}, TUpdateTransfer::Result::TooSlow},
+        {"quick enough", "/slow/fast.bin", {20000, 600, perSecond * 4}, TUpdateTransfer::Result::Complete},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        check->Network().SetBounds(c.bounds);
+        TUpdateTransfer transfer(check->Network(), QUrl(server->Url(c.path)), nullptr, -1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return transfer.Done(); }, 20000)) << "the transfer went on";
+        EXPECT_EQ(transfer.Outcome(), c.result);
+        if (c.result == TUpdateTransfer::Result::TooSlow)
+            EXPECT_LT(transfer.Received(), body.size());
+        else
+            EXPECT_EQ(transfer.Body(), body);
+    }
+}
+
+TEST_F(UpdateFlowTest, ASlowOrOversizedFileIsRefusedAndNothingIsInstalled)
+{
+    check->Network().SetBounds({60000, 600, 1000});
+    server->Serve("/refuse/a.bin", Pattern(4000, 'a'));
+    server->Serve("/refuse/slow.bin", Pattern(2000, 's'), HttpsTestServer::Mode::Trickle);
+    server->Serve("/refuse/huge.bin", Pattern(4000, 'h'), HttpsTestServer::Mode::Huge);
+    for (const char* second : {"/refuse/slow.bin", "/refuse/huge.bin"}) {
+        SCOPED_TRACE(second);
+        host.boxes.clear();
+        Offer({{server->Url("/refuse/a.bin"), "Target: "}, {server->Url(second), "Target: "}});
+        UpdateWindow* window = check->Window(nullptr);
+        QSignalSpy started(window, &UpdateWindow::fileStarted);
+        RunCheck();
+        EXPECT_EQ(host.Texts(), (QStringList{"Version 2.1 is here.\n", UpdateMessages::DownloadError}));
+        // A length past any update's file is refused on its headers: the second file never starts.
+        const bool huge = QString(second).contains("huge");
+        EXPECT_EQ(started.count(), huge ? 1 : 2);
+        ExpectNothingInstalled({"a.bin", QString::fromLatin1(second).section('/', -1)});
+    }
+}
+
+// Without root no small full file system can be made: a file-size limit on this process stands in
+// (EFBIG where a full disk gives ENOSPC). Either way the disk takes part of a block and refuses the
+// rest, and the message names the file and the cause, not "Unknown error".
+TEST_F(UpdateFlowTest, AWriteTheDiskRefusesNamesTheFileAndTheCause)
+{
+    server->Serve("/disk/big.bin", Pattern(300 * 1024, 'd'));
+    Offer({{server->Url("/disk/big.bin"), "Target: "}});
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 100 * 1024 + 123;  // inside a block, not on its edge
+    setrlimit(RLIMIT_FSIZE, &small);
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    RunCheck();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(host.Texts(), (QStringList{"Version 2.1 is here.\n",
+                                QString("Cannot create file \"%1\". %2").arg(InProgram("big.bin"),
+                                    QString::fromLocal8Bit(std::strerror(EFBIG)))}));
+    ExpectNothingInstalled({"big.bin"});
 }
 
 TEST_F(UpdateFlowTest, MissingUpgradeProgramIsReportedAndTheProgramGoesOn)
