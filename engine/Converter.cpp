@@ -116,6 +116,16 @@ void TCustomConverter::Guard(const char* operation) const
         throw EngineException(Printf("Cannot %s while working.", operation));
 }
 
+void TCustomConverter::GuardLoading(const char* operation, int task) const
+{
+    std::lock_guard lock(const_cast<std::recursive_mutex&>(terminateLock_));
+    if (!working_)
+        return;
+    const bool open = openRun_ && !runClosed_;
+    if (!open || (task >= 0 && (task >= int(runStarted_.size()) || runStarted_[size_t(task)])))
+        throw EngineException(Printf("Cannot %s while working.", operation));
+}
+
 TTask* TCustomConverter::TaskAt(int index) const
 {
     if (index < 0 || index >= int(tasks_.size()))
@@ -158,7 +168,7 @@ std::string TCustomConverter::ApplyInputOptions(TTask& task, int slot, const std
 
 int TCustomConverter::AddTask(const std::string& fileName, const TInputOptions* options)
 {
-    Guard("AddTask");
+    GuardLoading("AddTask", -1);
     auto task = std::make_unique<TTask>(static_cast<ITaskOwner&>(*this));
     try {
         if (LibrariesLoaded())
@@ -175,13 +185,17 @@ int TCustomConverter::AddTask(const std::string& fileName, const TInputOptions* 
         lastFailure_ = error.what();
         return -1;
     }
+    // Workers of an open run count the tasks when they end.
+    std::lock_guard lock(terminateLock_);
     tasks_.push_back(std::move(task));
+    runStarted_.resize(tasks_.size(), false);
+    copiesVideo_.resize(tasks_.size(), false);
     return int(tasks_.size()) - 1;
 }
 
 bool TCustomConverter::AddInputFile(int index, const std::string& fileName, const TInputOptions* options)
 {
-    Guard("AddInputFile");
+    GuardLoading("AddInputFile", index);
     TTask& task = *TaskAt(index);
     const int slot = task.InputCount();
     if (slot >= MaxFilesPerTask) {
@@ -202,7 +216,7 @@ bool TCustomConverter::AddInputFile(int index, const std::string& fileName, cons
 
 bool TCustomConverter::SetOutputFile(int index, const std::string& fileName, const TOutputOptions* options)
 {
-    Guard("SetOutputFile");
+    GuardLoading("SetOutputFile", index);
     TTask& task = *TaskAt(index);
     const int slot = task.OutputCount();
     if (slot >= MaxFilesPerTask) {
@@ -322,6 +336,13 @@ bool TCustomConverter::SetOutputFile(int index, const std::string& fileName, con
 
         if (task.OpenOutput(name, o.JoinInputs) >= 0) {
             ApplyLines(task, groups.newStream);
+            // Copied pictures are never decoded: such a task has nothing to preview, whatever the
+            // other tasks of the run show.
+            if (o.VideoCodec == "copy") {
+                std::lock_guard lock(terminateLock_);
+                copiesVideo_[size_t(index)] = true;
+                task.SetPreviewFlags(false, false);
+            }
             return true;
         }
         lastFailure_ = task.ErrorText();
@@ -350,19 +371,27 @@ void TCustomConverter::ClearTasks()
         if (working_ && !allDone_)
             throw EngineException("Cannot ClearTasks while working.");
     }
-    tasks_.clear();
     std::lock_guard lock(terminateLock_);
+    tasks_.clear();
+    runStarted_.clear();
+    copiesVideo_.clear();
     lastFailure_.clear();
-    working_ = allDone_ = threaded_ = false;
+    working_ = allDone_ = threaded_ = openRun_ = runClosed_ = false;
     finishedCount_ = pendingCount_ = 0;
     nextTask_ = -1;
 }
 
 void TCustomConverter::RemoveTask(int index)
 {
-    Guard("RemoveTask");
+    GuardLoading("RemoveTask", index);
     TaskAt(index);
+    std::lock_guard lock(terminateLock_);
+    // The tasks after it would change their numbers under a running batch.
+    if (working_ && index != int(tasks_.size()) - 1)
+        throw EngineException("Cannot RemoveTask while working.");
     tasks_.erase(tasks_.begin() + index);
+    runStarted_.resize(tasks_.size());
+    copiesVideo_.erase(copiesVideo_.begin() + index);
     Renumber();
 }
 
@@ -370,6 +399,7 @@ void TCustomConverter::StartTask(int threadCount)
 {
     Guard("StartTask");
     std::unique_lock lock(terminateLock_);
+    openRun_ = runClosed_ = false;
     finishedCount_ = 0;
     nextTask_ = 0;
     pendingCount_ = NumberOfTasks();
@@ -390,6 +420,59 @@ void TCustomConverter::StartTask(int threadCount)
         StartNext();
         if (threaded_ && ++started >= threadCount)
             break;
+    }
+}
+
+void TCustomConverter::OpenRun()
+{
+    Guard("OpenRun");
+    std::lock_guard lock(terminateLock_);
+    openRun_ = true;
+    runClosed_ = false;
+    finishedCount_ = 0;
+    nextTask_ = -1;
+    pendingCount_ = 0;
+    allDone_ = false;
+    threaded_ = true;
+    threadCount_ = 0;
+    working_ = true;
+    startingThread_ = std::this_thread::get_id();
+    runStarted_.assign(tasks_.size(), false);
+}
+
+void TCustomConverter::RunOne(int index)
+{
+    std::lock_guard lock(terminateLock_);
+    if (!openRun_ || runClosed_ || allDone_)
+        throw EngineException("RunOne needs an open run.");
+    TTask* task = TaskAt(index);
+    if (runStarted_[size_t(index)])
+        throw EngineException(Printf("Task %d has started already.", index));
+    runStarted_[size_t(index)] = true;
+    task->ProgressInterval = int64_t(progressInterval_) * 1000;
+    task->Start(true, ThreadPriority);
+}
+
+void TCustomConverter::CloseRun()
+{
+    std::lock_guard lock(terminateLock_);
+    if (!openRun_ || runClosed_)
+        return;
+    runClosed_ = true;
+    EndOpenRunIfDone();
+}
+
+bool TCustomConverter::RunOpen() const
+{
+    std::lock_guard lock(const_cast<std::recursive_mutex&>(terminateLock_));
+    return openRun_ && working_ && !runClosed_;
+}
+
+void TCustomConverter::EndOpenRunIfDone()
+{
+    if (runClosed_ && !allDone_ && finishedCount_ >= NumberOfTasks()) {
+        allDone_ = true;
+        DeliverTerminate(TTerminateInfo{-1, true, false, {}});
     }
 }
 
@@ -420,12 +503,21 @@ void TCustomConverter::StopAll(bool wait)
     {
         std::lock_guard lock(terminateLock_);
         pendingCount_ = 0;
+        if (openRun_ && !runClosed_) {
+            runClosed_ = true;
+            EndOpenRunIfDone();
+        }
     }
     for (auto& task : tasks_)
         task->Stop(false);
     if (wait)
         for (auto& task : tasks_)
             task->Stop(true);
+}
+
+void TCustomConverter::StopTask(int index, bool wait)
+{
+    TaskAt(index)->Stop(wait);
 }
 
 std::string TCustomConverter::LastFailure() const
@@ -436,15 +528,21 @@ std::string TCustomConverter::LastFailure() const
 void TCustomConverter::SetPreview(bool value)
 {
     preview_ = value;
-    for (auto& task : tasks_)
-        task->SetPreviewFlags(preview_, previewBitmap_);
+    ApplyPreviewFlags();
 }
 
 void TCustomConverter::SetPreviewBitmap(bool value)
 {
     previewBitmap_ = value;
-    for (auto& task : tasks_)
-        task->SetPreviewFlags(preview_, previewBitmap_);
+    ApplyPreviewFlags();
+}
+
+void TCustomConverter::ApplyPreviewFlags()
+{
+    for (size_t i = 0; i < tasks_.size(); ++i) {
+        const bool copies = i < copiesVideo_.size() && copiesVideo_[i];
+        tasks_[i]->SetPreviewFlags(preview_ && !copies, previewBitmap_ && !copies);
+    }
 }
 
 void TCustomConverter::SetProgressInterval(int milliseconds)
@@ -521,7 +619,9 @@ void TCustomConverter::TaskEnded(TTask& task)
     std::lock_guard lock(terminateLock_);
     DeliverTerminate(TTerminateInfo{task.TaskIndex, task.Completed(), task.Failed(), task.FailureText()});
     ++finishedCount_;
-    if (pendingCount_ < 1) {
+    if (openRun_) {
+        EndOpenRunIfDone();
+    } else if (pendingCount_ < 1) {
         if (finishedCount_ >= NumberOfTasks() && !allDone_) {
             allDone_ = true;
             DeliverTerminate(TTerminateInfo{-1, true, false, {}});

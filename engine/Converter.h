@@ -9,6 +9,10 @@
 // OnTerminate. Without TriggerEventInMainThread they are called in the reporting thread. Only the
 // frame hook runs in the task's thread and holds it until it returns.
 //
+// A run is either started whole (StartTask: the tasks in index order, threadCount at a time) or
+// fed by its caller (OpenRun, then RunOne per task as the caller decides, CloseRun when nothing
+// more comes). An open run takes new tasks while it runs; a task it has started is never changed.
+//
 // Handlers are set only while no run is in progress: before StartTask, or once the run is over
 // (AllDone). Setting one during a run throws EngineException and keeps the old handler, so a
 // worker never reads a handler while another thread replaces it. The handlers of one kind never
@@ -89,9 +93,21 @@ public:
     void ClearTasks();
     void RemoveTask(int task);
     void StartTask(int threadCount);
+    // A threaded run in which nothing starts by itself. Tasks may be added (and the one added last
+    // removed again) while it is open; each starts with RunOne. Its end event (Task -1) comes once
+    // CloseRun or StopAll has closed it and every task has ended; tasks never started end as
+    // stopped.
+    void OpenRun();
+    // Starts a task of the open run that has not started yet; throws otherwise.
+    void RunOne(int task);
+    // No more tasks come: the run ends when the last one does (at once when none is left).
+    void CloseRun();
+    bool RunOpen() const;
     void PauseAll();
     void ResumeAll();
     void StopAll(bool wait);
+    // Stops one task, the others go on; one not started yet ends as stopped.
+    void StopTask(int task, bool wait);
     std::string LastFailure() const;
 
     // Published properties.
@@ -134,6 +150,10 @@ protected:
 
 private:
     void Guard(const char* operation) const;
+    // As Guard, but an open run may still be given new tasks, or change one it has not started.
+    void GuardLoading(const char* operation, int task) const;
+    // Caller holds terminateLock_: an open, closed run whose tasks have all ended is over.
+    void EndOpenRunIfDone();
     void StartNext();
     // Stores an input's record in its slot and applies its options; the name to open.
     std::string ApplyInputOptions(TTask& task, int slot, const std::string& fileName, const TInputOptions* options);
@@ -145,6 +165,8 @@ private:
     void DeliverTerminate(const TTerminateInfo& info);
     void RunDeliveries();
     void Renumber();
+    // Each task's preview switches from the converter's, off for tasks that copy their pictures.
+    void ApplyPreviewFlags();
     TTask* TaskAt(int index) const;
 
     std::vector<std::unique_ptr<TTask>> tasks_;
@@ -166,6 +188,12 @@ private:
     bool threaded_ = false;
     bool working_ = false;
     int threadCount_ = 0;
+    // An open run (OpenRun): fed by RunOne until closed; which of its tasks have started.
+    bool openRun_ = false;
+    bool runClosed_ = false;
+    std::vector<bool> runStarted_;
+    // By task: its output copies the pictures, so it never previews. Changed in the main thread.
+    std::vector<bool> copiesVideo_;
     std::thread::id startingThread_;
 
     // OnTerminate deliveries of threaded runs go through one thread, in the order tasks ended,

@@ -53,6 +53,51 @@ bool TBatchPlan::CanRun(int step) const
     return true;
 }
 
+std::vector<int> TBatchPlan::StartOrder(bool oneAtATime) const
+{
+    if (oneAtATime) {
+        std::vector<int> order = StepsOfRound(TBatchRound::First);
+        const std::vector<int> joins = StepsOfRound(TBatchRound::Join);
+        order.insert(order.end(), joins.begin(), joins.end());
+        return order;
+    }
+    std::vector<int> order(Steps.size());
+    for (int i = 0; i < int(order.size()); ++i)
+        order[size_t(i)] = i;
+    return order;
+}
+
+void TBatchPlan::SkipUnreachable()
+{
+    for (TPlanStep& step : Steps) {
+        if (step.Status != TStepStatus::Pending)
+            continue;
+        for (const int needed : step.WaitsFor) {
+            const TStepStatus status = Steps[size_t(needed)].Status;
+            if (status == TStepStatus::Failed || status == TStepStatus::Skipped || status == TStepStatus::Stopped)
+                step.Status = TStepStatus::Skipped;
+        }
+    }
+}
+
+int TBatchPlan::NextStep(const std::vector<int>& order) const
+{
+    for (const int step : order) {
+        const TStepStatus status = Steps[size_t(step)].Status;
+        if (status == TStepStatus::Loaded || (status == TStepStatus::Pending && CanRun(step)))
+            return step;
+    }
+    return -1;
+}
+
+bool TBatchPlan::StepsLeftToStart() const
+{
+    for (const TPlanStep& step : Steps)
+        if (step.Status == TStepStatus::Pending || step.Status == TStepStatus::Loaded)
+            return true;
+    return false;
+}
+
 std::vector<std::string> TBatchPlan::TemporaryFiles() const
 {
     std::vector<std::string> files;

@@ -24,11 +24,13 @@ enum class TStepRole {
 
 enum class TStepStatus {
     Pending,   // not given to the engine yet
-    Running,   // given to the engine
+    Loaded,    // given to the engine, not started yet
+    Running,   // started by the engine
     Done,
     Failed,    // the engine ran it and it failed, or it could not be set up
     LeftOut,   // a group member that could not be opened: its group is joined without it
     Skipped,   // not run because a step it waits for did not finish
+    Stopped,   // the user stopped it while it ran
 };
 
 struct TPlanStep {
@@ -44,12 +46,16 @@ struct TPlanStep {
     // Steps that must be done first. For a join, Inputs[i] is the output of WaitsFor[i].
     std::vector<int> WaitsFor;
     TStepStatus Status = TStepStatus::Pending;
+    // Seconds of media it reads (a clip's length, a group's members together), 0 when unknown:
+    // the weight of its work in the batch's totals.
+    double MediaSeconds = 0;
     // Why it failed, as the engine said it.
     std::string Failure;
 };
 
-// A batch runs in two rounds: the first converts entries and group members, the join round joins
-// merged groups (converted ones first, then those joined by copying, each in list order).
+// One after another, a batch runs in two rounds: the first converts entries and group members, the
+// join round joins merged groups (converted ones first, then those joined by copying, each in
+// list order). Side by side, steps start in list order as soon as they can (StartOrder).
 enum class TBatchRound { First, Join };
 
 struct TBatchPlan {
@@ -63,6 +69,16 @@ struct TBatchPlan {
     bool HasJoinRound() const { return !StepsOfRound(TBatchRound::Join).empty(); }
     // Whether every step this one waits for has ended well (a member left out does not count).
     bool CanRun(int step) const;
+    // The order steps are started in. Side by side it is the list's: a join comes right after its
+    // members, a group joined by copying among the entries. One at a time it is the rounds' order.
+    std::vector<int> StartOrder(bool oneAtATime) const;
+    // Marks Skipped every step still pending that waits for one that failed, was skipped or stopped.
+    void SkipUnreachable();
+    // The first step of order that can start now: given to the engine and not started, or pending
+    // with everything it waits for done; -1 when none can.
+    int NextStep(const std::vector<int>& order) const;
+    // Whether some step is still to be started (pending or given to the engine).
+    bool StepsLeftToStart() const;
     // Every temporary file of the plan, in step order.
     std::vector<std::string> TemporaryFiles() const;
 };

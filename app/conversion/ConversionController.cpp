@@ -36,16 +36,12 @@ ConversionController::ConversionController(TCustomConverter& converter, TaskList
     window_->SetTrayAvailableQuery([this] { return tray_->Available(); });
     sound_ = new CompletionSound(this);
 
-    Timer_merge = new QTimer(this);
-    Timer_merge->setObjectName(QStringLiteral("Timer_merge"));
-    Timer_merge->setInterval(500);
-    connect(Timer_merge, &QTimer::timeout, this, &ConversionController::JoinTimerTick);
-
     connect(window_, &ConvertWindow::startPauseRequested, this, &ConversionController::StartPausePressed);
     connect(window_, &ConvertWindow::previewToggled, this, [this](bool shown) { converter_.SetPreviewBitmap(shown); });
     connect(window_, &ConvertWindow::backgroundRequested, this, &ConversionController::MinimiseToTray);
     connect(window_, &ConvertWindow::stopConfirmed, this, [this] { StopBatch(true); });
     connect(window_, &ConvertWindow::closed, this, &ConversionController::WindowClosed);
+    connect(window_, &ConvertWindow::fileCancelRequested, this, &ConversionController::CancelFile);
 
     connect(tray_, &ConversionTray::openWindowRequested, this, &ConversionController::RestoreFromTray);
     connect(tray_, &ConversionTray::pauseRequested, this, &ConversionController::Pause);
@@ -150,7 +146,9 @@ void ConversionController::Pause()
     } catch (const std::exception&) {
         return;
     }
+    pauseStartedMs_ = clock_.elapsed();
     SetState(TBatchState::Paused);
+    ShowRunningFiles();
 }
 
 void ConversionController::Resume()
@@ -162,12 +160,17 @@ void ConversionController::Resume()
     } catch (const std::exception&) {
         return;
     }
+    if (pauseStartedMs_ >= 0)
+        pausedMs_ += clock_.elapsed() - pauseStartedMs_;
+    pauseStartedMs_ = -1;
     SetState(TBatchState::Running);
+    ShowRunningFiles();
+    Feed();  // steps that ended while paused left their slots free
 }
 
 void ConversionController::StopBatch(bool wait)
 {
-    // Marked first, so that the end of the first pass starts no join pass.
+    // Marked first, so that no end still on its way starts another step.
     jobs_.Pass = TBatchPass::Stopped;
     try {
         converter_.StopAll(wait);
@@ -307,20 +310,52 @@ void ConversionController::OnProgress(const TProgressInfo& info)
     ShowJoinNote(info.Task);
     const int percent = TaskPercent(info.TimeDone, info.TimeTotal);
     if (size_t(info.Task) < tasks_.size()) {
+        TTaskView& view = tasks_[size_t(info.Task)];
         if (percent >= 0)
-            tasks_[size_t(info.Task)].percent = percent;
-        // Tasks start in list order as others end: with n at once, a task running means those
-        // more than n - 1 before it have ended, even when their end is still on its way.
-        for (int before = 0; before < info.Task - (atOnce_ - 1); ++before)
-            tasks_[size_t(before)].ended = true;
+            view.percent = percent;
+        view.timeDone = info.TimeDone;
+        if (info.TimeTotal > 0)
+            view.timeTotal = info.TimeTotal;
+        // One at a time, a task reporting means every task before it in start order has ended,
+        // even when that end is still on its way.
+        if (atOnce_ == 1) {
+            for (const int step : order_) {
+                const int task = jobs_.TaskOfStep(step);
+                if (task == info.Task)
+                    break;
+                if (task >= 0)
+                    TaskView(task).passed = true;
+            }
+        }
     }
-    const int total = RoundPercent(TaskPercents());
+    const int total = WeightedPercent(StepWorks());
     // Without a known length the label still follows the task; the gauges keep their state.
     window_->ShowProgress(label, percent, total);
+    ShowRunningFiles();
     if (percent < 0)
         return;
     tray_->SetPicture(total / 10);
-    tray_->SetHint(TrayHintText(label, window_->ElapsedText(), window_->RemainingTimeText(), total));
+    tray_->SetHint(TrayHintText(TrayFilesText(label), window_->ElapsedText(), window_->RemainingTimeText(), total));
+}
+
+QString ConversionController::TrayFilesText(const QString& label) const
+{
+    // Side by side the tip names each running file with its per-cent instead of the last one.
+    QStringList lines;
+    for (int task = 0; task < int(tasks_.size()); ++task) {
+        const TTaskView& view = tasks_[size_t(task)];
+        if (!view.started || view.ended)
+            continue;
+        TOutputOptions output;
+        try {
+            converter_.ReadOutputOptions(task, 0, output);
+        } catch (const std::exception&) {
+            continue;
+        }
+        const QString name = QFileInfo(QString::fromStdString(output.FileName)).fileName();
+        lines << (view.percent >= 0 ? QStringLiteral("%1: %2 %").arg(name).arg(view.percent) : name);
+    }
+    return lines.size() > 1 ? lines.join(QLatin1Char('\n')) : label;
 }
 
 void ConversionController::OnPreview(const TPreviewInfo& info)
@@ -341,15 +376,27 @@ void ConversionController::HandleEnd(const TTerminateInfo& info)
     if (RunMarker() != TRunMarker::Running)
         return;
     if (info.Task < 0) {
-        if (!jobs_.Plan.HasJoinRound() || jobs_.Pass != TBatchPass::First)
-            FinishBatch();
-        else
-            Timer_merge->start();
+        FinishBatch();
         return;
     }
     jobs_.RecordEnd(info);
-    if (size_t(info.Task) < tasks_.size())
-        tasks_[size_t(info.Task)].ended = true;
+    TTaskView& view = TaskView(info.Task);
+    view.ended = true;
+    view.completed = info.Completed;
+    view.endedAt = ActiveSeconds();
+    if (view.cancelled && !info.Completed && !info.Failed) {
+        // Stopped alone: what it wrote so far is no use to anyone.
+        TOutputOptions output;
+        try {
+            converter_.ReadOutputOptions(info.Task, 0, output);
+            QFile::remove(QString::fromStdString(output.FileName));
+        } catch (const std::exception&) {
+        }
+        SetEntryState(info.Task, TEntryState::Stopped);
+    }
+    ShowRunningFiles();
+    // Its slot goes to the next step before anything waits for the user.
+    Feed();
     const TPlanStep* step = jobs_.StepOfTask(info.Task);
     if (info.Completed) {
         window_->ShowTaskCompleted();
@@ -445,34 +492,11 @@ void ConversionController::RunAfterDoneAction()
     }
 }
 
-void ConversionController::JoinTimerTick()
+ConversionController::TTaskView& ConversionController::TaskView(int task)
 {
-    if (RunMarker() != TRunMarker::Running) {
-        Timer_merge->stop();  // the batch was stopped while the first pass was ending
-        return;
-    }
-    try {
-        converter_.ClearTasks();
-    } catch (const std::exception&) {
-        return;  // the engine has not left its run yet: try again at the next tick
-    }
-    Timer_merge->stop();
-    if (!jobs_.BuildJoinJobs()) {
-        Warn(QString(), QString::fromLatin1(MergeErrorText));
-        ShowFinishDisplay();
-        window_->close();
-        return;
-    }
-    // Every join waited for a member that did not finish: nothing is left to run.
-    if (converter_.NumberOfTasks() < 1) {
-        FinishBatch();
-        return;
-    }
-    effectsHook_->SetJobs(jobs_.EffectJobs);
-    window_->DisablePreviewForJoin();
-    converter_.SetPreviewBitmap(false);
-    if (!StartRound())
-        ShowFinishDisplay();
+    if (tasks_.size() <= size_t(task))
+        tasks_.resize(size_t(task) + 1);
+    return tasks_[size_t(task)];
 }
 
 bool ConversionController::StartRound()
@@ -480,32 +504,174 @@ bool ConversionController::StartRound()
     tasks_.assign(size_t(std::max(0, converter_.NumberOfTasks())), TTaskView{});
     const int cores = AvailableCores();
     std::vector<int> used;
-    for (int task = 0; task < int(tasks_.size()); ++task)
-        if (const TPlanStep* step = jobs_.StepOfTask(task))
-            used.push_back(StepCores(*step, cores));
+    for (const TPlanStep& step : jobs_.Plan.Steps)
+        if (step.Status == TStepStatus::Pending || step.Status == TStepStatus::Loaded)
+            used.push_back(StepCores(step, cores));
     const int setting = settings_.Setup().Read(SetupKeys::SimultaneousConversions);
     atOnce_ = ConversionsAtOnce(setting, cores, used);
+    order_ = jobs_.Plan.StartOrder(atOnce_ == 1);
+    clock_.start();
+    pausedMs_ = 0;
+    pauseStartedMs_ = -1;
     try {
-        converter_.StartTask(atOnce_);
+        converter_.OpenRun();
     } catch (const std::exception&) {
         return false;
     }
+    Feed();
     return true;
 }
 
-std::vector<int> ConversionController::TaskPercents() const
+void ConversionController::Feed()
 {
-    std::vector<int> percents;
+    if (state_ != TBatchState::Running || jobs_.Pass == TBatchPass::Stopped || !converter_.RunOpen())
+        return;
+    TBatchPlan& plan = jobs_.Plan;
+    int running = 0;
     for (const TTaskView& task : tasks_)
-        percents.push_back(task.ended ? 100 : task.percent);
-    return percents;
+        running += task.started && !task.ended;
+    while (running < atOnce_) {
+        plan.SkipUnreachable();
+        const int step = plan.NextStep(order_);
+        if (step < 0)
+            break;
+        if (plan.Steps[size_t(step)].Status == TStepStatus::Pending && !jobs_.LoadLaterStep(step)) {
+            JoinStepFailed(step);
+            continue;
+        }
+        // Steps loaded late are joins: they copy streams and have no effects for the hook.
+        const int task = jobs_.TaskOfStep(step);
+        try {
+            converter_.RunOne(task);
+        } catch (const std::exception&) {
+            return;  // the run was closed under us (stopped): nothing more starts
+        }
+        plan.Steps[size_t(step)].Status = TStepStatus::Running;
+        TTaskView& view = TaskView(task);
+        view.started = true;
+        view.startedAt = ActiveSeconds();
+        ++running;
+        // Converting from its start, not from its first report: side by side that may be late.
+        SetEntryState(task, TEntryState::Converting);
+    }
+    ShowRunningFiles();
+    plan.SkipUnreachable();
+    // Only joins are left: their streams are copied, there are no pictures to show.
+    bool converting = false, joining = false;
+    for (const TPlanStep& step : plan.Steps) {
+        const bool live = step.Status == TStepStatus::Pending || step.Status == TStepStatus::Loaded
+            || step.Status == TStepStatus::Running;
+        const bool join = RoundOf(step.Role) == TBatchRound::Join;
+        converting |= live && !join;
+        joining |= live && join;
+    }
+    if (joining && !converting) {
+        window_->DisablePreviewForJoin();
+        converter_.SetPreviewBitmap(false);
+    }
+    if (!plan.StepsLeftToStart())
+        converter_.CloseRun();
+}
+
+void ConversionController::JoinStepFailed(int step)
+{
+    const TPlanStep& failed = jobs_.Plan.Steps[size_t(step)];
+    ++failed_;
+    const QModelIndex entry = model_.FindEntry(failed.EntryId);
+    if (TTree* record = model_.Record(entry)) {
+        record->SetState(TEntryState::Failed, FailureReason(jobs_.Failure));
+        model_.Refresh(entry);
+    }
+    // Queued: a message box now would hold up the steps that can still start.
+    QMetaObject::invokeMethod(
+        this, [this] { Warn(QString(), QString::fromLatin1(MergeErrorText)); }, Qt::QueuedConnection);
+}
+
+double ConversionController::ActiveSeconds() const
+{
+    if (!clock_.isValid())
+        return 0;
+    const qint64 paused = pausedMs_ + (pauseStartedMs_ >= 0 ? clock_.elapsed() - pauseStartedMs_ : 0);
+    return double(clock_.elapsed() - paused) / 1000.0;
+}
+
+std::vector<TStepWork> ConversionController::StepWorks() const
+{
+    // Every step that runs or will run counts, joins too; steps that could not be set up do not.
+    std::vector<TStepWork> works;
+    for (const int step : order_) {
+        const TPlanStep& planned = jobs_.Plan.Steps[size_t(step)];
+        const int task = jobs_.TaskOfStep(step);
+        const bool hasView = task >= 0 && size_t(task) < tasks_.size();
+        if (!hasView && planned.Status != TStepStatus::Pending && planned.Status != TStepStatus::Loaded)
+            continue;
+        TStepWork work;
+        if (RoundOf(planned.Role) == TBatchRound::Join) {
+            work.costKind = "copy";
+        } else {
+            const TOutputEncoders encoders = EncodersOf(planned.Output);
+            work.costKind = encoders.video + "+" + encoders.audio + "+" + encoders.format;
+        }
+        work.mediaSeconds = planned.MediaSeconds;
+        if (hasView) {
+            const TTaskView& view = tasks_[size_t(task)];
+            if (view.timeTotal > 0)
+                work.mediaSeconds = double(view.timeTotal) / 1e6;
+            work.done = view.ended || view.passed ? 1.0 : std::max(0, view.percent) / 100.0;
+            work.completed = view.completed;
+            work.wallSeconds = view.endedAt - view.startedAt;
+        }
+        works.push_back(work);
+    }
+    return works;
+}
+
+void ConversionController::ShowRunningFiles()
+{
+    std::vector<ConvertWindow::TRunningFile> files;
+    for (int task = 0; task < int(tasks_.size()); ++task) {
+        const TTaskView& view = tasks_[size_t(task)];
+        if (!view.started || view.ended)
+            continue;
+        ConvertWindow::TRunningFile file;
+        file.task = task;
+        TOutputOptions output;
+        try {
+            converter_.ReadOutputOptions(task, 0, output);
+        } catch (const std::exception&) {
+            continue;
+        }
+        file.name = QFileInfo(QString::fromStdString(output.FileName)).fileName();
+        file.percent = view.percent;
+        file.speed = QString::fromStdString(SpeedText(double(view.timeDone) / 1e6, ActiveSeconds() - view.startedAt));
+        file.paused = state_ == TBatchState::Paused;
+        files.push_back(file);
+    }
+    window_->ShowRunningFiles(files);
+}
+
+void ConversionController::CancelFile(int task)
+{
+    if (RunMarker() != TRunMarker::Running || task < 0 || size_t(task) >= tasks_.size())
+        return;
+    TTaskView& view = tasks_[size_t(task)];
+    if (!view.started || view.ended || view.cancelled)
+        return;
+    view.cancelled = true;
+    try {
+        converter_.StopTask(task, false);
+    } catch (const std::exception&) {
+    }
 }
 
 int ConversionController::PreviewTask() const
 {
-    // Side by side, the window shows the first task still running.
+    // The row the user chose while it runs; else the first task still running.
+    if (const int chosen = window_->ChosenFile(); chosen >= 0 && size_t(chosen) < tasks_.size()
+        && tasks_[size_t(chosen)].started && !tasks_[size_t(chosen)].ended)
+        return chosen;
     for (int task = 0; task < int(tasks_.size()); ++task)
-        if (!tasks_[size_t(task)].ended)
+        if (tasks_[size_t(task)].started && !tasks_[size_t(task)].ended)
             return task;
     return -1;
 }
@@ -569,7 +735,6 @@ void ConversionController::WindowClosed()
         SetState(TBatchState::Idle);
     windowOpen_ = false;
     actions_->HoldSleep(false);  // finished, cancelled or stopped: sleep is allowed again
-    Timer_merge->stop();
     if (mainWindow_)
         mainWindow_->setEnabled(true);
     for (const std::string& file : jobs_.Plan.TemporaryFiles())

@@ -1,7 +1,11 @@
 // Runs a batch from the start button to the after-done action: builds the jobs, shows the progress
 // window, turns the engine's progress, preview and end events into window, list and tray updates,
-// plays the completion sound, runs the join pass of merged groups and cleans up when the window
-// closes. Owns the progress window, the tray icon and the sound; borrows everything else.
+// plays the completion sound, joins merged groups and cleans up when the window closes. Owns the
+// progress window, the tray icon and the sound; borrows everything else.
+//
+// It schedules the plan itself: the engine's run stays open while the batch runs, and each time a
+// step ends the controller starts the next steps that can run (a join once its members are done),
+// in start order, up to the number at once; the run is closed when nothing is left to start.
 //
 // Main thread only. The controller is the only code that drives the engine during a batch; the
 // progress window and the tray only show and ask. The converter's handlers are installed once, by
@@ -11,6 +15,7 @@
 // engine never waits for a message box.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 
@@ -18,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include "BatchProgress.h"
 #include "DesktopActions.h"
 #include "EffectsHook.h"
 #include "JobOptions.h"
@@ -82,7 +88,6 @@ public:
     ConvertWindow* Window() const { return window_; }
     ConversionTray* Tray() const { return tray_; }
     CompletionSound* Sound() const { return sound_; }
-    QTimer* MergeTimer() const { return Timer_merge; }
 
     // The engine's events; installed on the converter by the constructor (public for tests).
     void OnProgress(const TProgressInfo& info);
@@ -111,7 +116,6 @@ private:
     bool HandleWriteFailure(int task, const QString& failure, const TTree* record);
     void ShowFinishDisplay();
     void RunAfterDoneAction();
-    void JoinTimerTick();
     void WindowClosed();
     void TrayExit();
     void SetState(TBatchState state);
@@ -123,10 +127,24 @@ private:
     void ShowJoinNote(int task);
     // The last round has ended: the finish display, the notification and the after-done action.
     void FinishBatch();
-    // Starts the engine's tasks, as many at once as the setting or the machine allows; false when
-    // the engine cannot start.
+    // Opens the engine's run and starts the first steps, as many at once as the setting or the
+    // machine allows; false when the engine cannot start.
     bool StartRound();
-    std::vector<int> TaskPercents() const;
+    // Starts the steps that can run now while fewer than atOnce_ run; closes the run when nothing
+    // is left to start. Nothing starts while the batch is paused or stopped.
+    void Feed();
+    // A join or copy-join that could not be set up: its group fails alone.
+    void JoinStepFailed(int step);
+    // Every step that runs or will run, as the weighted totals see it.
+    std::vector<TStepWork> StepWorks() const;
+    // The running files' rows of the window, the tray tip and the list's states.
+    void ShowRunningFiles();
+    // The tray tip's first lines: each running file with its per-cent, or label when one runs.
+    QString TrayFilesText(const QString& label) const;
+    // A row's Cancel: that file alone stops; its partial output goes.
+    void CancelFile(int task);
+    // Seconds the batch has run, pauses left out.
+    double ActiveSeconds() const;
     // The task whose pictures the preview shows; -1 when none runs.
     int PreviewTask() const;
     bool OpenFilmData();
@@ -147,7 +165,6 @@ private:
     ConvertWindow* window_;
     ConversionTray* tray_;
     CompletionSound* sound_;
-    QTimer* Timer_merge;
     TSystemDesktopActions systemActions_;
     TDesktopActions* actions_ = &systemActions_;
 
@@ -155,13 +172,28 @@ private:
     bool closing_ = false;
     // The handlers' way back to this controller; cut by the destructor.
     std::shared_ptr<ConversionController*> link_;
-    // The engine's tasks of the round that runs: how far each is, and whether it ended.
+    // The engine's tasks of the batch, by task: how far each is, and whether it started and ended.
     struct TTaskView {
         int percent = -1;
+        bool started = false;
         bool ended = false;
+        bool completed = false;
+        bool cancelled = false;        // stopped alone by its row's Cancel
+        bool passed = false;           // one at a time, a later task reported: this one is over
+        double startedAt = 0;          // ActiveSeconds() at its start and end
+        double endedAt = 0;
+        int64_t timeDone = 0;          // µs of media done, of timeTotal (-1 unknown)
+        int64_t timeTotal = -1;
     };
     std::vector<TTaskView> tasks_;
+    TTaskView& TaskView(int task);
+    // The plan's steps in the order they start (see TBatchPlan::StartOrder).
+    std::vector<int> order_;
     int atOnce_ = 1;
+    // The batch's running clock: pauses are taken out of it.
+    QElapsedTimer clock_;
+    qint64 pausedMs_ = 0;
+    qint64 pauseStartedMs_ = -1;
     int afterDone_ = adNoAction;
     int converted_ = 0;  // of this batch, for the end notification
     int failed_ = 0;

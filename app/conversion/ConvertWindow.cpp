@@ -1,13 +1,17 @@
 // ConvertWindow: controls, the shown batch state, the clock and the close question.
 #include "ConvertWindow.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include "Bitmap.h"
 #include "MessageBoxes.h"
@@ -49,9 +53,30 @@ void ConvertWindow::BuildControls()
     PREVIEW_CHECK->setGeometry(37, 226, 200, 20);
     connect(PREVIEW_CHECK, &QCheckBox::clicked, this, &ConvertWindow::PreviewToggled);
 
+    // One row per running file: its progress, speed and state, and a Cancel for it alone.
+    Running_files = new QTreeWidget(this);
+    Running_files->setObjectName(QStringLiteral("Running_files"));
+    Running_files->setAccessibleName(QStringLiteral("Running files"));
+    Running_files->setGeometry(12, 250, 329, FilesHeight - 2);
+    Running_files->setColumnCount(5);
+    Running_files->setHeaderLabels({QStringLiteral("File"), QStringLiteral("Progress"), QStringLiteral("Speed"),
+        QStringLiteral("State"), QString()});
+    Running_files->setRootIsDecorated(false);
+    Running_files->setSelectionMode(QAbstractItemView::SingleSelection);
+    Running_files->header()->setStretchLastSection(false);
+    Running_files->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < 5; ++column)
+        Running_files->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    connect(Running_files, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (!item || updatingFiles_)
+            return;
+        chosenFile_ = item->data(0, Qt::UserRole).toInt();
+        emit previewFileChosen(chosenFile_);
+    });
+
     Label1 = new QLabel(QStringLiteral("Current Clip [1/1]:"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(12, 252, 329, 34);
+    Label1->setGeometry(12, 252 + FilesHeight, 329, 34);
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // A smaller font keeps a 65-character path within two lines.
@@ -78,16 +103,16 @@ void ConvertWindow::BuildControls()
         bar->setAlignment(Qt::AlignCenter);
         return bar;
     };
-    caption(QStringLiteral("Current Progress:"), 12, 288, 200);
-    Gauge = gauge("Gauge", 307);
+    caption(QStringLiteral("Current Progress:"), 12, 288 + FilesHeight, 200);
+    Gauge = gauge("Gauge", 307 + FilesHeight);
     Gauge->setAccessibleName(QStringLiteral("Current progress"));
-    caption(QStringLiteral("Total Progress:"), 12, 336, 200);
-    Main_Gauge = gauge("Main_Gauge", 355);
+    caption(QStringLiteral("Total Progress:"), 12, 336 + FilesHeight, 200);
+    Main_Gauge = gauge("Main_Gauge", 355 + FilesHeight);
     Main_Gauge->setAccessibleName(QStringLiteral("Total progress"));
 
     // Each caption is followed by a space's width and its time, whatever the font measures.
     auto* times = new QWidget(this);
-    times->setGeometry(12, 386, 329, 18);
+    times->setGeometry(12, 386 + FilesHeight, 329, 18);
     auto* row = new QHBoxLayout(times);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -105,14 +130,14 @@ void ConvertWindow::BuildControls()
     row->addSpacing(space);
     row->addWidget(Label7);
 
-    Label_log = caption(QString(), 12, 404, 329);
+    Label_log = caption(QString(), 12, 404 + FilesHeight, 329);
     Label_log->setObjectName(QStringLiteral("Label_log"));
     Label_log->setFont(small);
 
     auto button = [this](const char* name, const QString& text, int x) {
         auto* b = new QPushButton(text, this);
         b->setObjectName(QLatin1String(name));
-        b->setGeometry(x, 424, 102, 32);
+        b->setGeometry(x, 424 + FilesHeight, 102, 32);
         b->setAutoDefault(false);
         return b;
     };
@@ -208,6 +233,8 @@ void ConvertWindow::BeginBatch(const QString& firstLabel)
     Image_preview->Clear();
     Label_log->clear();
     Label_log->setToolTip(QString());
+    Running_files->clear();
+    chosenFile_ = -1;
     Button_cancel->setEnabled(true);
 }
 
@@ -250,6 +277,49 @@ void ConvertWindow::ShowProgress(const QString& label, int taskPercent, int tota
     SetGauge(Main_Gauge, qBound(0, totalPercent, 100), QString::number(totalPercent) + QStringLiteral(" %"));
 }
 
+void ConvertWindow::ShowRunningFiles(const std::vector<TRunningFile>& files)
+{
+    updatingFiles_ = true;
+    // Rows of files that no longer run go; the others keep their place and selection.
+    for (int row = Running_files->topLevelItemCount() - 1; row >= 0; --row) {
+        const int task = Running_files->topLevelItem(row)->data(0, Qt::UserRole).toInt();
+        if (std::none_of(files.begin(), files.end(), [task](const TRunningFile& f) { return f.task == task; }))
+            delete Running_files->takeTopLevelItem(row);
+    }
+    for (const TRunningFile& file : files) {
+        QTreeWidgetItem* item = FileRow(file.task);
+        if (!item) {
+            item = new QTreeWidgetItem(Running_files);
+            item->setData(0, Qt::UserRole, file.task);
+            auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+            cancel->setObjectName(QStringLiteral("Cancel_file"));
+            cancel->setAutoDefault(false);
+            cancel->setAccessibleName(QStringLiteral("Cancel ") + file.name);
+            connect(cancel, &QPushButton::clicked, this, [this, task = file.task] { emit fileCancelRequested(task); });
+            Running_files->setItemWidget(item, 4, cancel);
+        }
+        item->setText(0, file.name);
+        item->setToolTip(0, file.name);
+        item->setText(1, file.percent >= 0 ? QString::number(file.percent) + QStringLiteral(" %") : QString());
+        item->setText(2, file.speed);
+        item->setText(3, file.paused ? QStringLiteral("Paused") : QString());
+    }
+    updatingFiles_ = false;
+}
+
+QTreeWidgetItem* ConvertWindow::FileRow(int task) const
+{
+    for (int row = 0; row < Running_files->topLevelItemCount(); ++row)
+        if (Running_files->topLevelItem(row)->data(0, Qt::UserRole).toInt() == task)
+            return Running_files->topLevelItem(row);
+    return nullptr;
+}
+
+int ConvertWindow::ChosenFile() const
+{
+    return FileRow(chosenFile_) ? chosenFile_ : -1;
+}
+
 void ConvertWindow::ShowPreview(const Bitmap& picture)
 {
     if (picture.Width() <= 0 || picture.Height() <= 0)
@@ -276,6 +346,8 @@ void ConvertWindow::ShowFinish()
     Image_preview->Clear();
     Button_cancel->setEnabled(false);
     Label7->setText(TimeText(0));
+    Running_files->clear();
+    chosenFile_ = -1;
 }
 
 void ConvertWindow::DisablePreviewForJoin()

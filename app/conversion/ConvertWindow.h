@@ -7,9 +7,11 @@
 
 #include <QDialog>
 #include <QImage>
+#include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "TaskKinds.h"
 
@@ -19,13 +21,17 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
 class PreviewBox;
 
 class ConvertWindow : public QDialog {
     Q_OBJECT
 public:
     static constexpr int WindowWidth = 353;
-    static constexpr int WindowHeight = 474;
+    // The running files' rows push the gauges down by this much.
+    static constexpr int FilesHeight = 104;
+    static constexpr int WindowHeight = 474 + FilesHeight;
     static inline const char* const StopQuestion =
         "Are you sure to stop converting?\nUnfinished-conversion file in some formats cannot be played properly.";
 
@@ -55,6 +61,17 @@ public:
     // A progress report: label text, and the two percentages when the task's are known (>= 0).
     void ShowProgress(const QString& label, int taskPercent, int totalPercent);
     void ShowPreview(const Bitmap& picture);
+    // One row per running file, by engine task; rows of files that ended go.
+    struct TRunningFile {
+        int task = -1;
+        QString name;
+        int percent = -1;  // unknown: empty
+        QString speed;     // "2.4×", or empty
+        bool paused = false;
+    };
+    void ShowRunningFiles(const std::vector<TRunningFile>& files);
+    // The task of the row the user selected while it runs (it feeds the preview); -1 otherwise.
+    int ChosenFile() const;
     // One line of what the batch is doing beyond the progress (how a merged group is joined).
     void ShowLogLine(const QString& text);
     QString LogLine() const;
@@ -86,6 +103,10 @@ signals:
     // The user agreed to stop the running batch: the controller stops it (waiting) before the
     // window closes.
     void stopConfirmed();
+    // The Cancel of one file's row: that file alone is to stop.
+    void fileCancelRequested(int task);
+    // The user selected a file's row: its pictures should feed the preview.
+    void previewFileChosen(int task);
     // The window closed: the controller's Closed work follows.
     void closed();
 
@@ -97,12 +118,16 @@ private:
     void BuildControls();
     void SetGauge(QProgressBar* gauge, int value, const QString& text);
     void PreviewToggled(bool checked);
+    QTreeWidgetItem* FileRow(int task) const;
 
     std::function<bool()> inTray_;
     std::function<bool()> trayAvailable_;
 
     PreviewBox* Image_preview = nullptr;
     QCheckBox* PREVIEW_CHECK = nullptr;
+    QTreeWidget* Running_files = nullptr;
+    bool updatingFiles_ = false;  // rows changing: a moved current row is not the user's choice
+    int chosenFile_ = -1;         // the task of the row the user selected
     QLabel* Label1 = nullptr;
     QProgressBar* Gauge = nullptr;
     QProgressBar* Main_Gauge = nullptr;

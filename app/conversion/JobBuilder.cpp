@@ -16,6 +16,18 @@
 #include "MediaApi.h"
 #include "TaskListModel.h"
 
+namespace {
+
+// What an entry's conversion reads: its clip when clipped, else the whole file.
+double MediaSecondsOf(const TTree& entry)
+{
+    if (entry.ClipOn && entry.ClipEnd > entry.ClipStart)
+        return double(entry.ClipEnd - entry.ClipStart) / 1e6;
+    return entry.Duration > 0 ? double(entry.Duration) / 1e6 : 0.0;
+}
+
+}  // namespace
+
 TTree JoinRecord(const TTree& source)
 {
     TTree joined{};
@@ -163,6 +175,7 @@ void JobBuilder::PlanCopyJoin(const QModelIndex& groupIndex, const TTree& group,
         TTree input{};
         input.FilePath = member->FilePath;
         step.Inputs.push_back(BuildInputOptions(input, context));
+        step.MediaSeconds += MediaSecondsOf(*member);
     }
     step.Output = BuildOutputOptions(joined, context);  // copied streams: no effects
     Plan.Steps.push_back(std::move(step));
@@ -258,8 +271,30 @@ JobBuilder::TLoad JobBuilder::LoadStep(int stepIndex)
     }
     TaskSteps[size_t(task)] = stepIndex;
     EffectJobs[size_t(task)] = step.Effects;
-    step.Status = TStepStatus::Running;
+    step.Status = TStepStatus::Loaded;
     return TLoad::Loaded;
+}
+
+bool JobBuilder::LoadLaterStep(int stepIndex)
+{
+    try {
+        if (LoadStep(stepIndex) == TLoad::Loaded)
+            return true;
+    } catch (const std::exception& error) {
+        Failure = QString::fromUtf8(error.what());
+    }
+    TPlanStep& step = Plan.Steps[size_t(stepIndex)];
+    step.Status = TStepStatus::Failed;
+    step.Failure = Failure.toStdString();
+    return false;
+}
+
+int JobBuilder::TaskOfStep(int stepIndex) const
+{
+    for (int task = 0; task < int(TaskSteps.size()); ++task)
+        if (TaskSteps[size_t(task)] == stepIndex)
+            return task;
+    return -1;
 }
 
 void JobBuilder::RecordEnd(const TTerminateInfo& info)
@@ -272,6 +307,8 @@ void JobBuilder::RecordEnd(const TTerminateInfo& info)
         step->Failure = info.FailureText;
     } else if (info.Completed) {
         step->Status = TStepStatus::Done;
+    } else {
+        step->Status = TStepStatus::Stopped;
     }
 }
 
@@ -354,6 +391,8 @@ void JobBuilder::PlanGroup(const QModelIndex& entryIndex, TTree& entry, const Jo
         step.Output = BuildOutputOptions(entry, context);
         step.Effects = BuildEffectJob(entry);
         step.TemporaryFiles.push_back(step.Output.FileName);
+        step.MediaSeconds = MediaSecondsOf(member);
+        join.MediaSeconds += step.MediaSeconds;
 
         TTree part{};
         part.FilePath = part.NamePath = QString::fromStdString(step.Output.FileName);
@@ -380,6 +419,7 @@ void JobBuilder::PlanEntry(const QModelIndex& entryIndex, TTree& entry, const Jo
     step.Inputs.push_back(BuildInputOptions(entry, context));
     step.Output = BuildOutputOptions(entry, context);
     step.Effects = BuildEffectJob(entry);
+    step.MediaSeconds = MediaSecondsOf(entry);
     Plan.Steps.push_back(std::move(step));
 }
 

@@ -48,6 +48,12 @@ public:
     // First until the join round is given to the engine; Stopped when the user stopped the batch.
     TBatchPass Pass = TBatchPass::First;
 
+    // Gives a step the batch reached only now (a join, a group joined by copying) to the running
+    // engine. False when it cannot: the step is Failed and Failure says why.
+    bool LoadLaterStep(int stepIndex);
+    // The engine task of a plan step; -1 when it has none.
+    int TaskOfStep(int stepIndex) const;
+
     // Notes how an engine task of the current round ended in its plan step.
     void RecordEnd(const TTerminateInfo& info);
     // The plan step of an engine task of the current round; null when there is none.

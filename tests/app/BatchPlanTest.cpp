@@ -72,6 +72,53 @@ TEST(BatchPlan, AJoinRunsOnlyWhenEveryMemberEndedWell)
     }
 }
 
+// Which step starts next as slots free: side by side in list order as soon as it can, one at a
+// time in the rounds' order; a join whose member did not end well is skipped.
+TEST(BatchPlan, TheNextStepIsTheFirstThatCanRunInStartOrder)
+{
+    using S = TStepStatus;
+    const std::vector<int> sideBySide = MixedPlan().StartOrder(false);
+    const std::vector<int> oneAtATime = MixedPlan().StartOrder(true);
+    EXPECT_EQ(sideBySide, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(oneAtATime, (std::vector<int>{0, 1, 2, 4, 3, 5}));
+    const struct {
+        const char* name;
+        std::vector<S> statuses;  // of the six steps of MixedPlan
+        bool oneAtATime;
+        int next;
+        S joinAfter;
+        bool left;  // steps left to start
+    } cases[] = {
+        {"nothing started: the first entry", {S::Loaded, S::Loaded, S::Loaded, S::Pending, S::Loaded, S::Pending},
+            false, 0, S::Pending, true},
+        {"a member runs: the join waits, the next entry starts",
+            {S::Running, S::Done, S::Running, S::Pending, S::Loaded, S::Pending}, false, 4, S::Pending, true},
+        {"members done: the join before the later entry",
+            {S::Running, S::Done, S::Done, S::Pending, S::Loaded, S::Pending}, false, 3, S::Pending, true},
+        {"one at a time the entry comes before the join",
+            {S::Done, S::Done, S::Done, S::Pending, S::Loaded, S::Pending}, true, 4, S::Pending, true},
+        {"a copy-join runs beside an entry", {S::Running, S::Done, S::Done, S::Running, S::Running, S::Pending},
+            false, 5, S::Running, true},
+        {"a member left out still lets the join run",
+            {S::Done, S::LeftOut, S::Done, S::Pending, S::Done, S::Done}, false, 3, S::Pending, true},
+        {"a failed member: the join is skipped", {S::Done, S::Failed, S::Done, S::Pending, S::Done, S::Done}, false,
+            -1, S::Skipped, false},
+        {"a stopped member: the join is skipped", {S::Running, S::Done, S::Stopped, S::Pending, S::Running, S::Done},
+            false, -1, S::Skipped, false},
+        {"everything started", {S::Running, S::Done, S::Done, S::Running, S::Running, S::Running}, false, -1,
+            S::Running, false},
+    };
+    for (const auto& c : cases) {
+        TBatchPlan plan = MixedPlan();
+        for (size_t i = 0; i < c.statuses.size(); ++i)
+            plan.Steps[i].Status = c.statuses[i];
+        plan.SkipUnreachable();
+        EXPECT_EQ(plan.NextStep(c.oneAtATime ? oneAtATime : sideBySide), c.next) << c.name;
+        EXPECT_EQ(plan.Steps[3].Status, c.joinAfter) << c.name;
+        EXPECT_EQ(plan.StepsLeftToStart(), c.left) << c.name;
+    }
+}
+
 // Automatic: a core for each encoder that uses one, one at a time for encoders that thread
 // themselves; a chosen count stands, never past the steps there are.
 TEST(BatchPlan, ConversionsAtOnceFollowTheCoresAndTheEncoders)

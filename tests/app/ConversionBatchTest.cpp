@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QAction>
 
 #include <csignal>
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include "Bitmap.h"
 #include "CompletionSound.h"
 #include "ConversionController.h"
 #include "ConversionTray.h"
@@ -33,6 +35,7 @@
 #include "JobBuilder.h"
 #include "LibraryLoader.h"
 #include "MessageBoxes.h"
+#include "PreviewBox.h"
 #include "PreferencesWindow.h"
 #include "QtDispatcher.h"
 #include "Records.h"
@@ -453,21 +456,29 @@ TEST_F(ConversionBatch, MatchingGroupIsOnlyJoinedByCopyingWithoutPreview)
     EXPECT_TRUE(warnings.isEmpty());
 }
 
-TEST_F(ConversionBatch, StoppingBeforeTheJoinPassStartsNoJoin)
+TEST_F(ConversionBatch, StoppingBeforeTheJoinStartsNoJoin)
 {
     TTree group = Entry(dir.filePath("Holiday.avi"));
     group.MergeGroup = true;
     const QModelIndex groupIndex = model.AddEntry(group);
     for (const char* member : {"one.avi", "two.avi"})
-        model.AddChild(groupIndex, Entry(MakeClip(member)), false);
+        model.AddChild(groupIndex, Entry(MakeClip(member, 2)), false);
+    settings.Setup().Write(SetupKeys::SimultaneousConversions, 1);
+    // Paused the moment the first member is done: the second has started, the join waits for it.
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, controller.get(), [&] {
+        if (StateOf(groupIndex) == "Waiting")
+            controller->Pause();
+    });
     ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
     const QStringList temporary = TemporaryFiles();
     ASSERT_EQ(temporary.size(), 2);
-    ASSERT_TRUE(WaitUntil([this] { return controller->MergeTimer()->isActive(); }));
+    ASSERT_TRUE(WaitUntil([this] { return controller->State() == TBatchState::Paused; }));
+    EXPECT_EQ(builder.Plan.Steps[0].Status, TStepStatus::Done);
+    EXPECT_EQ(builder.Plan.Steps[1].Status, TStepStatus::Running);
+    EXPECT_EQ(builder.Plan.Steps[2].Status, TStepStatus::Pending);
 
     answer = true;
     Control<QPushButton>("Button_cancel")->click();
-    EXPECT_FALSE(controller->MergeTimer()->isActive());
     WaitUntil([] { return false; }, 700);
     EXPECT_EQ(converter.NumberOfTasks(), 2);  // no join task was built
     EXPECT_FALSE(QFile::exists(dir.filePath("out/Holiday_(new).avi")));
@@ -475,6 +486,116 @@ TEST_F(ConversionBatch, StoppingBeforeTheJoinPassStartsNoJoin)
         EXPECT_FALSE(QFile::exists(file)) << file.toStdString();
     EXPECT_TRUE(Control<QCheckBox>("PREVIEW_CHECK")->isEnabled());
     EXPECT_EQ(StateOf(groupIndex), "Ready");
+}
+
+// Side by side, a group is joined as soon as its members are done and a group joined by copying
+// needs no first round: both are done while a long entry before them still converts.
+TEST_F(ConversionBatch, JoinsRunWhileALongEntryBeforeThemStillConverts)
+{
+    TTree longEntry = Entry(MakeClip("long.avi", 30, "320x240"));
+    longEntry.Width = longEntry.SourceWidth = 320;
+    longEntry.Height = longEntry.SourceHeight = 240;
+    const QModelIndex longIndex = model.AddEntry(longEntry);
+    TTree converted = Entry(dir.filePath("Converted.avi"));
+    converted.MergeGroup = true;
+    const QModelIndex convertedIndex = model.AddEntry(converted);
+    for (const char* member : {"c1.avi", "c2.avi"})
+        model.AddChild(convertedIndex, Entry(MakeClip(member)), false);
+    TTree copied = Entry(dir.filePath("Copied.avi"));
+    copied.MergeGroup = true;
+    const QModelIndex copiedIndex = model.AddEntry(copied);
+    for (const char* member : {"m1.avi", "m2.avi"}) {
+        const QString path = dir.filePath(member);
+        ASSERT_TRUE(testsupport::MakeMedia(path.toStdString(),
+            testsupport::TestClipInputs("160x120", "25", 1) + " -c:v mpeg4 -vtag DIVX -c:a libmp3lame -ar 44100 -shortest"));
+        model.AddChild(copiedIndex, Entry(path), false);
+    }
+    settings.Setup().Write(SetupKeys::SimultaneousConversions, 2);
+    // The long entry's state at the moment each group is done.
+    std::map<QString, QString> longWhenDone;
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, controller.get(), [&] {
+        for (const QModelIndex& group : {convertedIndex, copiedIndex})
+            if (StateOf(group) == "Done" && !longWhenDone.count(model.Record(group)->ItemText))
+                longWhenDone[model.Record(group)->ItemText] = StateOf(longIndex);
+    });
+
+    ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
+    EXPECT_EQ(controller->RunningAtOnce(), 2);
+    ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
+    EXPECT_EQ(longWhenDone["Converted.avi"], "Converting");
+    EXPECT_EQ(longWhenDone["Copied.avi"], "Converting");
+    EXPECT_EQ(StateOf(longIndex), "Done");
+    EXPECT_EQ(StateTipOf(convertedIndex), "Converted: audio codecs differ");
+    EXPECT_EQ(StateTipOf(copiedIndex), "Joined without re-encoding");
+    EXPECT_NEAR(testsupport::DurationOf(dir.filePath("out/Converted_(new).avi")), 2.0, 0.3);
+    EXPECT_NEAR(testsupport::DurationOf(dir.filePath("out/Copied_(new).avi")), 2.0, 0.2);
+    EXPECT_NEAR(testsupport::DurationOf(dir.filePath("out/long_(new).avi")), 30.0, 0.3);
+    EXPECT_EQ(controller->Window()->TotalValue(), 100);
+    EXPECT_EQ(desktop.notes, QStringList{"3 converted, 0 failed, " + context.outputFolder});
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
+// Side by side, each running file has its row: percent, speed, its paused state and a Cancel
+// that stops it alone (its partial output goes, it reads "Stopped") while the other converts on;
+// the chosen row feeds the preview.
+TEST_F(ConversionBatch, EachRunningFileHasARowWithItsOwnCancel)
+{
+    QModelIndex entries[2];
+    const char* names[] = {"a.avi", "b.avi"};
+    for (int i = 0; i < 2; ++i) {
+        TTree entry = Entry(MakeClip(names[i], 30, "320x240"));
+        entry.Width = entry.SourceWidth = 320;
+        entry.Height = entry.SourceHeight = 240;
+        entries[i] = model.AddEntry(entry);
+    }
+    settings.Setup().Write(SetupKeys::SimultaneousConversions, 2);
+    ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
+    auto* rows = Control<QTreeWidget>("Running_files");
+    ASSERT_NE(rows, nullptr);
+    // Both run and both have reported: each row has a percent and a speed.
+    ASSERT_TRUE(WaitUntil([&] {
+        return rows->topLevelItemCount() == 2 && !rows->topLevelItem(0)->text(2).isEmpty()
+            && !rows->topLevelItem(1)->text(2).isEmpty();
+    }));
+    controller->Pause();
+    QTreeWidgetItem* rowA = rows->topLevelItem(0);
+    QTreeWidgetItem* rowB = rows->topLevelItem(1);
+    EXPECT_EQ(rowA->text(0), "a_(new).avi");
+    EXPECT_EQ(rowB->text(0), "b_(new).avi");
+    for (QTreeWidgetItem* row : {rowA, rowB}) {
+        EXPECT_TRUE(row->text(1).endsWith(" %")) << row->text(1).toStdString();
+        EXPECT_TRUE(row->text(2).endsWith(QChar(0x00D7))) << row->text(2).toStdString();
+        EXPECT_EQ(row->text(3), "Paused");
+    }
+    auto* cancelA = qobject_cast<QPushButton*>(rows->itemWidget(rowA, 4));
+    ASSERT_NE(cancelA, nullptr);
+    EXPECT_EQ(cancelA->accessibleName(), "Cancel a_(new).avi");
+    EXPECT_EQ(qobject_cast<QPushButton*>(rows->itemWidget(rowB, 4))->accessibleName(), "Cancel b_(new).avi");
+
+    // The chosen row's pictures reach the preview, the other's do not.
+    const int taskB = rowB->data(0, Qt::UserRole).toInt();
+    const int taskA = rowA->data(0, Qt::UserRole).toInt();
+    rows->setCurrentItem(rowB);
+    const Bitmap fromA(10, 10), fromB(8, 6);
+    controller->OnPreview(TPreviewInfo{taskA, &fromA});
+    EXPECT_NE(Control<PreviewBox>("Image_preview")->Picture().size(), QSize(10, 10));
+    controller->OnPreview(TPreviewInfo{taskB, &fromB});
+    EXPECT_EQ(Control<PreviewBox>("Image_preview")->Picture().size(), QSize(8, 6));
+
+    cancelA->click();
+    ASSERT_TRUE(WaitUntil([&] { return StateOf(entries[0]) == "Stopped"; }));
+    EXPECT_EQ(rows->topLevelItemCount(), 1);
+    EXPECT_EQ(controller->State(), TBatchState::Paused);  // the other file stays paused
+    controller->Resume();
+    ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
+    EXPECT_EQ(StateOf(entries[0]), "Stopped");
+    EXPECT_EQ(StateOf(entries[1]), "Done");
+    EXPECT_FALSE(QFile::exists(dir.filePath("out/a_(new).avi")));
+    EXPECT_NEAR(testsupport::DurationOf(dir.filePath("out/b_(new).avi")), 30.0, 0.3);
+    // No hidden partial file is left either.
+    EXPECT_EQ(QDir(dir.filePath("out")).entryList(QDir::Files | QDir::Hidden), QStringList{"b_(new).avi"});
+    EXPECT_EQ(rows->topLevelItemCount(), 0);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 
 TEST_F(ConversionBatch, MissingFilmDataStopsTheBatch)

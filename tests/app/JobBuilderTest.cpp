@@ -36,8 +36,13 @@ protected:
         for (const char* name : {"one", "two"})
             testsupport::MakeAviClip(dir.filePath(QString(name) + ".avi"), 2);
         // As the conversion controller does: the plan learns how each task ended.
-        converter.OnTerminate = [this](TCustomConverter*, const TTerminateInfo& info) { builder.RecordEnd(info); };
+        converter.OnTerminate = [this](TCustomConverter*, const TTerminateInfo& info) {
+            if (recording)
+                builder.RecordEnd(info);
+        };
     }
+    // The builder goes before the converter, whose tasks not run yet still end (as stopped).
+    void TearDown() override { recording = false; }
 
     TTree Entry(const QString& file) { return testsupport::AviEntry(dir.filePath(file)); }
 
@@ -46,6 +51,7 @@ protected:
     TaskListModel model;
     TConverter converter;
     JobBuilder builder{model, converter};
+    bool recording = true;  // main thread only
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // "Converting" animation.
 #include <gtest/gtest.h>
 
+#include "BatchProgress.h"
 #include "ProgressRules.h"
 
 void PrintTo(const QString& text, std::ostream* out)
@@ -114,4 +115,54 @@ TEST(ProgressRules, TrayHint)
 {
     EXPECT_EQ(TrayHintText("Current Clip [1/2]: /o/a.avi", "00:00:03", "00:00:04", 43),
         "Current Clip [1/2]: /o/a.avi\nElapsed time: 00:00:03\nRemaining time: 00:00:04\n43 % Processed");
+}
+
+// The total weighs each step by its media seconds times what a second of its kind cost the steps
+// of that kind already completed (1 before any did); joins count like the rest.
+TEST(BatchProgress, TotalsWeighExpectedWork)
+{
+    const auto step = [](const char* kind, double media, double done, bool completed = false, double wall = 0) {
+        TStepWork work;
+        work.costKind = kind;
+        work.mediaSeconds = media;
+        work.done = done;
+        work.completed = completed;
+        work.wallSeconds = wall;
+        return work;
+    };
+    const struct {
+        const char* name;
+        std::vector<TStepWork> steps;
+        int percent;
+    } cases[] = {
+        {"nothing yet", {step("x264", 10, 0), step("flv", 10, 0)}, 0},
+        {"no cost known: media seconds weigh", {step("flv", 30, 1), step("flv", 10, 0)}, 75},
+        {"unknown length counts as a second", {step("flv", 0, 1), step("flv", 3, 0)}, 25},
+        // flv costs 0.1 s a second, x264 is not known yet (1): 1 of 1 + 10 = 9 %.
+        {"a cheap kind done beside a dear one", {step("flv", 10, 1, true, 1), step("x264", 10, 0)}, 9},
+        // x264 learned at 2 s a second: 20 of 20 + 40 done.
+        {"a dear kind done before more of it", {step("x264", 10, 1, true, 20), step("x264", 20, 0)}, 33},
+        {"half of a step", {step("x264", 10, 1, true, 20), step("x264", 10, 0.5)}, 75},
+        // A join of 100 s copied in 1 s weighs 1 against flv's 4 a step: 5 of 9, not 110 of 120.
+        {"a join weighs what copying costs",
+            {step("copy", 100, 1, true, 1), step("flv", 10, 1, true, 4), step("flv", 10, 0)}, 56},
+        {"a stopped step counts as over but teaches nothing", {step("flv", 10, 1, false, 50), step("flv", 10, 0)}, 50},
+        {"everything done", {step("flv", 10, 1, true, 1), step("copy", 20, 1, true, 1)}, 100},
+        {"no steps", {}, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WeightedPercent(c.steps), c.percent) << c.name;
+
+    const auto costs = LearnedCosts({step("flv", 10, 1, true, 1), step("flv", 30, 1, true, 7), step("x264", 5, 0.5)});
+    EXPECT_EQ(costs.size(), 1u);
+    EXPECT_DOUBLE_EQ(costs.at("flv"), 0.2);
+}
+
+TEST(BatchProgress, SpeedIsMediaPerSecondOfRunning)
+{
+    EXPECT_EQ(SpeedText(12, 5), "2.4\u00d7");
+    EXPECT_EQ(SpeedText(1, 3), "0.3\u00d7");
+    EXPECT_EQ(SpeedText(100, 1), "100.0\u00d7");
+    EXPECT_EQ(SpeedText(0, 5), "");
+    EXPECT_EQ(SpeedText(5, 0), "");
 }

@@ -139,6 +139,64 @@ TEST_F(ConverterTest, ThreeTasksEndInOrderThenAllDoneAndTheGuardHolds)
     EXPECT_GE(converter.AddTask(In("clip.avi").string()), 0);
 }
 
+// A run fed by its caller: a task added while another runs starts when asked, a started task
+// cannot be changed, and the run ends only once it is closed and every task has ended.
+TEST_F(ConverterTest, AnOpenRunTakesTasksWhileRunningAndEndsOnceClosed)
+{
+    Terminations ends;  // outlives the converter, whose last deliveries may still reach it
+    TConverter converter;
+    ends.Attach(converter);
+    const int first = AddJob(converter, In("long.avi"), Out("first.avi"));
+    converter.OpenRun();
+    EXPECT_TRUE(converter.RunOpen());
+    EXPECT_THROW(converter.StartTask(1), std::exception);
+    converter.RunOne(first);
+    EXPECT_THROW(converter.RunOne(first), std::exception);  // started already
+    EXPECT_THROW(converter.SetOutputFile(first, Out("again.avi").string()), std::exception);
+
+    // Added and started while the first one runs; one added and taken back changes nothing.
+    const int second = AddJob(converter, In("clip.avi"), Out("second.avi"));
+    EXPECT_EQ(second, 1);
+    const int extra = converter.AddTask(In("clip.avi").string());
+    EXPECT_THROW(converter.RemoveTask(first), std::exception);
+    converter.RemoveTask(extra);
+    EXPECT_EQ(converter.NumberOfTasks(), 2);
+    converter.RunOne(second);
+    ASSERT_TRUE(PumpUntil([&] { return !ends.list.empty(); }));
+    EXPECT_EQ(ends.list[0].Task, second);  // the short one ends first: both ran at once
+    // Every task has ended but the run is open: no end of the run until it is closed.
+    ASSERT_TRUE(PumpUntil([&] { return ends.list.size() >= 2; }));
+    for (int i = 0; i < 20; ++i)
+        static_cast<QueueDispatcher&>(Dispatcher::Current()).PumpFor(10);
+    EXPECT_FALSE(ends.allDone.load());
+    EXPECT_TRUE(converter.RunInProgress());
+
+    // A task added last and never started ends as stopped when the run is stopped.
+    const int never = AddJob(converter, In("clip.avi"), Out("never.avi"));
+    converter.StopAll(true);
+    EXPECT_FALSE(converter.RunOpen());
+    EXPECT_THROW(converter.AddTask(In("clip.avi").string()), std::exception);
+    ASSERT_TRUE(PumpUntil([&] { return ends.allDone.load(); }));
+    ASSERT_EQ(ends.list.size(), 4u);
+    EXPECT_EQ(ends.list[2].Task, never);
+    EXPECT_FALSE(ends.list[2].Completed);
+    EXPECT_EQ(ends.list[3].Task, -1);
+    EXPECT_EQ(ends.list[1].Task, first);
+    EXPECT_TRUE(ends.list[0].Completed && ends.list[1].Completed) << ends.list[1].FailureText;
+    EXPECT_EQ(StreamValue(Out("first.avi").string(), "v:0", "codec_name"), "mpeg4");
+    EXPECT_FALSE(fs::exists(Out("never.avi")));
+
+    // Closed with nothing running, a run ends at once.
+    converter.ClearTasks();
+    Terminations empty;
+    TConverter idle;
+    empty.Attach(idle);
+    idle.OpenRun();
+    idle.CloseRun();
+    ASSERT_TRUE(PumpUntil([&] { return empty.allDone.load(); }));
+    EXPECT_EQ(empty.list.size(), 1u);
+}
+
 TEST_F(ConverterTest, StopWithoutWaitDuringTheFirstOfThreeTasks)
 {
     Terminations ends;  // outlives the converter, whose last deliveries may still reach it
