@@ -172,8 +172,8 @@ private:
     void TrackPacketTimes(InputStream& ist, const AVPacket* pkt);
     void ProcessTrackedPacket(InputStream& ist, const AVPacket* pkt);
     void HandleDecodedFrame(InputStream& ist, AVFrame* frame);
-    // Cuts the samples of a frame that lie before the time line's start; false when none is left.
-    bool CutAudioFront(InputStream& ist, AVFrame* frame);
+    // Cuts the samples of a frame that lie before start (µs); false when none is left.
+    bool CutAudioFront(InputStream& ist, AVFrame* frame, int64_t start);
     void FeedPicture(OutputStream& ost, const InputStream& ist, AVFrame* frame, int64_t timeUs, int quality,
         int64_t frameNo);
     void CopyPacket(OutputStream& ost, InputStream& ist, const AVPacket* pkt);
@@ -181,6 +181,7 @@ private:
     void FlushPictures(OutputStream& ost, int quality, int64_t frameNo);
     void SwitchJoinInput(int n);
     void JoinSeam(int n);
+    int64_t FirstPictureGap(int file) const;
     bool FeedsOutput(const OutputStream& ost, int istIndex) const;
     bool EncoderThreadsItself(const OutputStream& ost) const;
     bool FeedsOnlyThreadedEncoders(int istIndex) const;

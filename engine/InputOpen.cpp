@@ -128,6 +128,7 @@ void TCustomTask::OpenInputChecked(const std::string& fileName)
     if (in.ctx->start_time != AV_NOPTS_VALUE)
         timestamp += in.ctx->start_time;
     in.seeked = o.startTime != 0;
+    in.seekTime = timestamp;
     if (o.startTime != 0) {
         if (ff::av_seek_frame(in.ctx, -1, timestamp, AVSEEK_FLAG_BACKWARD) < 0 && o.verbose > 0)
             LogF(llWarning, "%s: could not seek to position %0.3f", DisplayName(fileName).c_str(), timestamp / 1e6);

@@ -168,9 +168,10 @@ void TCustomTask::HandleDecodedFrame(InputStream& ist, AVFrame* frame)
     // A seek lands on the key frame before the point asked for: what lies between is decoded
     // only to reach it, or sound would start early against the picture. Sound that reaches past
     // the point keeps its samples from there on, so it starts with the picture, not a frame late.
-    if (inputs_[ist.file].seeked && ist.pts < 0) {
-        if (type == AVMEDIA_TYPE_AUDIO && deliver && audioEnd > 0)
-            deliver = CutAudioFront(ist, frame);
+    const InputFile& in = inputs_[size_t(ist.file)];
+    if (in.seeked && ist.pts < in.seekPoint) {
+        if (type == AVMEDIA_TYPE_AUDIO && deliver && audioEnd > in.seekPoint)
+            deliver = CutAudioFront(ist, frame, in.seekPoint);
         else
             deliver = false;
     }
@@ -190,11 +191,11 @@ void TCustomTask::HandleDecodedFrame(InputStream& ist, AVFrame* frame)
     }
 }
 
-bool TCustomTask::CutAudioFront(InputStream& ist, AVFrame* frame)
+bool TCustomTask::CutAudioFront(InputStream& ist, AVFrame* frame, int64_t start)
 {
-    // Drops the samples before the time line's 0; the frame then starts there.
+    // Drops the samples before start; the frame then starts there.
     const int skip = int(std::min<int64_t>(frame->nb_samples,
-        (-ist.pts * frame->sample_rate + 500000) / 1000000));
+        ((start - ist.pts) * frame->sample_rate + 500000) / 1000000));
     const int left = frame->nb_samples - skip;
     if (left <= 0)
         return false;

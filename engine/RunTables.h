@@ -21,7 +21,8 @@
 // format are known before the first picture (the filter graph that turns it needs them).
 PictureTurn RunTurn(const AVStream& stream);
 
-// Set-up fields, except eof, tryAgain and tsOffset: the reader's (it moves tsOffset at a join seam).
+// Set-up fields, except eof, tryAgain, tsOffset and seekPoint: the reader's (it moves both at a
+// join seam, before the input's first packet is read).
 struct InputFile {
     AVFormatContext* ctx = nullptr;
     std::string name;
@@ -33,6 +34,8 @@ struct InputFile {
     bool eof = false;
     bool tryAgain = false;
     bool seeked = false;                  // opened with a seek: pictures before it are dropped
+    int64_t seekPoint = 0;                // µs, where the seek point lies on the run's time line
+    int64_t seekTime = 0;                 // µs, the seek point on the input's own time line
 };
 
 // Set-up fields, except two groups:

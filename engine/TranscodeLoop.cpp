@@ -279,7 +279,41 @@ void TCustomTask::JoinSeam(int n)
         else if (ahead < 0)
             WriteSilence(*ost, -ahead);
     }
-    // Input times include the record start, which the output's own times do not.
-    inputs_[n + 1].tsOffset += std::llround(seam * 1000000) + opt_.startTime;
+    // Input times include the record start, which the output's own times do not. A seeked
+    // input is cut at its first picture from the seek point on, sound and picture alike, and
+    // that picture starts the seam: cut at the seek point itself, the pictures would sit up to
+    // half a slot off the sound.
+    InputFile& next = inputs_[size_t(n + 1)];
+    const int64_t shift = std::llround(seam * 1000000) + opt_.startTime;
+    const int64_t gap = next.seeked ? FirstPictureGap(n + 1) : 0;
+    next.tsOffset += shift - gap;
+    // A tenth of a millisecond of slack for picture times that were rounded to their time base.
+    next.seekPoint += shift - std::min<int64_t>(gap, 100);
     currentInput_ = n + 1;
+}
+
+int64_t TCustomTask::FirstPictureGap(int file) const
+{
+    // From the seek point to the first picture at or after it, for a picture stream with a
+    // steady rate; 0 when the rate is not known.
+    const InputFile& in = inputs_[size_t(file)];
+    for (int s = 0; s < in.nbStreams; ++s) {
+        const InputStream& ist = ist_[size_t(in.istIndex + s)];
+        if (ist.discard || !ist.decodingNeeded || ist.st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+            continue;
+        const AVRational rate = ff::av_guess_frame_rate(in.ctx, ist.st, nullptr);
+        if (rate.num <= 0 || rate.den <= 0 || av_q2d(rate) > 240)
+            return 0;
+        const int64_t start = ist.st->start_time == AV_NOPTS_VALUE
+            ? 0
+            : ff::av_rescale_q(ist.st->start_time, ist.st->time_base, kMicro);
+        const int64_t seek = in.seekTime - start;
+        if (seek <= 0)
+            return 0;
+        // Pictures at start + k / rate; a microsecond of slack for rounded time stamps.
+        const int64_t k = ff::av_rescale_rnd(seek - 1, rate.num, int64_t(rate.den) * 1000000, AV_ROUND_UP);
+        const int64_t gap = ff::av_rescale_rnd(k, int64_t(rate.den) * 1000000, rate.num, AV_ROUND_NEAR_INF) - seek;
+        return gap > 0 && gap < ff::av_rescale_rnd(1000000, rate.den, rate.num, AV_ROUND_UP) ? gap : 0;
+    }
+    return 0;
 }

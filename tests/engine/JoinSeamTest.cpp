@@ -1,0 +1,91 @@
+// Joins measured at their seams: inputs that start at a seek point and inputs of different
+// frame rates, with flash-and-beep clips whose events fall on the seams. Where the ffmpeg tool
+// has the same work (its concat filter), our offsets are held against its.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "AvSync.h"
+#include "EngineTestSupport.h"
+
+using namespace enginetest;
+using testsupport::MakeSyncClip;
+using testsupport::MeasureSync;
+using testsupport::SyncMeasurement;
+
+namespace {
+
+class JoinSeamTest : public FixtureSuite<JoinSeamTest> {
+public:
+    static constexpr const char* FolderName = "joinseam";
+    static void MakeInputs()
+    {
+        // Key frames two seconds apart, so a seek to 1.3 s or 2.3 s lands well before its point.
+        ASSERT_TRUE(MakeSyncClip(Avi(), {.seconds = 6, .codecs = "-c:v mpeg4 -q:v 2 -g 50 -c:a mp2"}));
+        ASSERT_TRUE(MakeSyncClip(Mp4(), {.seconds = 6, .codecs = "-c:v libx264 -g 50 -c:a aac"}));
+        // A flash and a beep on each clip's first picture, so every seam carries an event.
+        ASSERT_TRUE(MakeSyncClip(Rate25(), {.rate = "25", .seconds = 4, .firstEvent = 0,
+                                               .codecs = "-c:v mpeg4 -q:v 2 -c:a mp2"}));
+        ASSERT_TRUE(MakeSyncClip(Rate30(), {.rate = "30", .seconds = 4, .firstEvent = 0,
+                                               .codecs = "-c:v mpeg4 -q:v 2 -c:a mp2"}));
+    }
+    static std::string Avi() { return Out("seek.avi"); }
+    static std::string Mp4() { return Out("seek.mp4"); }
+    static std::string Rate25() { return Out("rate25.avi"); }
+    static std::string Rate30() { return Out("rate30.avi"); }
+};
+
+std::vector<std::string> PcmOutput(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.end(), {"-vcodec", "mpeg4", "-acodec", "pcm_s16le"});
+    return arguments;
+}
+
+double SoundSeconds(const std::string& file)
+{
+    return double(DecodeRaw(file, "-map 0:a -f s16le -ac 1 -ar 48000").size()) / 2 / 48000;
+}
+
+double PictureSeconds(const std::string& file)
+{
+    const std::vector<double> times = PacketTimes(file, "video");
+    return times.size() < 2 ? 0 : times.back() + (times.back() - times.front()) / double(times.size() - 1);
+}
+
+}  // namespace
+
+TEST_F(JoinSeamTest, EveryInputCutsSoundAndPictureAtItsSeekPoint)
+{
+    // Each input is 6 s with events at 1..5 s: the second from 1.3 s, the third from 2.3 s. Each
+    // starts with its first picture from the seek point on (1.32 s, 2.32 s), so the joined whole
+    // has 5 + 4 + 3 events at 1..5, 6.68..9.68 and 11.36..13.36 s, and lasts 6 + 4.68 + 3.68 s.
+    const std::vector<double> expected = {1, 2, 3, 4, 5, 6.68, 7.68, 8.68, 9.68, 11.36, 12.36, 13.36};
+    for (const std::string& input : {Avi(), Mp4()}) {
+        const SyncMeasurement own = MeasureSync(input);
+        ASSERT_EQ(own.error, "") << input;
+        ASSERT_FALSE(own.events.empty()) << input;
+        for (const char* pipeline : {"1", "0"}) {
+            const std::string out = Out("seekjoin_" + std::string(pipeline) + "_" +
+                std::filesystem::path(input).extension().string().substr(1) + ".avi");
+            std::vector<std::string> arguments = PcmOutput(
+                {"-i", input, "-ss", "1.3", "-i", input, "-ss", "2.3", "-i", input, "-pipeline", pipeline, "-join"});
+            arguments.push_back(out);
+            const TaskResult r = Convert(arguments);
+            ASSERT_TRUE(r.completed) << out << ": " << r.error << r.failure;
+            const SyncMeasurement m = MeasureSync(out);
+            ASSERT_EQ(m.error, "") << out;
+            // No extra beat from the sound between a key frame and its seek point.
+            EXPECT_EQ(m.beeps.size(), m.flashes.size()) << out << "\n" << m.Describe();
+            ASSERT_EQ(m.events.size(), expected.size()) << out << "\n" << m.Describe();
+            for (size_t i = 0; i < expected.size(); ++i) {
+                EXPECT_NEAR(m.events[i].flash, expected[i], 0.041) << out << " event " << i << "\n" << m.Describe();
+                // AVI gives its sound a few ms off after a seek (the ffmpeg tool's seek has the same).
+                EXPECT_NEAR(m.events[i].offsetMs, own.events.front().offsetMs, 10.0)
+                    << out << " event " << i << "\n" << m.Describe();
+            }
+            EXPECT_NEAR(SoundSeconds(out), 14.36, 0.05) << out;
+            EXPECT_NEAR(PictureSeconds(out), 14.36, 0.05) << out;
+        }
+    }
+}
