@@ -175,6 +175,7 @@ void TCustomTask::OpenInputChecked(const std::string& fileName)
             o.audioSampleRate = par->sample_rate;
             o.audioChannels = par->ch_layout.nb_channels;
             o.audioChannelsGiven = false;
+            o.audioSampleRateGiven = false;
             o.sampleFormat = AVSampleFormat(par->format);
             o.channelLayout = par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? par->ch_layout.u.mask : 0;
             if (o.audio.disable)

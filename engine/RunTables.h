@@ -104,6 +104,7 @@ struct OutputStream {
     AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
     std::vector<int> sources;             // input stream per join group (one entry normally)
     std::vector<int> syncs;
+    int pinned = -1;                      // stream number in its input chosen by "tracks"; -1: the best of its kind
     bool copy = false;
     bool encodingNeeded = false;
     bool report = true;
