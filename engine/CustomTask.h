@@ -122,8 +122,9 @@ private:
     void SettleOutputFile(OutputFile& of, bool keep);
     std::string SameFileText(const std::string& output, int input) const;
     void NewStream(AVFormatContext* oc, int fileIndex, AVMediaType type);
-    // Streams of the first input chosen by "tracks": every audio and subtitle one the output can hold.
-    void NewTrackStreams(AVFormatContext* oc, int fileIndex, bool useAudio, bool useSubtitle);
+    // Streams of the first input chosen by "tracks", and the other inputs' subtitles unless joining:
+    // every audio and subtitle one the output can hold.
+    void NewTrackStreams(AVFormatContext* oc, int fileIndex, bool useAudio, bool useSubtitle, bool join);
     void NewAudioTrack(AVFormatContext* oc, int fileIndex, const AVStream& source);
     void SetupVideoEncoder(OutputStream& ost, AVFormatContext* oc);
     void SetupAudioEncoder(OutputStream& ost, AVFormatContext* oc);

@@ -45,6 +45,7 @@ struct TOptionState {
     bool outputTimestampSet = false;
     std::vector<std::pair<std::string, std::string>> metadata;
     std::vector<TStreamMap> streamMaps;
+    std::string inputLanguage;            // "ilang": language of the next input's streams that name none
     std::string tracks;                   // "tracks": "all" or stream numbers of the first input; empty: one per kind
     std::vector<TMetaDataMap> metaDataMaps;
     int64_t fileSizeLimit = 0;

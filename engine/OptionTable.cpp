@@ -150,9 +150,11 @@ std::span<const TOptionRow> TEngineOptions::Rows()
         {"map", Value, "F.S[:F.S]", Files, Main,
             "take stream S of input F for the next output stream (and sync it to the second pair)",
             [](const TOptionCall& c) { c.task.MapOption(c.value); }},
+        {"ilang", Value, "CODE", Files, Full, "language of the next input's streams that name none (a subtitle file)",
+            SetText<&TOptionState::inputLanguage>},
         {"tracks", Value, "all|N,N...", Files, Main,
-            "keep every audio and subtitle stream of the first input (all) or these stream numbers, in their order; "
-            "subtitles become what the next output holds",
+            "keep every audio and subtitle stream of the first input (all) or these stream numbers, in their order, "
+            "and the subtitles of the other inputs; subtitles become what the next output holds",
             [](const TOptionCall& c) { c.task.TracksOption(c.value); }},
         {"target", Value, "TYPE", Files, Main,
             "format, codecs and sizes of a standard: vcd, svcd, dvd, dv, dv50 (with pal-, ntsc- or film-)",

@@ -143,7 +143,7 @@ void TCustomTask::OpenOutputChecked(const std::string& fileName, bool join)
         }
         if (!o.tracks.empty() && !inputs_.empty()) {
             // The container decides which subtitles it takes, not its default codec.
-            NewTrackStreams(oc, fileIndex, useAudio, !o.subtitle.disable);
+            NewTrackStreams(oc, fileIndex, useAudio, !o.subtitle.disable, join);
         } else {
             try {
                 if (useAudio)

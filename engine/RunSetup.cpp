@@ -163,7 +163,7 @@ void TCustomTask::MapStreams()
                     Fail(Printf("Codec type mismatch for mapping #%d.%d (%s) -> #%d.%d (%s)", m.file, m.stream,
                         KindName(inType), ost.file, ost.index, KindName(ost.type)));
             } else if (ost.pinned >= 0) {
-                const int file = joinMode_ ? g : 0;
+                const int file = joinMode_ ? g : ost.pinnedFile;
                 const int k = inputs_[file].istIndex + ost.pinned;
                 if (ost.pinned >= inputs_[file].nbStreams || ist_[k].st->codecpar->codec_type != ost.type)
                     Fail(Printf("Input #%d has no %s stream #%d.%d", file, KindName(ost.type), file, ost.pinned));

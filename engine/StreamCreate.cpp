@@ -182,7 +182,7 @@ const char* LanguageOf(const AVStream& st)
 
 }  // namespace
 
-void TCustomTask::NewTrackStreams(AVFormatContext* oc, int fileIndex, bool useAudio, bool useSubtitle)
+void TCustomTask::NewTrackStreams(AVFormatContext* oc, int fileIndex, bool useAudio, bool useSubtitle, bool join)
 {
     TOptionState& o = opt_;
     const AVFormatContext* in = inputs_[0].ctx;
@@ -201,16 +201,24 @@ void TCustomTask::NewTrackStreams(AVFormatContext* oc, int fileIndex, bool useAu
             p = *end ? end + 1 : end;
         }
     }
-    std::vector<const AVStream*> audio, subtitles;
+    std::vector<const AVStream*> audio;
+    std::vector<std::pair<int, const AVStream*>> subtitles;  // input, stream
     for (int s : chosen) {
         const AVStream* st = in->streams[s];
-        if (st->discard == AVDISCARD_ALL && st->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE)
+        if (st->discard == AVDISCARD_ALL)
             continue;
         if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
             audio.push_back(st);
-        else if (st->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE && st->discard != AVDISCARD_ALL)
-            subtitles.push_back(st);
+        else if (st->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE)
+            subtitles.emplace_back(0, st);
     }
+    // Subtitle files given after the video come after its own subtitles; a join has none.
+    for (size_t f = 1; f < inputs_.size() && !join; ++f)
+        for (unsigned s = 0; s < inputs_[f].ctx->nb_streams; ++s) {
+            const AVStream* st = inputs_[f].ctx->streams[s];
+            if (st->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE && st->discard != AVDISCARD_ALL)
+                subtitles.emplace_back(int(f), st);
+        }
 
     if (useAudio && audio.size() > 1 && HoldsOneAudioTrack(oc->oformat)) {
         const AVStream* kept = audio[0];
@@ -233,13 +241,13 @@ void TCustomTask::NewTrackStreams(AVFormatContext* oc, int fileIndex, bool useAu
         Fail(std::string("new_audio_stream fail: ") + e.what());
     }
     try {
-        for (const AVStream* st : useSubtitle ? subtitles : std::vector<const AVStream*>()) {
+        for (const auto& [file, st] : useSubtitle ? subtitles : decltype(subtitles)()) {
             const AVCodecID id = st->codecpar->codec_id;
             o.subtitle = subtitleKind;
             if (o.subtitle.codecName.empty() && !o.subtitle.copy) {
                 const SubtitlePlan plan = PlanSubtitle(oc->oformat, id);
                 if (!plan.keep) {
-                    LogF(llInfo, "Subtitle #0.%d (%s, %s) left out: %s holds no %s", st->index,
+                    LogF(llInfo, "Subtitle #%d.%d (%s, %s) left out: %s holds no %s", file, st->index,
                         ff::avcodec_get_name(id), LanguageOf(*st), oc->oformat->name, plan.why);
                     continue;
                 }
@@ -249,6 +257,7 @@ void TCustomTask::NewTrackStreams(AVFormatContext* oc, int fileIndex, bool useAu
             }
             NewStream(oc, fileIndex, AVMEDIA_TYPE_SUBTITLE);
             ost_.back()->pinned = st->index;
+            ost_.back()->pinnedFile = file;
         }
     } catch (const EngineException& e) {
         Fail(std::string("new_subtitle_stream fail: ") + e.what());

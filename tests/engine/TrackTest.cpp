@@ -295,3 +295,15 @@ TEST_F(TrackTest, ChosenStreamsOnlyAndBadListsRefused)
     EXPECT_NE(missing.error + missing.failure, "");
     EXPECT_FALSE(std::filesystem::exists(Out("bad.mkv")));
 }
+
+TEST_F(TrackTest, SubtitleFilesAfterTheVideoFollowItsOwnSubtitles)
+{
+    // The file's language comes from the option before it; its cues keep their times although
+    // the file itself starts with its first cue.
+    const std::string output = Out("external.mkv");
+    const TaskResult r = Convert({"-i", Mp4(), "-ilang", "ger", "-i", Out("de.srt"), "-vcodec", "mpeg4", "-acodec",
+        "pcm_s16le", "-tracks", "all", output});
+    ASSERT_TRUE(r.completed) << r.error << r.failure;
+    ExpectStreams(output, {{"video", "mpeg4"}, {"audio", "pcm_s16le", "eng", "", 2}, {"audio", "pcm_s16le", "ger", "", 1},
+        {"subtitle", "subrip", "eng", "", -1, -1, 1.0}, {"subtitle", "subrip", "ger", "", -1, -1, 0.5}}, "external");
+}
