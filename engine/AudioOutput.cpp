@@ -208,16 +208,35 @@ void TCustomTask::DoSubtitleOut(OutputStream& ost, InputStream& ist, AVSubtitle*
         Log(llError, "Subtitle packets must have a pts");
         return;
     }
-    if (sub->pts == AV_NOPTS_VALUE)
-        sub->pts = ist.pts;
+    // Times from the cut on: a cue that began before it and still shows is kept from the cut.
+    AVSubtitle cue = *sub;  // the rects stay the decoder's; other outputs see the cue unchanged
+    const int64_t pts = sub->pts == AV_NOPTS_VALUE ? ist.pts : sub->pts;
+    const bool bounded = cue.end_display_time > cue.start_display_time && cue.end_display_time != UINT32_MAX;
+    int64_t from = pts + int64_t(cue.start_display_time) * 1000;
+    int64_t to = bounded ? pts + int64_t(cue.end_display_time) * 1000 : from;
+    const int64_t cut = opt_.startTime;
+    if (from < cut) {
+        if (!bounded || to <= cut)
+            return;
+        from = cut;
+    }
+    if (opt_.recordingTime != std::numeric_limits<int64_t>::max()) {
+        if (from >= cut + opt_.recordingTime)
+            return;
+        to = std::min(to, cut + opt_.recordingTime);
+    }
+    cue.pts = from;
+    cue.start_display_time = 0;
+    cue.end_display_time = bounded ? uint32_t((to - from) / 1000) : 0;
+
     std::vector<uint8_t> buffer(1024 * 1024);
     const bool dvb = ost.enc->codec_id == AV_CODEC_ID_DVB_SUBTITLE;
     const int passes = dvb ? 2 : 1;
-    const int64_t start = sub->pts - opt_.startTime;
+    const int64_t start = from - cut;
     for (int i = 0; i < passes; ++i) {
         if (i == 1)
-            sub->num_rects = 0;  // DVB: the second packet clears the screen
-        const int size = ff::avcodec_encode_subtitle(ost.enc, buffer.data(), int(buffer.size()), sub);
+            cue.num_rects = 0;  // DVB: the second packet clears the screen
+        const int size = ff::avcodec_encode_subtitle(ost.enc, buffer.data(), int(buffer.size()), &cue);
         if (size < 0)
             Fail("Subtitle encoding failed");
         AVPacket* pkt = ost.encPacket;
@@ -226,10 +245,9 @@ void TCustomTask::DoSubtitleOut(OutputStream& ost, InputStream& ist, AVSubtitle*
         std::memcpy(pkt->data, buffer.data(), size_t(size));
         pkt->pts = ff::av_rescale_q(start, AVRational{1, 1000000}, ost.st->time_base);
         if (dvb)
-            pkt->pts += 90 * (i == 0 ? sub->start_display_time : sub->end_display_time);
+            pkt->pts += 90 * (i == 0 ? cue.start_display_time : cue.end_display_time);
         pkt->dts = pkt->pts;
-        pkt->duration = ff::av_rescale_q(sub->end_display_time - sub->start_display_time, AVRational{1, 1000},
-            ost.st->time_base);
+        pkt->duration = ff::av_rescale_q(cue.end_display_time, AVRational{1, 1000}, ost.st->time_base);
         pkt->stream_index = ost.index;
         ++ost.frameNumber;
         WritePacket(ost, pkt);

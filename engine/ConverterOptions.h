@@ -70,6 +70,7 @@ struct TOutputOptions {
     std::string SubtitlePreset;
     bool NoSubtitles = false;
     std::string SubtitleLanguage;
+    std::string Tracks;             // "tracks": "all" or stream numbers of the first input; empty: one per kind
     bool SyncByInput = false;
     bool KeepTimestamps = false;
     int64_t RecordStart = NoTimeValue;

@@ -112,6 +112,7 @@ private:
     void AddVideoHook(const std::string& value);
     void AddBitstreamFilter(TKindOptions& kind, const std::string& value);
     void MapOption(const std::string& value);
+    void TracksOption(const std::string& value);
 
     // set-up
     void OpenInputChecked(const std::string& fileName);
@@ -121,6 +122,10 @@ private:
     void SettleOutputFile(OutputFile& of, bool keep);
     std::string SameFileText(const std::string& output, int input) const;
     void NewStream(AVFormatContext* oc, int fileIndex, AVMediaType type);
+    // Streams of the first input chosen by "tracks", and the other inputs' subtitles unless joining:
+    // every audio and subtitle one the output can hold.
+    void NewTrackStreams(AVFormatContext* oc, int fileIndex, bool useAudio, bool useSubtitle, bool join);
+    void NewAudioTrack(AVFormatContext* oc, int fileIndex, const AVStream& source);
     void SetupVideoEncoder(OutputStream& ost, AVFormatContext* oc);
     void SetupAudioEncoder(OutputStream& ost, AVFormatContext* oc);
     void StartRun();
@@ -177,6 +182,7 @@ private:
     void FeedPicture(OutputStream& ost, const InputStream& ist, AVFrame* frame, int64_t timeUs, int quality,
         int64_t frameNo);
     void CopyPacket(OutputStream& ost, InputStream& ist, const AVPacket* pkt);
+    void CopySubtitlePacket(OutputStream& ost, InputStream& ist, const AVPacket* pkt);
     void FlushEncoder(OutputStream& ost);
     void FlushPictures(OutputStream& ost, int quality, int64_t frameNo);
     void SwitchJoinInput(int n);

@@ -124,8 +124,12 @@ void TCustomTask::OpenInputChecked(const std::string& fileName)
         o.programId = 0;
     }
 
+    // A subtitle file starts where its first cue does: its times stay as they are.
+    bool subtitlesOnly = in.ctx->nb_streams > 0;
+    for (unsigned s = 0; s < in.ctx->nb_streams; ++s)
+        subtitlesOnly &= in.ctx->streams[s]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE;
     int64_t timestamp = o.startTime;
-    if (in.ctx->start_time != AV_NOPTS_VALUE)
+    if (in.ctx->start_time != AV_NOPTS_VALUE && !subtitlesOnly)
         timestamp += in.ctx->start_time;
     in.seeked = o.startTime != 0;
     in.seekTime = timestamp;
@@ -176,6 +180,7 @@ void TCustomTask::OpenInputChecked(const std::string& fileName)
             o.audioSampleRate = par->sample_rate;
             o.audioChannels = par->ch_layout.nb_channels;
             o.audioChannelsGiven = false;
+            o.audioSampleRateGiven = false;
             o.sampleFormat = AVSampleFormat(par->format);
             o.channelLayout = par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? par->ch_layout.u.mask : 0;
             if (o.audio.disable)
@@ -193,6 +198,12 @@ void TCustomTask::OpenInputChecked(const std::string& fileName)
             Fail("invalid codec_type");
         }
     }
+
+    if (!o.inputLanguage.empty())
+        for (unsigned s = 0; s < in.ctx->nb_streams; ++s)
+            if (!ff::av_dict_get(in.ctx->streams[s]->metadata, "language", nullptr, 0))
+                ff::av_dict_set(&in.ctx->streams[s]->metadata, "language", o.inputLanguage.c_str(), 0);
+    o.inputLanguage.clear();
 
     // A seek at the input shortens what is left of it.
     if (in.ctx->duration != AV_NOPTS_VALUE && in.ctx->duration - seek > timeTotal_)

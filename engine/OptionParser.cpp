@@ -72,6 +72,22 @@ void TCustomTask::MapOption(const std::string& value)
     opt_.streamMaps.push_back(m);
 }
 
+void TCustomTask::TracksOption(const std::string& value)
+{
+    // "all", or stream numbers of the first input separated by commas.
+    if (value != "all") {
+        const char* p = value.c_str();
+        do {
+            char* end = nullptr;
+            const long n = std::strtol(p, &end, 10);
+            if (end == p || n < 0 || (*end && *end != ','))
+                throw EngineException("Invalid track list '" + value + "': all, or stream numbers such as 1,3");
+            p = *end ? end + 1 : end;
+        } while (*p);
+    }
+    opt_.tracks = value;
+}
+
 void TCustomTask::AddBitstreamFilter(TKindOptions& kind, const std::string& value)
 {
     const size_t eq = value.find('=');

@@ -45,6 +45,8 @@ struct TOptionState {
     bool outputTimestampSet = false;
     std::vector<std::pair<std::string, std::string>> metadata;
     std::vector<TStreamMap> streamMaps;
+    std::string inputLanguage;            // "ilang": language of the next input's streams that name none
+    std::string tracks;                   // "tracks": "all" or stream numbers of the first input; empty: one per kind
     std::vector<TMetaDataMap> metaDataMaps;
     int64_t fileSizeLimit = 0;
     bool loopInput = false;
@@ -87,6 +89,7 @@ struct TOptionState {
     int audioSampleRate = 44100;
     int audioChannels = 2;
     bool audioChannelsGiven = false;      // by "ac" or a target, rather than by an input
+    bool audioSampleRateGiven = false;    // by "ar" or a target, rather than by an input
     uint64_t channelLayout = 0;
     AVSampleFormat sampleFormat = AV_SAMPLE_FMT_NONE;
     double audioQScale = -99999.0;

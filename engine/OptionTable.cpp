@@ -150,6 +150,12 @@ std::span<const TOptionRow> TEngineOptions::Rows()
         {"map", Value, "F.S[:F.S]", Files, Main,
             "take stream S of input F for the next output stream (and sync it to the second pair)",
             [](const TOptionCall& c) { c.task.MapOption(c.value); }},
+        {"ilang", Value, "CODE", Files, Full, "language of the next input's streams that name none (a subtitle file)",
+            SetText<&TOptionState::inputLanguage>},
+        {"tracks", Value, "all|N,N...", Files, Main,
+            "keep every audio and subtitle stream of the first input (all) or these stream numbers, in their order, "
+            "and the subtitles of the other inputs; subtitles become what the next output holds",
+            [](const TOptionCall& c) { c.task.TracksOption(c.value); }},
         {"target", Value, "TYPE", Files, Main,
             "format, codecs and sizes of a standard: vcd, svcd, dvd, dv, dv50 (with pal-, ntsc- or film-)",
             [](const TOptionCall& c) { c.task.ApplyTarget(c.value); }},
@@ -329,7 +335,11 @@ std::span<const TOptionRow> TEngineOptions::Rows()
             codec},
         {"ab", Value, "BITS", Audio, Main, "audio bit rate in bits per second",
             bitRate},
-        {"ar", Value, "RATE", Audio, Main, "sample rate", SetInt<&TOptionState::audioSampleRate>},
+        {"ar", Value, "RATE", Audio, Main, "sample rate",
+            [](const TOptionCall& c) {
+                c.opt.audioSampleRate = ToInt(c.value);
+                c.opt.audioSampleRateGiven = true;
+            }},
         {"ac", Value, "N", Audio, Main, "audio channels",
             [](const TOptionCall& c) {
                 c.opt.audioChannels = ToInt(c.value);

@@ -141,18 +141,24 @@ void TCustomTask::OpenOutputChecked(const std::string& fileName, bool join)
         } catch (const EngineException& e) {
             Fail(std::string("new_video_stream fail: ") + e.what());
         }
-        try {
-            if (useAudio)
-                NewStream(oc, fileIndex, AVMEDIA_TYPE_AUDIO);
-        } catch (const EngineException& e) {
-            Fail(std::string("new_audio_stream fail: ") + e.what());
+        if (!o.tracks.empty() && !inputs_.empty()) {
+            // The container decides which subtitles it takes, not its default codec.
+            NewTrackStreams(oc, fileIndex, useAudio, !o.subtitle.disable, join);
+        } else {
+            try {
+                if (useAudio)
+                    NewStream(oc, fileIndex, AVMEDIA_TYPE_AUDIO);
+            } catch (const EngineException& e) {
+                Fail(std::string("new_audio_stream fail: ") + e.what());
+            }
+            try {
+                if (useSubtitle)
+                    NewStream(oc, fileIndex, AVMEDIA_TYPE_SUBTITLE);
+            } catch (const EngineException& e) {
+                Fail(std::string("new_subtitle_stream fail: ") + e.what());
+            }
         }
-        try {
-            if (useSubtitle)
-                NewStream(oc, fileIndex, AVMEDIA_TYPE_SUBTITLE);
-        } catch (const EngineException& e) {
-            Fail(std::string("new_subtitle_stream fail: ") + e.what());
-        }
+        o.tracks.clear();
         // Kinds left out still consume their pending per-stream options.
         o.video = o.audio = o.subtitle = TKindOptions();
 

@@ -73,10 +73,9 @@ void TCustomTask::ProcessTrackedPacket(InputStream& ist, const AVPacket* pkt)
             }
             if (got) {
                 ist.pts = ist.lastDts == NoTimeValue ? ist.pts : ist.lastDts;
-                if (!opt_.startTime || ist.pts >= opt_.startTime)
-                    for (auto& ost : ost_)
-                        if (ost->encodingNeeded && FeedsOutput(*ost, istIndex))
-                            DoSubtitleOut(*ost, ist, &sub);
+                for (auto& ost : ost_)
+                    if (ost->encodingNeeded && FeedsOutput(*ost, istIndex))
+                        DoSubtitleOut(*ost, ist, &sub);
                 ff::avsubtitle_free(&sub);
             }
             return;
@@ -110,6 +109,12 @@ void TCustomTask::ProcessTrackedPacket(InputStream& ist, const AVPacket* pkt)
         const int64_t ahead = ist.pts - (ff::av_gettime_relative() - ist.startWall);
         if (ahead > 1000)
             std::this_thread::sleep_for(std::chrono::microseconds(ahead));
+    }
+    if (ist.st->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE) {
+        for (auto& ost : ost_)
+            if (ost->copy && FeedsOutput(*ost, istIndex))
+                CopySubtitlePacket(*ost, ist, pkt);
+        return;
     }
     if (opt_.startTime && ist.pts < opt_.startTime)
         return;
@@ -351,4 +356,46 @@ void TCustomTask::CopyPacket(OutputStream& ost, InputStream& ist, const AVPacket
     ost.copyEnd = std::max(ost.copyEnd, double(endTs) * av_q2d(outTb));
     ++ost.frameNumber;
     WritePacket(ost, out);
+}
+
+void TCustomTask::CopySubtitlePacket(OutputStream& ost, InputStream& ist, const AVPacket* pkt)
+{
+    // A copied cue keeps its own time; one that began before the cut and still shows is kept
+    // from the cut, shortened by what was cut away.
+    const AVRational tb = ist.st->time_base;
+    const int64_t at = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    const int64_t cut = opt_.startTime;
+    const bool limited = opt_.recordingTime != std::numeric_limits<int64_t>::max();
+    if (at == AV_NOPTS_VALUE) {
+        if ((!cut || ist.pts >= cut) && (!limited || ist.pts < cut + opt_.recordingTime))
+            CopyPacket(ost, ist, pkt);
+        return;
+    }
+    int64_t from = ff::av_rescale_q(at, tb, kMicro);
+    const bool bounded = pkt->duration > 0;
+    int64_t to = bounded ? from + ff::av_rescale_q(pkt->duration, tb, kMicro) : from;
+    if (from < cut) {
+        if (!bounded || to <= cut)
+            return;
+        from = cut;
+    }
+    if (limited) {
+        if (from >= cut + opt_.recordingTime)
+            return;
+        to = std::min(to, cut + opt_.recordingTime);
+    }
+    AVPacket* cue = ff::av_packet_clone(pkt);
+    if (!cue)
+        Fail("av_mallocz fail");
+    cue->pts = cue->dts = ff::av_rescale_q(from, kMicro, tb);
+    if (bounded)
+        cue->duration = ff::av_rescale_q(to, kMicro, tb) - cue->pts;
+    cue->flags |= AV_PKT_FLAG_KEY;
+    try {
+        CopyPacket(ost, ist, cue);
+    } catch (...) {
+        ff::av_packet_free(&cue);
+        throw;
+    }
+    ff::av_packet_free(&cue);
 }

@@ -162,6 +162,12 @@ void TCustomTask::MapStreams()
                 if (inType != ost.type)
                     Fail(Printf("Codec type mismatch for mapping #%d.%d (%s) -> #%d.%d (%s)", m.file, m.stream,
                         KindName(inType), ost.file, ost.index, KindName(ost.type)));
+            } else if (ost.pinned >= 0) {
+                const int file = joinMode_ ? g : ost.pinnedFile;
+                const int k = inputs_[file].istIndex + ost.pinned;
+                if (ost.pinned >= inputs_[file].nbStreams || ist_[k].st->codecpar->codec_type != ost.type)
+                    Fail(Printf("Input #%d has no %s stream #%d.%d", file, KindName(ost.type), file, ost.pinned));
+                chosen = sync = k;
             } else {
                 int64_t bestFrames = -1;
                 for (size_t k = 0; k < ist_.size(); ++k) {

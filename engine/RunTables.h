@@ -107,6 +107,8 @@ struct OutputStream {
     AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
     std::vector<int> sources;             // input stream per join group (one entry normally)
     std::vector<int> syncs;
+    int pinned = -1;                      // stream number in its input chosen by "tracks"; -1: the best of its kind
+    int pinnedFile = 0;                   // the input of that stream (a subtitle file after the video)
     bool copy = false;
     bool encodingNeeded = false;
     bool report = true;

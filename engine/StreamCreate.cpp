@@ -1,5 +1,7 @@
 // Creation of output streams and their encoder contexts from the pending option state.
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 
 #include "CustomTask.h"
 #include "EngineException.h"
@@ -115,7 +117,187 @@ uint16_t* CopyMatrix(const std::vector<uint16_t>& m)
     return copy;
 }
 
+// Containers that hold one audio stream, or that players read only the first of.
+bool HoldsOneAudioTrack(const AVOutputFormat* format)
+{
+    if (format->video_codec == AV_CODEC_ID_NONE)
+        return true;
+    for (const char* name : {"mp3", "mp2", "wav", "flv", "3gp", "3g2", "swf", "rm", "amr", "dv", "avm2"})
+        if (std::strcmp(format->name, name) == 0)
+            return true;
+    return false;
+}
+
+bool IsFormat(const AVOutputFormat* format, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        if (std::strcmp(format->name, name) == 0)
+            return true;
+    return false;
+}
+
+struct SubtitlePlan {
+    bool keep = false;
+    bool copy = false;
+    const char* encoder = nullptr;
+    const char* why = nullptr;  // when left out
+};
+
+// Matroska keeps subtitles as they are; MP4 and MOV take text as mov_text, WebM as WebVTT; the
+// rest hold none.
+SubtitlePlan PlanSubtitle(const AVOutputFormat* format, AVCodecID id)
+{
+    const AVCodecDescriptor* d = ff::avcodec_descriptor_get(id);
+    const bool text = d && (d->props & AV_CODEC_PROP_TEXT_SUB);
+    const bool bitmap = d && (d->props & AV_CODEC_PROP_BITMAP_SUB);
+    SubtitlePlan plan;
+    if (IsFormat(format, {"matroska"})) {
+        if (ff::avformat_query_codec(format, id, FF_COMPLIANCE_NORMAL) == 1)
+            plan = {true, true, nullptr, nullptr};
+        else if (text)
+            plan = {true, false, "subrip", nullptr};
+        else
+            plan.why = "this subtitle codec";
+    } else if (IsFormat(format, {"mp4", "mov", "ipod"})) {
+        if (text)
+            plan = {true, false, "mov_text", nullptr};
+        else
+            plan.why = bitmap ? "picture subtitles" : "this subtitle codec";
+    } else if (IsFormat(format, {"webm"})) {
+        if (text)
+            plan = {true, false, "webvtt", nullptr};
+        else
+            plan.why = bitmap ? "picture subtitles" : "this subtitle codec";
+    } else {
+        plan.why = "subtitles";
+    }
+    return plan;
+}
+
+const char* LanguageOf(const AVStream& st)
+{
+    const AVDictionaryEntry* e = ff::av_dict_get(st.metadata, "language", nullptr, 0);
+    return e ? e->value : "und";
+}
+
 }  // namespace
+
+void TCustomTask::NewTrackStreams(AVFormatContext* oc, int fileIndex, bool useAudio, bool useSubtitle, bool join)
+{
+    TOptionState& o = opt_;
+    const AVFormatContext* in = inputs_[0].ctx;
+    std::vector<int> chosen;
+    if (o.tracks == "all") {
+        for (unsigned s = 0; s < in->nb_streams; ++s)
+            chosen.push_back(int(s));
+    } else {
+        const char* p = o.tracks.c_str();
+        while (*p) {
+            char* end = nullptr;
+            const int n = int(std::strtol(p, &end, 10));
+            if (n >= int(in->nb_streams))
+                Fail(Printf("Input #0 has no stream #0.%d", n));
+            chosen.push_back(n);
+            p = *end ? end + 1 : end;
+        }
+    }
+    std::vector<const AVStream*> audio;
+    std::vector<std::pair<int, const AVStream*>> subtitles;  // input, stream
+    for (int s : chosen) {
+        const AVStream* st = in->streams[s];
+        if (st->discard == AVDISCARD_ALL)
+            continue;
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            audio.push_back(st);
+        else if (st->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE)
+            subtitles.emplace_back(0, st);
+    }
+    // Subtitle files given after the video come after its own subtitles; a join has none.
+    for (size_t f = 1; f < inputs_.size() && !join; ++f)
+        for (unsigned s = 0; s < inputs_[f].ctx->nb_streams; ++s) {
+            const AVStream* st = inputs_[f].ctx->streams[s];
+            if (st->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE && st->discard != AVDISCARD_ALL)
+                subtitles.emplace_back(int(f), st);
+        }
+
+    if (useAudio && audio.size() > 1 && HoldsOneAudioTrack(oc->oformat)) {
+        const AVStream* kept = audio[0];
+        for (const AVStream* st : audio)
+            if (st->disposition & AV_DISPOSITION_DEFAULT) {
+                kept = st;
+                break;
+            }
+        LogF(llInfo, "%s holds one audio track: keeping #0.%d (%s), leaving out %d other%s", oc->oformat->name,
+            kept->index, LanguageOf(*kept), int(audio.size()) - 1, audio.size() > 2 ? "s" : "");
+        audio = {kept};
+    }
+    const TKindOptions audioKind = o.audio, subtitleKind = o.subtitle;
+    try {
+        for (const AVStream* st : useAudio ? audio : std::vector<const AVStream*>()) {
+            o.audio = audioKind;
+            NewAudioTrack(oc, fileIndex, *st);
+        }
+    } catch (const EngineException& e) {
+        Fail(std::string("new_audio_stream fail: ") + e.what());
+    }
+    try {
+        for (const auto& [file, st] : useSubtitle ? subtitles : decltype(subtitles)()) {
+            const AVCodecID id = st->codecpar->codec_id;
+            o.subtitle = subtitleKind;
+            if (o.subtitle.codecName.empty() && !o.subtitle.copy) {
+                const SubtitlePlan plan = PlanSubtitle(oc->oformat, id);
+                if (!plan.keep) {
+                    LogF(llInfo, "Subtitle #%d.%d (%s, %s) left out: %s holds no %s", file, st->index,
+                        ff::avcodec_get_name(id), LanguageOf(*st), oc->oformat->name, plan.why);
+                    continue;
+                }
+                o.subtitle.copy = plan.copy;
+                if (plan.encoder)
+                    o.subtitle.codecName = plan.encoder;
+            }
+            NewStream(oc, fileIndex, AVMEDIA_TYPE_SUBTITLE);
+            ost_.back()->pinned = st->index;
+            ost_.back()->pinnedFile = file;
+        }
+    } catch (const EngineException& e) {
+        Fail(std::string("new_subtitle_stream fail: ") + e.what());
+    }
+    o.subtitle = TKindOptions();
+    o.audio = TKindOptions();
+}
+
+void TCustomTask::NewAudioTrack(AVFormatContext* oc, int fileIndex, const AVStream& source)
+{
+    // Each track keeps its own channels up to the output's count, and its own rate unless one was given.
+    TOptionState& o = opt_;
+    const int channels = o.audioChannels;
+    const bool channelsGiven = o.audioChannelsGiven;
+    const uint64_t layout = o.channelLayout;
+    const int rate = o.audioSampleRate;
+    const AVCodecParameters* par = source.codecpar;
+    const int own = par->ch_layout.nb_channels;
+    if (own > 0 && (!channelsGiven || own < channels)) {
+        o.audioChannels = own;
+        o.channelLayout = par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? par->ch_layout.u.mask : 0;
+        o.audioChannelsGiven = false;
+    }
+    if (!o.audioSampleRateGiven && par->sample_rate > 0)
+        o.audioSampleRate = par->sample_rate;
+    try {
+        NewStream(oc, fileIndex, AVMEDIA_TYPE_AUDIO);
+    } catch (...) {
+        o.audioChannels = channels;
+        o.audioChannelsGiven = channelsGiven;
+        o.channelLayout = layout;
+        o.audioSampleRate = rate;
+        throw;
+    }
+    ost_.back()->pinned = source.index;
+    o.audioChannels = channels;
+    o.audioChannelsGiven = channelsGiven;
+    o.channelLayout = layout;
+    o.audioSampleRate = rate;
+}
 
 void TCustomTask::NewStream(AVFormatContext* oc, int fileIndex, AVMediaType type)
 {

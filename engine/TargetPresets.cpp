@@ -114,6 +114,7 @@ void TCustomTask::ApplyTarget(const std::string& value)
             set("scan_offset", "1");  // the old "+scan_offset" flag is an encoder option today
         set("ab", d.audioBitrate);
         opt_.audioSampleRate = d.sampleRate;
+        opt_.audioSampleRateGiven = true;
         set("packetsize", d.packetSize);
         if (d.muxRate)
             set("muxrate", d.muxRate);
@@ -129,6 +130,7 @@ void TCustomTask::ApplyTarget(const std::string& value)
         set("pix_fmt", kind == "dv50" ? "yuv422p" : pal ? "yuv420p" : "yuv411p");
         set("r", rate);
         opt_.audioSampleRate = 48000;
+        opt_.audioSampleRateGiven = true;
         opt_.audioChannels = 2;
         opt_.audioChannelsGiven = true;
     } else {
