@@ -23,6 +23,7 @@ struct Helper {
     pid_t pid = -1;
     int fd = -1;    // our end of the helper's standard input and output
     int job = -1;   // index of the file it reads, -1 when idle
+    bool ready = false;  // said "ready": the time limit of its file runs from then
     std::string answer;
     Clock::time_point deadline;
 };
@@ -168,7 +169,7 @@ std::vector<TProbeSummary> TProbeHelperPool::ProbeAll(
                     continue;
                 }
                 helper.job = int(job);
-                helper.deadline = Clock::now() + settings_.TimeLimit;
+                helper.deadline = Clock::now() + (helper.ready ? settings_.TimeLimit : settings_.StartLimit);
                 if (!Send(helper, EscapeLine(paths[job]) + "\n"))
                     fail(helper, ProbeCrashedText);
             }
@@ -197,10 +198,19 @@ std::vector<TProbeSummary> TProbeHelperPool::ProbeAll(
                 const ssize_t n = read(helper.fd, chunk, sizeof chunk);
                 if (n > 0) {
                     helper.answer.append(chunk, size_t(n));
-                    if (const size_t length = WholeAnswer(helper.answer)) {
+                    if (!helper.ready && helper.answer.find('\n') != std::string::npos) {
+                        if (helper.answer.rfind("ready\n", 0) != 0) {
+                            fail(helper, ProbeGarbledText);
+                            continue;
+                        }
+                        helper.answer.erase(0, 6);
+                        helper.ready = true;
+                        helper.deadline = Clock::now() + settings_.TimeLimit;
+                    }
+                    if (const size_t length = helper.ready ? WholeAnswer(helper.answer) : 0) {
                         TProbeSummary summary;
                         if (!ParseSummary(helper.answer.substr(0, length), summary)) {
-                            fail(helper, "The probe helper gave an answer that cannot be read");
+                            fail(helper, ProbeGarbledText);
                             continue;
                         }
                         helper.answer.erase(0, length);
@@ -215,7 +225,7 @@ std::vector<TProbeSummary> TProbeHelperPool::ProbeAll(
             }
             // Also while it writes: a helper that trickles bytes without an end is stuck too.
             if (Clock::now() >= helper.deadline)
-                fail(helper, ProbeHungText);
+                fail(helper, helper.ready ? ProbeHungText : ProbeNotStartedText);
         }
         if (idle)
             idle();

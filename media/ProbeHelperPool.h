@@ -1,7 +1,7 @@
 // Probes files in helper processes (clipwright-probe), so that a file which crashes or hangs the
 // media libraries takes down only its helper: that file gets a refusal reason and the rest go on.
-// Several helpers run at once; each probes file after file until it is given no more. Used from one
-// thread at a time; no Qt here, so the command line and the tests can use it too.
+// Several helpers run at once; each says "ready" once its libraries are loaded, then probes file
+// after file until it is given no more. Used from one thread at a time; no Qt here.
 #pragma once
 
 #include <chrono>
@@ -11,9 +11,12 @@
 
 #include "ProbeSummary.h"
 
-// The failure texts of a file whose helper died or was stopped at the time limit.
+// The failure texts of a file whose helper died, was stopped at the time limit, did not start or
+// answered out of turn.
 inline constexpr const char* ProbeCrashedText = "The media libraries crashed while reading this file";
 inline constexpr const char* ProbeHungText = "The media libraries stopped responding while reading this file";
+inline constexpr const char* ProbeNotStartedText = "The probe helper did not start in time";
+inline constexpr const char* ProbeGarbledText = "The probe helper gave an answer that cannot be read";
 
 class TProbeHelperPool {
 public:
@@ -21,6 +24,9 @@ public:
         std::string HelperPath;                      // the helper executable
         int MaxHelpers = 1;                          // helpers running at once
         std::chrono::milliseconds TimeLimit{20000};  // per file: the helper is killed after it
+        // For a helper to load the libraries and say "ready": a busy machine must not make the
+        // first file of each helper look stuck.
+        std::chrono::milliseconds StartLimit{60000};
     };
     using Fallback = std::function<TProbeSummary(const std::string& path)>;
 

@@ -142,11 +142,11 @@ TEST_F(ProbeHelper, BrokenFilesAreRefusedAndTheOthersGoOn)
     for (const auto& c : cases)
         paths.push_back(c.path);
 
-    const TProbeHelperPool pool({CLIPWRIGHT_PROBE_HELPER, 2, std::chrono::seconds(2)});
+    const TProbeHelperPool pool({CLIPWRIGHT_PROBE_HELPER, 2, std::chrono::seconds(3)});
     int idled = 0;
     const std::vector<TProbeSummary> found = pool.ProbeAll(paths, NoFallback(), [&idled] { ++idled; });
     ASSERT_EQ(found.size(), std::size(cases));
-    EXPECT_GT(idled, 0);  // the hang alone takes two seconds of waiting
+    EXPECT_GT(idled, 0);  // the hang alone takes three seconds of waiting
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].what);
         if (cases[i].refusal) {
@@ -204,9 +204,11 @@ TEST_F(ProbeHelper, AHelperThatMisbehavesOnlyLosesItsFile)
         const char* refusal;
     } cases[] = {
         {"ends at once", "exit 0", ProbeCrashedText},
-        {"answers nonsense", "while read l; do echo nonsense; echo end; done",
-            "The probe helper gave an answer that cannot be read"},
-        {"writes without end", "while read l; do while :; do printf x; sleep 0.1; done; done", ProbeHungText},
+        {"never ready", "exec sleep 30", ProbeNotStartedText},
+        {"answers before ready", "while read l; do echo opened 0; echo end; done", ProbeGarbledText},
+        {"answers nonsense", "echo ready; while read l; do echo nonsense; echo end; done", ProbeGarbledText},
+        {"writes without end", "echo ready; while read l; do while :; do printf x; sleep 0.1; done; done",
+            ProbeHungText},
     };
     const std::vector<std::string> paths = {fixtures::Mp4(), fixtures::Mp3(), fixtures::Wav()};
     for (const auto& c : cases) {
@@ -214,7 +216,7 @@ TEST_F(ProbeHelper, AHelperThatMisbehavesOnlyLosesItsFile)
         const std::string helper = (folder / "helper.sh").string();
         std::ofstream(helper) << "#!/bin/sh\n" << c.script << "\n";
         fs::permissions(helper, fs::perms::owner_all);
-        const TProbeHelperPool pool({helper, 2, std::chrono::seconds(1)});
+        const TProbeHelperPool pool({helper, 2, std::chrono::seconds(1), std::chrono::seconds(1)});
         const std::vector<TProbeSummary> found = pool.ProbeAll(paths, NoFallback());
         ASSERT_EQ(found.size(), paths.size());
         for (const TProbeSummary& summary : found)
