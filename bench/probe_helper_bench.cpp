@@ -46,19 +46,33 @@ int main(int argc, char** argv)
     const double inProcessCpu = cpu(RUSAGE_SELF) - cpuStart;
 
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    const TProbeHelperPool pool({argv[1], cores, std::chrono::seconds(20)});
-    start = Clock::now();
-    cpuStart = cpu(RUSAGE_SELF) + cpu(RUSAGE_CHILDREN);
+    const TProbeHelperPool::Fallback none = [](const std::string&) { return TProbeSummary{}; };
     int openedByHelpers = 0;
-    for (const TProbeSummary& summary : pool.ProbeAll(files, [](const std::string&) { return TProbeSummary{}; }))
-        openedByHelpers += summary.Opened ? 1 : 0;
-    const double helpers = ms(Clock::now() - start);
-    const double helpersCpu = cpu(RUSAGE_SELF) + cpu(RUSAGE_CHILDREN) - cpuStart;
+    double helpers = 0, helpersCpu = 0;
+    {
+        // The first add command of a run: the helpers start. They are ended (and their processor
+        // time counted) when the pool goes.
+        start = Clock::now();
+        cpuStart = cpu(RUSAGE_SELF) + cpu(RUSAGE_CHILDREN);
+        TProbeHelperPool pool({argv[1], cores, std::chrono::seconds(20)});
+        for (const TProbeSummary& summary : pool.ProbeAll(files, none))
+            openedByHelpers += summary.Opened ? 1 : 0;
+        helpers = ms(Clock::now() - start);
+    }
+    helpersCpu = cpu(RUSAGE_SELF) + cpu(RUSAGE_CHILDREN) - cpuStart;
+
+    // Later add commands find the helpers running.
+    TProbeHelperPool pool({argv[1], cores, std::chrono::seconds(20)});
+    pool.ProbeAll({files[0]}, none);
+    start = Clock::now();
+    pool.ProbeAll(files, none);
+    const double kept = ms(Clock::now() - start);
 
     std::printf("%zu files (%d opened in process, %d by helpers)\n", files.size(), opened, openedByHelpers);
     std::printf("                               wall ms   processor ms\n");
     std::printf("in process, one after another: %8.1f %10.1f\n", inProcess, inProcessCpu);
-    std::printf("%d helper processes:           %8.1f %10.1f\n", cores, helpers, helpersCpu);
+    std::printf("%d helpers, started for it:    %8.1f %10.1f\n", cores, helpers, helpersCpu);
     std::printf("ratio helpers / in process:    %8.2f %10.2f\n", helpers / inProcess, helpersCpu / inProcessCpu);
+    std::printf("%d helpers already running:    %8.1f  (ratio %.2f)\n", cores, kept, kept / inProcess);
     return opened == openedByHelpers ? 0 : 1;
 }

@@ -22,7 +22,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Helper {
+}  // namespace
+
+struct TProbeHelperPool::THelper {
     pid_t pid = -1;
     int fd = -1;    // our end of the helper's standard input and output
     std::deque<size_t> jobs;  // files sent and not answered yet, oldest (the one it reads) first
@@ -30,6 +32,10 @@ struct Helper {
     std::string answer;
     Clock::time_point deadline;  // of the oldest file in jobs
 };
+
+namespace {
+
+using Helper = TProbeHelperPool::THelper;
 
 // Files sent to a helper ahead of the one it reads: enough to hide the round trip.
 constexpr size_t kFilesInFlight = 4;
@@ -145,11 +151,39 @@ size_t WholeAnswer(const std::string& answer)
 
 }  // namespace
 
+TProbeHelperPool::TProbeHelperPool(TSettings settings) : settings_(std::move(settings))
+{
+    helpers_.resize(size_t(std::max(1, settings_.MaxHelpers)));
+}
+
+TProbeHelperPool::~TProbeHelperPool()
+{
+    for (Helper& helper : helpers_)
+        Finish(helper);
+}
+
+int TProbeHelperPool::RunningHelpers() const
+{
+    return int(std::count_if(helpers_.begin(), helpers_.end(), [](const Helper& helper) { return helper.pid > 0; }));
+}
+
 std::vector<TProbeSummary> TProbeHelperPool::ProbeAll(
-    const std::vector<std::string>& paths, const Fallback& fallback, const std::function<void()>& idle) const
+    const std::vector<std::string>& paths, const Fallback& fallback, const std::function<void()>& idle)
 {
     std::vector<TProbeSummary> results(paths.size());
-    std::vector<Helper> helpers(size_t(std::clamp<long>(long(paths.size()), 0, std::max(1, settings_.MaxHelpers))));
+    // A helper kept from an earlier call may have ended since (killed from outside): start afresh
+    // rather than blame a file it never read.
+    for (Helper& helper : helpers_)
+        if (helper.pid > 0 && waitpid(helper.pid, nullptr, WNOHANG) == helper.pid) {
+            helper.pid = -1;
+            Stop(helper);
+        }
+    // No more helpers than files: a single file does not start every helper.
+    const size_t used = std::min(helpers_.size(), std::max<size_t>(paths.size(), 1));
+    std::vector<Helper*> running;
+    for (size_t i = 0; i < helpers_.size(); ++i)
+        if (i < used || helpers_[i].pid > 0)
+            running.push_back(&helpers_[i]);
     std::deque<size_t> waiting;  // files no helper holds, in order
     for (size_t job = 0; job < paths.size(); ++job)
         waiting.push_back(job);
@@ -209,7 +243,8 @@ std::vector<TProbeSummary> TProbeHelperPool::ProbeAll(
     };
 
     while (done < paths.size()) {
-        for (Helper& helper : helpers) {
+        for (Helper* each : running) {
+            Helper& helper = *each;
             while (helper.jobs.size() < kFilesInFlight && !waiting.empty()) {
                 const size_t job = waiting.front();
                 waiting.pop_front();
@@ -232,12 +267,12 @@ std::vector<TProbeSummary> TProbeHelperPool::ProbeAll(
         std::vector<pollfd> watched;
         std::vector<Helper*> owners;
         Clock::time_point nearest = Clock::now() + std::chrono::milliseconds(50);
-        for (Helper& helper : helpers) {
-            if (helper.jobs.empty())
+        for (Helper* helper : running) {
+            if (helper->jobs.empty())
                 continue;
-            watched.push_back({helper.fd, POLLIN, 0});
-            owners.push_back(&helper);
-            nearest = std::min(nearest, helper.deadline);
+            watched.push_back({helper->fd, POLLIN, 0});
+            owners.push_back(helper);
+            nearest = std::min(nearest, helper->deadline);
         }
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nearest - Clock::now()).count();
         if (poll(watched.data(), watched.size(), int(std::max<long long>(0, wait))) < 0 && errno != EINTR)
@@ -254,8 +289,9 @@ std::vector<TProbeSummary> TProbeHelperPool::ProbeAll(
         if (idle)
             idle();
     }
-    for (Helper& helper : helpers)
-        Finish(helper);
+    if (done < paths.size())  // after a failed poll: the helpers' state is unknown
+        for (Helper& helper : helpers_)
+            Stop(helper);
     // Only after a failed poll. Not probed here: the file may be the one that crashes.
     for (size_t job = 0; job < paths.size(); ++job)
         if (!settled[job])

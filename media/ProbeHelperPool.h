@@ -1,7 +1,8 @@
 // Probes files in helper processes (clipwright-probe), so that a file which crashes or hangs the
 // media libraries takes down only its helper: that file gets a refusal reason and the rest go on.
 // Several helpers run at once; each says "ready" once its libraries are loaded, then probes file
-// after file until it is given no more. Used from one thread at a time; no Qt here.
+// after file; they wait for the next call until the pool ends. Used from one thread at a time; no
+// Qt here.
 #pragma once
 
 #include <chrono>
@@ -30,13 +31,23 @@ public:
     };
     using Fallback = std::function<TProbeSummary(const std::string& path)>;
 
-    explicit TProbeHelperPool(TSettings settings) : settings_(std::move(settings)) {}
+    explicit TProbeHelperPool(TSettings settings);
+    // Ends the helpers: they are kept between calls, so only the first call pays their start.
+    ~TProbeHelperPool();
+    TProbeHelperPool(const TProbeHelperPool&) = delete;
+    TProbeHelperPool& operator=(const TProbeHelperPool&) = delete;
 
     // The summaries in the order of paths. A file for which no helper could be started goes to
     // fallback. idle runs about every 50 ms while the helpers work (the program keeps painting).
     std::vector<TProbeSummary> ProbeAll(const std::vector<std::string>& paths, const Fallback& fallback,
-        const std::function<void()>& idle = {}) const;
+        const std::function<void()>& idle = {});
+
+    // Helper processes running now (between calls: the ones kept for the next).
+    int RunningHelpers() const;
+
+    struct THelper;  // one helper process (defined with the code that runs it)
 
 private:
     TSettings settings_;
+    std::vector<THelper> helpers_;
 };
