@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Adding 200 files: the probe in the program, one file after another, against the probe in helper
 # processes (clipwright-probe, one per core) that the program uses now. Prints both times and the
-# ratio (helpers / in process; about 1 or less is the goal).
+# ratio (helpers / in process; about 1 or less is the goal), in wall time and in processor time.
 # Usage: bench/probe_helper_bench.sh [build dir]   (configured with -DCLIPWRIGHT_BENCH=ON)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,5 +1,7 @@
-// Helper processes over socket pairs (a send to a dead helper fails instead of raising SIGPIPE),
-// one file at a time each, so a helper that dies or stops answering names its file.
+// Helper processes over socket pairs (a send to a dead helper fails instead of raising SIGPIPE).
+// A helper holds a few files at once so it never waits for us; it answers in their order, so when it
+// dies or stops answering the oldest unanswered file is the one it was reading, and the files
+// queued behind that one go to a fresh helper.
 #include "ProbeHelperPool.h"
 
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 
 extern char** environ;
 
@@ -19,13 +22,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Helper {
+}  // namespace
+
+struct TProbeHelperPool::THelper {
     pid_t pid = -1;
     int fd = -1;    // our end of the helper's standard input and output
-    int job = -1;   // index of the file it reads, -1 when idle
+    std::deque<size_t> jobs;  // files sent and not answered yet, oldest (the one it reads) first
+    bool ready = false;       // said "ready": the time limit of its first file runs from then
     std::string answer;
-    Clock::time_point deadline;
+    Clock::time_point deadline;  // of the oldest file in jobs
 };
+
+namespace {
+
+using Helper = TProbeHelperPool::THelper;
+
+// Files sent to a helper ahead of the one it reads: enough to hide the round trip.
+constexpr size_t kFilesInFlight = 4;
 
 // A socket end that is not one of the standard descriptors, so dup2 onto 0 and 1 really copies it.
 int AboveStandard(int fd)
@@ -75,8 +88,6 @@ bool Start(Helper& helper, const std::string& path)
         return false;
     }
     helper.fd = ends[0];
-    helper.answer.clear();
-    helper.job = -1;
     return true;
 }
 
@@ -140,37 +151,114 @@ size_t WholeAnswer(const std::string& answer)
 
 }  // namespace
 
+TProbeHelperPool::TProbeHelperPool(TSettings settings) : settings_(std::move(settings))
+{
+    helpers_.resize(size_t(std::max(1, settings_.MaxHelpers)));
+}
+
+TProbeHelperPool::~TProbeHelperPool()
+{
+    for (Helper& helper : helpers_)
+        Finish(helper);
+}
+
+int TProbeHelperPool::RunningHelpers() const
+{
+    return int(std::count_if(helpers_.begin(), helpers_.end(), [](const Helper& helper) { return helper.pid > 0; }));
+}
+
 std::vector<TProbeSummary> TProbeHelperPool::ProbeAll(
-    const std::vector<std::string>& paths, const Fallback& fallback, const std::function<void()>& idle) const
+    const std::vector<std::string>& paths, const Fallback& fallback, const std::function<void()>& idle)
 {
     std::vector<TProbeSummary> results(paths.size());
-    std::vector<Helper> helpers(size_t(std::clamp<long>(long(paths.size()), 0, std::max(1, settings_.MaxHelpers))));
-    size_t next = 0, done = 0;
+    // A helper kept from an earlier call may have ended since (killed from outside): start afresh
+    // rather than blame a file it never read.
+    for (Helper& helper : helpers_)
+        if (helper.pid > 0 && waitpid(helper.pid, nullptr, WNOHANG) == helper.pid) {
+            helper.pid = -1;
+            Stop(helper);
+        }
+    // No more helpers than files: a single file does not start every helper.
+    const size_t used = std::min(helpers_.size(), std::max<size_t>(paths.size(), 1));
+    std::vector<Helper*> running;
+    for (size_t i = 0; i < helpers_.size(); ++i)
+        if (i < used || helpers_[i].pid > 0)
+            running.push_back(&helpers_[i]);
+    std::deque<size_t> waiting;  // files no helper holds, in order
+    for (size_t job = 0; job < paths.size(); ++job)
+        waiting.push_back(job);
+    size_t done = 0;
     std::vector<bool> settled(paths.size(), false);
     const auto answer = [&](size_t job, TProbeSummary summary) {
         results[job] = std::move(summary);
         settled[job] = true;
         ++done;
     };
-    // The helper is ended and its file gets the reason; a fresh helper takes the next file.
+    // The helper is ended, the file it was reading gets the reason and the files queued behind it
+    // go back to the front of the waiting files for a fresh helper.
     const auto fail = [&](Helper& helper, const char* reason) {
-        const size_t job = size_t(helper.job);
+        std::deque<size_t> jobs = std::move(helper.jobs);
         Stop(helper);
-        answer(job, Failed(reason));
+        if (jobs.empty())
+            return;  // it wrote when it held no file: nothing to blame
+        answer(jobs.front(), Failed(reason));
+        jobs.pop_front();
+        waiting.insert(waiting.begin(), jobs.begin(), jobs.end());
+    };
+    // Takes what the helper wrote: "ready" first, then whole answers, each for its oldest file.
+    // False when the helper was ended (it died, or wrote what cannot be read).
+    const auto readAnswers = [&](Helper& helper) {
+        char chunk[65536];
+        const ssize_t n = read(helper.fd, chunk, sizeof chunk);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            return true;
+        if (n <= 0) {
+            fail(helper, ProbeCrashedText);  // its output ended with a file unanswered: it died
+            return false;
+        }
+        helper.answer.append(chunk, size_t(n));
+        if (!helper.ready) {
+            if (helper.answer.find('\n') == std::string::npos)
+                return true;
+            if (helper.answer.rfind("ready\n", 0) != 0) {
+                fail(helper, ProbeGarbledText);
+                return false;
+            }
+            helper.answer.erase(0, 6);
+            helper.ready = true;
+            helper.deadline = Clock::now() + settings_.TimeLimit;
+        }
+        while (const size_t length = WholeAnswer(helper.answer)) {
+            TProbeSummary summary;
+            if (helper.jobs.empty() || !ParseSummary(helper.answer.substr(0, length), summary)) {
+                fail(helper, ProbeGarbledText);
+                return false;
+            }
+            helper.answer.erase(0, length);
+            answer(helper.jobs.front(), std::move(summary));
+            helper.jobs.pop_front();
+            helper.deadline = Clock::now() + settings_.TimeLimit;
+        }
+        return true;
     };
 
     while (done < paths.size()) {
-        for (Helper& helper : helpers) {
-            while (helper.job < 0 && next < paths.size()) {
-                const size_t job = next++;
+        for (Helper* each : running) {
+            Helper& helper = *each;
+            while (helper.jobs.size() < kFilesInFlight && !waiting.empty()) {
+                const size_t job = waiting.front();
+                waiting.pop_front();
                 if (helper.pid <= 0 && !Start(helper, settings_.HelperPath)) {
                     answer(job, fallback(paths[job]));
                     continue;
                 }
-                helper.job = int(job);
-                helper.deadline = Clock::now() + settings_.TimeLimit;
-                if (!Send(helper, EscapeLine(paths[job]) + "\n"))
-                    fail(helper, ProbeCrashedText);
+                if (helper.jobs.empty())
+                    helper.deadline = Clock::now() + (helper.ready ? settings_.TimeLimit : settings_.StartLimit);
+                helper.jobs.push_back(job);
+                if (!Send(helper, EscapeLine(paths[job]) + "\n")) {
+                    fail(helper, ProbeCrashedText);  // it died reading the oldest of its files
+                    break;
+                }
             }
         }
         if (done == paths.size())
@@ -179,12 +267,12 @@ std::vector<TProbeSummary> TProbeHelperPool::ProbeAll(
         std::vector<pollfd> watched;
         std::vector<Helper*> owners;
         Clock::time_point nearest = Clock::now() + std::chrono::milliseconds(50);
-        for (Helper& helper : helpers) {
-            if (helper.job < 0)
+        for (Helper* helper : running) {
+            if (helper->jobs.empty())
                 continue;
-            watched.push_back({helper.fd, POLLIN, 0});
-            owners.push_back(&helper);
-            nearest = std::min(nearest, helper.deadline);
+            watched.push_back({helper->fd, POLLIN, 0});
+            owners.push_back(helper);
+            nearest = std::min(nearest, helper->deadline);
         }
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nearest - Clock::now()).count();
         if (poll(watched.data(), watched.size(), int(std::max<long long>(0, wait))) < 0 && errno != EINTR)
@@ -192,36 +280,18 @@ std::vector<TProbeSummary> TProbeHelperPool::ProbeAll(
 
         for (size_t i = 0; i < watched.size(); ++i) {
             Helper& helper = *owners[i];
-            if (watched[i].revents != 0) {
-                char chunk[65536];
-                const ssize_t n = read(helper.fd, chunk, sizeof chunk);
-                if (n > 0) {
-                    helper.answer.append(chunk, size_t(n));
-                    if (const size_t length = WholeAnswer(helper.answer)) {
-                        TProbeSummary summary;
-                        if (!ParseSummary(helper.answer.substr(0, length), summary)) {
-                            fail(helper, "The probe helper gave an answer that cannot be read");
-                            continue;
-                        }
-                        helper.answer.erase(0, length);
-                        answer(size_t(helper.job), std::move(summary));
-                        helper.job = -1;
-                        continue;
-                    }
-                } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                    fail(helper, ProbeCrashedText);  // its output ended with the file unanswered: it died
-                    continue;
-                }
-            }
+            if (watched[i].revents != 0 && !readAnswers(helper))
+                continue;  // the helper was ended
             // Also while it writes: a helper that trickles bytes without an end is stuck too.
-            if (Clock::now() >= helper.deadline)
-                fail(helper, ProbeHungText);
+            if (!helper.jobs.empty() && Clock::now() >= helper.deadline)
+                fail(helper, helper.ready ? ProbeHungText : ProbeNotStartedText);
         }
         if (idle)
             idle();
     }
-    for (Helper& helper : helpers)
-        Finish(helper);
+    if (done < paths.size())  // after a failed poll: the helpers' state is unknown
+        for (Helper& helper : helpers_)
+            Stop(helper);
     // Only after a failed poll. Not probed here: the file may be the one that crashes.
     for (size_t job = 0; job < paths.size(); ++job)
         if (!settled[job])

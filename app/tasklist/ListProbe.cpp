@@ -35,9 +35,13 @@ ProbedFile ProbeForList(TAVProbe& probe, const QString& path)
 }
 
 ListProber::ListProber(TAVProbe& probe, QString helperPath, std::chrono::milliseconds timeLimit)
-    : probe_(probe), helperPath_(std::move(helperPath)), timeLimit_(timeLimit)
+    : probe_(probe), helperPath_(std::move(helperPath)),
+      pool_(std::make_unique<TProbeHelperPool>(TProbeHelperPool::TSettings{
+          helperPath_.toStdString(), std::max(1, QThread::idealThreadCount()), timeLimit}))
 {
 }
+
+ListProber::~ListProber() = default;
 
 QString ListProber::HelperBesideProgram()
 {
@@ -74,9 +78,8 @@ QList<ProbedFile> ListProber::ProbeAll(const QStringList& paths)
     std::vector<std::string> names;
     for (const QString& path : paths)
         names.push_back(path.toStdString());
-    const TProbeHelperPool pool({helperPath_.toStdString(), std::max(1, QThread::idealThreadCount()), timeLimit_});
     const auto inProcess = [this](const std::string& path) { return SummariseFile(probe_, path); };
-    for (const TProbeSummary& summary : pool.ProbeAll(names, inProcess,
+    for (const TProbeSummary& summary : pool_->ProbeAll(names, inProcess,
              [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }))
         probed << ToProbedFile(summary);
     return probed;

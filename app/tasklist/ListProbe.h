@@ -8,10 +8,12 @@
 #include <QStringList>
 
 #include <chrono>
+#include <memory>
 
 #include "TaskListController.h"
 
 class TAVProbe;
+class TProbeHelperPool;
 struct TProbeSummary;
 
 // The probe in this process: for files the list already holds.
@@ -23,6 +25,7 @@ public:
     // probe answers in this process when the helper is missing (a developer build): logged once.
     explicit ListProber(TAVProbe& probe, QString helperPath = HelperBesideProgram(),
         std::chrono::milliseconds timeLimit = std::chrono::seconds(20));
+    ~ListProber();
 
     ProbedFile Probe(const QString& path);
     // In the order of paths; the window keeps painting meanwhile.
@@ -35,5 +38,6 @@ private:
 
     TAVProbe& probe_;
     QString helperPath_;
-    std::chrono::milliseconds timeLimit_;
+    // The helpers stay between add commands, so only the first pays their start.
+    std::unique_ptr<TProbeHelperPool> pool_;
 };

@@ -1,5 +1,5 @@
-// clipwright-probe: probes the files named on standard input (one escaped path a line) and answers
-// each with its summary's text form on standard output. The program runs it so that a file that
+// clipwright-probe: says "ready" once the libraries are loaded, then probes the files named on
+// standard input (one escaped path a line) and answers each with its summary's text form. The program runs it so that a file that
 // crashes or hangs the media libraries takes down this process, not the program.
 #include <signal.h>
 #include <unistd.h>
@@ -48,6 +48,8 @@ int main(int argc, char** argv)
     TAVProbe probe;
     const bool loaded = probe.LoadLibraries(ProgramFolder() + "/LibAV");
     const std::string loadFailure = probe.LastFailure();
+    // From here on each file's time limit runs: loading the libraries is not the file's fault.
+    std::cout << "ready\n" << std::flush;
     std::string line;
     while (std::getline(std::cin, line)) {
         TProbeSummary summary;

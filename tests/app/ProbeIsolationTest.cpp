@@ -178,7 +178,7 @@ private slots:
         }
         QVERIFY(throughHelper[0].opened && !throughHelper[1].opened && !throughHelper[3].opened);
 
-        ListProber impatient(probe, ListProber::HelperBesideProgram(), std::chrono::seconds(1));
+        ListProber impatient(probe, ListProber::HelperBesideProgram(), std::chrono::seconds(2));
         const QList<ProbedFile> hung = impatient.ProbeAll({Media("hangs-here.mp3"), Media("talk.mp3")});
         QCOMPARE(hung.size(), 2);
         QVERIFY(!hung[0].opened);

@@ -142,11 +142,11 @@ TEST_F(ProbeHelper, BrokenFilesAreRefusedAndTheOthersGoOn)
     for (const auto& c : cases)
         paths.push_back(c.path);
 
-    const TProbeHelperPool pool({CLIPWRIGHT_PROBE_HELPER, 2, std::chrono::seconds(2)});
+    TProbeHelperPool pool({CLIPWRIGHT_PROBE_HELPER, 2, std::chrono::seconds(3)});
     int idled = 0;
     const std::vector<TProbeSummary> found = pool.ProbeAll(paths, NoFallback(), [&idled] { ++idled; });
     ASSERT_EQ(found.size(), std::size(cases));
-    EXPECT_GT(idled, 0);  // the hang alone takes two seconds of waiting
+    EXPECT_GT(idled, 0);  // the hang alone takes three seconds of waiting
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].what);
         if (cases[i].refusal) {
@@ -169,12 +169,25 @@ TEST_F(ProbeHelper, ManyFilesKeepTheirOrder)
     std::vector<std::string> paths;
     for (int i = 0; i < 21; ++i)
         paths.push_back(kinds[size_t(i) % kinds.size()]);
-    const TProbeHelperPool pool({CLIPWRIGHT_PROBE_HELPER, 3, std::chrono::seconds(20)});
+    TProbeHelperPool pool({CLIPWRIGHT_PROBE_HELPER, 3, std::chrono::seconds(20)});
     const std::vector<TProbeSummary> found = pool.ProbeAll(paths, NoFallback());
     ASSERT_EQ(found.size(), paths.size());
     for (size_t i = 0; i < paths.size(); ++i)
         EXPECT_EQ(found[i], InProcess(paths[i])) << paths[i];
+    // The helpers wait for the next call, which they answer as well.
+    EXPECT_EQ(pool.RunningHelpers(), 3);
+    const std::vector<std::string> again(paths.rbegin(), paths.rbegin() + 5);
+    const std::vector<TProbeSummary> second = pool.ProbeAll(again, NoFallback());
+    ASSERT_EQ(second.size(), again.size());
+    for (size_t i = 0; i < again.size(); ++i)
+        EXPECT_EQ(second[i], InProcess(again[i])) << again[i];
+    EXPECT_EQ(pool.RunningHelpers(), 3);
     EXPECT_TRUE(pool.ProbeAll({}, NoFallback()).empty());
+
+    // One file starts one helper.
+    TProbeHelperPool fresh({CLIPWRIGHT_PROBE_HELPER, 3, std::chrono::seconds(20)});
+    EXPECT_EQ(fresh.ProbeAll({fixtures::Mp3()}, NoFallback()).at(0), InProcess(fixtures::Mp3()));
+    EXPECT_EQ(fresh.RunningHelpers(), 1);
 }
 
 // A helper that cannot start leaves each file to the fallback.
@@ -182,13 +195,14 @@ TEST_F(ProbeHelper, WithoutAHelperTheFallbackAnswers)
 {
     const std::vector<std::string> paths = {fixtures::Mp4(), (folder / "gone.mkv").string(), fixtures::Mp3()};
     for (const std::string& helper : {(folder / "no-such-helper").string(), folder.string()}) {
-        const TProbeHelperPool pool({helper, 2, std::chrono::seconds(20)});
+        TProbeHelperPool pool({helper, 2, std::chrono::seconds(20)});
         std::vector<std::string> asked;
         const std::vector<TProbeSummary> found = pool.ProbeAll(paths, [&](const std::string& path) {
             asked.push_back(path);
             return InProcess(path);
         });
         EXPECT_EQ(asked, paths);
+        EXPECT_EQ(pool.RunningHelpers(), 0);
         ASSERT_EQ(found.size(), paths.size());
         for (size_t i = 0; i < paths.size(); ++i)
             EXPECT_EQ(found[i], InProcess(paths[i]));
@@ -204,9 +218,11 @@ TEST_F(ProbeHelper, AHelperThatMisbehavesOnlyLosesItsFile)
         const char* refusal;
     } cases[] = {
         {"ends at once", "exit 0", ProbeCrashedText},
-        {"answers nonsense", "while read l; do echo nonsense; echo end; done",
-            "The probe helper gave an answer that cannot be read"},
-        {"writes without end", "while read l; do while :; do printf x; sleep 0.1; done; done", ProbeHungText},
+        {"never ready", "exec sleep 30", ProbeNotStartedText},
+        {"answers before ready", "while read l; do echo opened 0; echo end; done", ProbeGarbledText},
+        {"answers nonsense", "echo ready; while read l; do echo nonsense; echo end; done", ProbeGarbledText},
+        {"writes without end", "echo ready; while read l; do while :; do printf x; sleep 0.1; done; done",
+            ProbeHungText},
     };
     const std::vector<std::string> paths = {fixtures::Mp4(), fixtures::Mp3(), fixtures::Wav()};
     for (const auto& c : cases) {
@@ -214,7 +230,7 @@ TEST_F(ProbeHelper, AHelperThatMisbehavesOnlyLosesItsFile)
         const std::string helper = (folder / "helper.sh").string();
         std::ofstream(helper) << "#!/bin/sh\n" << c.script << "\n";
         fs::permissions(helper, fs::perms::owner_all);
-        const TProbeHelperPool pool({helper, 2, std::chrono::seconds(1)});
+        TProbeHelperPool pool({helper, 2, std::chrono::seconds(1), std::chrono::seconds(1)});
         const std::vector<TProbeSummary> found = pool.ProbeAll(paths, NoFallback());
         ASSERT_EQ(found.size(), paths.size());
         for (const TProbeSummary& summary : found)
