@@ -11,8 +11,11 @@
 #include <QThread>
 #include <QToolButton>
 
+#include <algorithm>
+
 #include "ClipRules.h"
 #include "CustomPlayer.h"
+#include "ScreenFit.h"
 #include "VideoSurfaceWidget.h"
 
 namespace {
@@ -49,6 +52,7 @@ ClipDialog::ClipDialog(TCustomPlayer& player, QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Clip"));
     setFixedSize(440, 567);
     BuildControls();
+    FitToScreen(this);
 }
 
 ClipDialog::~ClipDialog()

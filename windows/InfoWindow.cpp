@@ -13,6 +13,7 @@
 #include "MessageBoxes.h"
 #include "CustomAVProbe.h"
 #include "InfoFields.h"
+#include "ScreenFit.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ InfoWindow::InfoWindow(QWidget* parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(ClientWidth, ClientHeight);
     BuildControls();
+    FitToScreen(this);
 }
 
 void InfoWindow::BuildControls()

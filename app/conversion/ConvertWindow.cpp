@@ -14,6 +14,7 @@
 #include "Picture.h"
 #include "PreviewBox.h"
 #include "ProgressRules.h"
+#include "ScreenFit.h"
 
 bool ConvertWindow::AskStop()
 {
@@ -36,6 +37,7 @@ ConvertWindow::ConvertWindow(QWidget* parent)
     Image_preview->Clear();
     PREVIEW_CHECK->setChecked(true);
     Image_preview->show();
+    FitToScreen(this);
 }
 
 void ConvertWindow::BuildControls()
