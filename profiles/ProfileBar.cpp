@@ -1,6 +1,7 @@
 // TProfileBar: the painted profile bar with its three bands and the ways it opens the menu.
 #include "ProfileBar.h"
 
+#include <QAccessibleWidget>
 #include <QLinearGradient>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -8,8 +9,48 @@
 
 #include "ProfileIcons.h"
 
+namespace {
+
+// Screen readers meet the bar as the drop-down box it acts as: named "Profile", the chosen
+// profile as its value, and its menu opened by the box's actions.
+class TProfileBarAccessible : public QAccessibleWidget {
+public:
+    explicit TProfileBarAccessible(TProfileBar* bar) : QAccessibleWidget(bar, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return Bar()->Caption();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    void doAction(const QString& actionName) override
+    {
+        if (actionName == showMenuAction() || actionName == pressAction())
+            emit Bar()->pressed();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    TProfileBar* Bar() const { return static_cast<TProfileBar*>(object()); }
+};
+
+QAccessibleInterface* ProfileBarFactory(const QString&, QObject* object)
+{
+    if (auto* bar = qobject_cast<TProfileBar*>(object))
+        return new TProfileBarAccessible(bar);
+    return nullptr;
+}
+
+}  // namespace
+
 TProfileBar::TProfileBar(QWidget* parent) : QWidget(parent)
 {
+    static const bool announced = [] {
+        QAccessible::installFactory(ProfileBarFactory);
+        return true;
+    }();
+    Q_UNUSED(announced);
     setObjectName(QStringLiteral("profile_bar"));
     setFixedHeight(BarHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -27,8 +68,7 @@ void TProfileBar::SetProfile(const QString& caption, int category)
     caption_ = QString(caption).remove(QLatin1Char('&'));
     category_ = category;
     hint_ = false;
-    setAccessibleDescription(caption_);
-    update();
+    UpdateAccessibleValue();
 }
 
 void TProfileBar::SetHint(const QString& hint)
@@ -36,8 +76,15 @@ void TProfileBar::SetHint(const QString& hint)
     caption_ = hint;
     category_ = 0;
     hint_ = true;
+    UpdateAccessibleValue();
+}
+
+void TProfileBar::UpdateAccessibleValue()
+{
     setAccessibleDescription(caption_);
     update();
+    QAccessibleValueChangeEvent event(this, caption_);
+    QAccessible::updateAccessibility(&event);
 }
 
 void TProfileBar::PaintProfileBar(Band band)

@@ -46,6 +46,8 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    void UpdateAccessibleValue();
+
     QString caption_;
     int category_ = 1;
     bool hint_ = false;

@@ -2,11 +2,15 @@
 #include "ProfileMenu.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QStyleOptionMenuItem>
 #include <QTimer>
+
+#include <algorithm>
+#include <iterator>
 
 #include "Catalogue.h"
 #include "ProfileIcons.h"
@@ -178,8 +182,18 @@ QWidget* TProfileItem::createWidget(QWidget* parent)
 
 int TProfileItem::Position() const
 {
+    // Among the group's profiles: the search field above them is not one.
     const auto* menu = qobject_cast<const QMenu*>(parent());
-    return menu ? int(menu->actions().indexOf(const_cast<TProfileItem*>(this))) : -1;
+    if (!menu)
+        return -1;
+    int position = 0;
+    for (QAction* a : menu->actions()) {
+        if (a == this)
+            return position;
+        if (qobject_cast<TProfileItem*>(a))
+            ++position;
+    }
+    return -1;
 }
 
 QString TProfileItem::GroupName() const
@@ -200,9 +214,10 @@ void TProfileMenu::Build()
 {
     clear();
     for (QMenu*& g : groups_) {
-        delete g;
+        delete g;  // with its search field
         g = nullptr;
     }
+    std::fill(std::begin(searches_), std::end(searches_), nullptr);
     for (int n = 0; n < pgCount; ++n) {
         auto* group = new QMenu(QString::fromLatin1(GroupCaptions[n]), this);
         group->setObjectName(QStringLiteral("R%1_items").arg(n));
@@ -224,7 +239,63 @@ void TProfileMenu::Build()
         if (group >= pgCommonVideo && group <= pgUserDefined)
             AddItem(group, QLatin1Char('C'), i);
     }
+    AddSearchFields();
     RefreshLastClick();
+}
+
+QLineEdit* TProfileMenu::SearchField(int n) const
+{
+    return searches_[n] ? static_cast<QLineEdit*>(searches_[n]->defaultWidget()) : nullptr;
+}
+
+void TProfileMenu::AddSearchFields()
+{
+    for (int n = 0; n < pgCount; ++n) {
+        QMenu* group = groups_[n];
+        if (!group || searches_[n] || Items(n).size() <= SearchFrom)
+            continue;
+        auto* field = new QLineEdit;
+        field->setObjectName(QStringLiteral("R%1_search").arg(n));
+        field->setPlaceholderText(QStringLiteral("Type to filter"));
+        field->setAccessibleName(QStringLiteral("Filter %1 profiles").arg(group->title()));
+        field->setClearButtonEnabled(true);
+        connect(field, &QLineEdit::textChanged, this, [this, n](const QString& text) { Filter(n, text); });
+        connect(field, &QLineEdit::returnPressed, this, [this, n] { ChooseFirstShown(n); });
+        auto* search = new QWidgetAction(group);
+        search->setDefaultWidget(field);
+        group->insertAction(group->actions().value(0), search);
+        searches_[n] = search;
+        // Each opening starts unfiltered, with the field taking the keys.
+        connect(group, &QMenu::aboutToShow, field, [field, group, search] {
+            field->clear();
+            QTimer::singleShot(0, group, [group, search, field] {
+                if (!group->isVisible())
+                    return;
+                group->setActiveAction(search);
+                // A popup hands its keys to its focus widget.
+                field->setFocus(Qt::PopupFocusReason);
+            });
+        });
+    }
+}
+
+void TProfileMenu::Filter(int group, const QString& text)
+{
+    const QString wanted = text.simplified();
+    for (TProfileItem* item : Items(group))
+        item->setVisible(wanted.isEmpty() || item->Caption().contains(wanted, Qt::CaseInsensitive)
+            || item->Description().contains(wanted, Qt::CaseInsensitive));
+}
+
+void TProfileMenu::ChooseFirstShown(int group)
+{
+    for (TProfileItem* item : Items(group)) {
+        if (item->isVisible()) {
+            hide();  // the whole menu closes, as a click on the item closes it
+            item->trigger();
+            return;
+        }
+    }
 }
 
 void TProfileMenu::RebuildRecent()
@@ -239,7 +310,7 @@ void TProfileMenu::RebuildRecent()
         }
     });
     // An empty group would open as an empty box.
-    groups_[pgRecent]->menuAction()->setEnabled(!groups_[pgRecent]->actions().isEmpty());
+    groups_[pgRecent]->menuAction()->setEnabled(!Items(pgRecent).isEmpty());
 }
 
 void TProfileMenu::RebuildUserDefined()
@@ -252,6 +323,7 @@ void TProfileMenu::RebuildUserDefined()
                 AddItem(pgUserDefined, QLatin1Char('U'), record);
         }
     });
+    AddSearchFields();
 }
 
 QList<TProfileItem*> TProfileMenu::Items(int group) const
@@ -281,10 +353,10 @@ void TProfileMenu::ClearGroup(int group)
 {
     if (!groups_[group])
         return;
-    const QList<QAction*> actions = groups_[group]->actions();
-    for (QAction* a : actions) {
-        groups_[group]->removeAction(a);
-        a->deleteLater();
+    // The search field stays at the top.
+    for (TProfileItem* item : Items(group)) {
+        groups_[group]->removeAction(item);
+        item->deleteLater();
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "TFormat.h"
 
+class QLineEdit;
 class TProfileCatalogue;
 class TSettings;
 
@@ -48,6 +49,9 @@ public:
     void RebuildUserDefined();
 
     QMenu* Group(int n) const { return groups_[n]; }
+    // The search field at the top of a group longer than SearchFrom items; nullptr for others.
+    QLineEdit* SearchField(int n) const;
+    static constexpr int SearchFrom = 12;
     QList<TProfileItem*> Items(int group) const;
 
     // Set by pressing the profile bar; cleared once the last-used group has been opened.
@@ -68,10 +72,15 @@ protected:
 private:
     void AddItem(int group, QChar prefix, int index);
     void ClearGroup(int group);
+    // Puts the search field at the top of each long group (again after a rebuild).
+    void AddSearchFields();
+    void Filter(int group, const QString& text);
+    void ChooseFirstShown(int group);
 
     TProfileCatalogue& catalogue_;
     const TSettings& settings_;
     QMenu* groups_[pgCount] = {};
+    QWidgetAction* searches_[pgCount] = {};
     bool autoOpen_ = false;
     QString lastRoot_;
     int lastSubitem_ = -1;

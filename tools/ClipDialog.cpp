@@ -11,8 +11,11 @@
 #include <QThread>
 #include <QToolButton>
 
+#include <algorithm>
+
 #include "ClipRules.h"
 #include "CustomPlayer.h"
+#include "ScreenFit.h"
 #include "VideoSurfaceWidget.h"
 
 namespace {
@@ -49,6 +52,7 @@ ClipDialog::ClipDialog(TCustomPlayer& player, QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Clip"));
     setFixedSize(440, 567);
     BuildControls();
+    FitToScreen(this);
 }
 
 ClipDialog::~ClipDialog()
@@ -73,6 +77,14 @@ void ClipDialog::BuildControls()
     TrackBar_position->setRange(0, clip::SliderMaximum);
     TrackBar_position->setGeometry(20, 336, 400, 20);
     TrackBar_position->setEnabled(false);
+    Image_progress = new QWidget(TrackBar_position);
+    Image_progress->setObjectName(QStringLiteral("Image_progress"));
+    Image_progress->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Image_progress->setAutoFillBackground(true);
+    Image_progress->setBackgroundRole(QPalette::Highlight);
+    Image_progress->setGeometry(0, (TrackBar_position->height() - 5) / 2, 0, 5);
+    connect(TrackBar_position, &QSlider::valueChanged, this,
+        [this](int value) { Image_progress->resize(clip::PlayedBarWidth(value), Image_progress->height()); });
     connect(TrackBar_position, &QSlider::sliderPressed, this, [this] {
         playingBeforeDrag_ = player_.State() == psPlay || player_.State() == psResume;
         if (playingBeforeDrag_)
@@ -332,7 +344,9 @@ void ClipDialog::SetEndHere()
     if (position <= start_)
         return;
     end_ = position;
-    PlaceMarkers(YCLButton_start->property("trackX").toInt(), clip::MarkerX(end_, duration_));
+    // Six pixels right of the time, as the end marker stands after the time it ends (never off the track).
+    PlaceMarkers(YCLButton_start->property("trackX").toInt(),
+        std::min(clip::MarkerX(end_, duration_) + 6, clip::TrackRight));
     ShowTimes();
     Button_setstart->setEnabled(false);
     UpdatePlaySelectionButton();
@@ -380,6 +394,7 @@ void ClipDialog::PlayerFileOpened(std::int64_t duration, int, int, int&, int&)
     TrackBar_volume->setEnabled(true);
     TrackBar_position->setValue(0);
     TrackBar_position->setEnabled(true);
+    Image_progress->resize(0, Image_progress->height());
     Button_play->setEnabled(true);
     Button_playsel->setEnabled(false);
     Button_pause->setEnabled(false);
@@ -422,6 +437,7 @@ void ClipDialog::PlayerState(TPlayState state)
         Label_position->setText(QStringLiteral("00:00:00.000 / ") + clip::TimeText(duration_));
         TrackBar_position->setValue(0);
         TrackBar_position->setEnabled(false);
+        Image_progress->resize(1, Image_progress->height());
         display->Clear();
         break;
     case psEnd:

@@ -68,6 +68,7 @@ private:
     VideoSurfaceWidget* display = nullptr;
     QLabel* Label_position = nullptr;
     QSlider* TrackBar_position = nullptr;
+    QWidget* Image_progress = nullptr;  // the played bar under the slider
     QToolButton* Image_mute = nullptr;
     QSlider* TrackBar_volume = nullptr;
     QWidget* Track = nullptr;

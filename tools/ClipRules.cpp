@@ -91,4 +91,9 @@ qint64 SliderPosition(int value, qint64 durationUs)
     return durationUs * value / SliderMaximum;
 }
 
+int PlayedBarWidth(int value)
+{
+    return int(std::nearbyint(value - value * 0.075));
+}
+
 }  // namespace clip

@@ -34,5 +34,8 @@ int DragEnd(int startX, int endX, int dx);
 int SliderValue(qint64 positionUs, qint64 durationUs);
 // Position of a slider value: D * value / 406.
 qint64 SliderPosition(int value, qint64 durationUs);
+// Width of the played bar under the slider at value: value - value * 0.075, rounded, so that it
+// ends under the handle.
+int PlayedBarWidth(int value);
 
 }  // namespace clip

@@ -1,4 +1,5 @@
-// An underlined label that opens an address when clicked and lights up under the mouse.
+// An underlined label that opens an address when clicked (or Enter on it) and lights up under the
+// mouse or the keyboard focus.
 #pragma once
 
 #include <QColor>
@@ -12,6 +13,8 @@ public:
 
     QColor CurrentColour() const;
     QString Address() const;
+    // Opens the address, as a click or Enter does.
+    void Activate();
 
 signals:
     void clicked();
@@ -20,6 +23,9 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void SetColour(const QColor& colour);

@@ -154,6 +154,7 @@ QLineEdit, QComboBox {
 }
 QLineEdit:read-only { color: @readonly@; }
 QLineEdit:focus, QComboBox:focus { border-color: #7389ca; }
+QLineEdit[problem="true"] { border-color: #d9534f; }
 QComboBox:disabled { color: @disabled@; border-color: @edgeoff@; }
 QComboBox::drop-down { border: none; width: 18px; }
 QComboBox QAbstractItemView { background: @panel@; border: 1px solid @border@; selection-background-color: #7389ca; }

@@ -13,10 +13,14 @@
 #include "MessageBoxes.h"
 #include "CustomAVProbe.h"
 #include "InfoFields.h"
+#include "ScreenFit.h"
 
 namespace {
 
-QLineEdit* Box(QWidget* parent, const char* name, const char* label, int top, int width = 333)
+// section: the frame's title, in front of the label for screen readers ("Audio bit rate"), as
+// the Video and Audio frames repeat labels.
+QLineEdit* Box(QWidget* parent, const char* name, const char* label, int top, int width = 333,
+    const char* section = nullptr)
 {
     auto* caption = new QLabel(QString::fromLatin1(label), parent);
     caption->setProperty("role", QStringLiteral("field"));
@@ -25,7 +29,8 @@ QLineEdit* Box(QWidget* parent, const char* name, const char* label, int top, in
     box->setObjectName(QString::fromLatin1(name));
     box->setReadOnly(true);
     box->setGeometry(108, top, width, 18);
-    box->setAccessibleName(QString::fromLatin1(label).chopped(1));  // without the colon
+    const QString spoken = QString::fromLatin1(label).chopped(1);  // without the colon
+    box->setAccessibleName(section ? QString::fromLatin1(section) + QLatin1Char(' ') + spoken.toLower() : spoken);
     caption->setBuddy(box);
     return box;
 }
@@ -52,6 +57,7 @@ InfoWindow::InfoWindow(QWidget* parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(ClientWidth, ClientHeight);
     BuildControls();
+    FitToScreen(this);
 }
 
 void InfoWindow::BuildControls()
@@ -64,14 +70,14 @@ void InfoWindow::BuildControls()
     edit5_ = Box(this, "edit5", "File Size:", 151);
     edit6_ = Box(this, "edit6", "Created:", 179);
     Frame(this, "Video", 222, 112);
-    edit7_ = Box(this, "edit7", "Codec:", 248);
-    edit8_ = Box(this, "edit8", "Picture:", 276);
-    edit9_ = Box(this, "edit9", "Frame Rate:", 304);
+    edit7_ = Box(this, "edit7", "Codec:", 248, 333, "Video");
+    edit8_ = Box(this, "edit8", "Picture:", 276, 333, "Video");
+    edit9_ = Box(this, "edit9", "Frame Rate:", 304, 333, "Video");
     Frame(this, "Audio", 346, 140);
-    edit10_ = Box(this, "edit10", "Codec:", 372);
-    edit11_ = Box(this, "edit11", "Bit Rate:", 400);
-    edit12_ = Box(this, "edit12", "Sample Rate:", 428);
-    edit13_ = Box(this, "edit13", "Channels:", 456);
+    edit10_ = Box(this, "edit10", "Codec:", 372, 333, "Audio");
+    edit11_ = Box(this, "edit11", "Bit Rate:", 400, 333, "Audio");
+    edit12_ = Box(this, "edit12", "Sample Rate:", 428, 333, "Audio");
+    edit13_ = Box(this, "edit13", "Channels:", 456, 333, "Audio");
 
     bsSkinButton1_ = new QPushButton(QStringLiteral("Open"), this);
     bsSkinButton1_->setObjectName(QStringLiteral("bsSkinButton1"));

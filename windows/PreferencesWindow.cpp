@@ -23,6 +23,7 @@
 #include "AccessibleComboBox.h"
 #include "MessageBoxes.h"
 #include "Artwork.h"
+#include "ScreenFit.h"
 #include "SnapshotWriter.h"
 #include "UpdateCheck.h"
 
@@ -124,6 +125,7 @@ PreferencesWindow::PreferencesWindow(TSettings settings, QWidget* parent)
     filling_ = false;
     Fill(v, true);
     saved_ = v;
+    FitToScreen(this);
 }
 
 void PreferencesWindow::BuildControls()

@@ -79,6 +79,7 @@ UpdateWindow::UpdateWindow(TUpdateNetwork& network, TUpdateHost& host, TSettings
 
     Gauge1_ = new QProgressBar(this);
     Gauge1_->setObjectName(QStringLiteral("Gauge1"));
+    Gauge1_->setAccessibleName(QStringLiteral("Download progress"));
     Gauge1_->setGeometry(22, 40, 393, 20);
     Gauge1_->setRange(0, GaugeSteps);
     Gauge1_->setTextVisible(true);

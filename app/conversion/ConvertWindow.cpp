@@ -18,6 +18,7 @@
 #include "Picture.h"
 #include "PreviewBox.h"
 #include "ProgressRules.h"
+#include "ScreenFit.h"
 
 bool ConvertWindow::AskStop()
 {
@@ -40,6 +41,7 @@ ConvertWindow::ConvertWindow(QWidget* parent)
     Image_preview->Clear();
     PREVIEW_CHECK->setChecked(true);
     Image_preview->show();
+    FitToScreen(this);
 }
 
 void ConvertWindow::BuildControls()

@@ -2,12 +2,16 @@
 #include "WriteFailure.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStorageInfo>
 #include <QStringList>
 
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
+
+#include <unistd.h>
 
 #include "TTree.h"
 
@@ -62,6 +66,24 @@ TWriteFailure DescribeWriteFailure(const QString& failureText, const QString& fo
     if (const QString cause = ErrnoText(text, {{EROFS, "Read-only file system"}, {EIO, "Input/output error"}});
         !cause.isEmpty())
         return {false, QStringLiteral("Cannot write in %1: %2").arg(where, cause)};
+    return {};
+}
+
+QString OutputFolderCheck(const QString& folder)
+{
+    if (folder.trimmed().isEmpty())
+        return QStringLiteral("No output folder");
+    QString path = QDir::cleanPath(QDir(folder).absolutePath());
+    while (!QFileInfo::exists(path)) {
+        const QString up = QFileInfo(path).path();
+        if (up == path)
+            break;
+        path = up;
+    }
+    if (!QFileInfo(path).isDir())
+        return QString::fromLocal8Bit(std::strerror(ENOTDIR));
+    if (::access(QFile::encodeName(path).constData(), W_OK | X_OK) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
     return {};
 }
 

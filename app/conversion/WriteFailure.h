@@ -20,6 +20,10 @@ struct TWriteFailure {
 TWriteFailure DescribeWriteFailure(const QString& failureText, const QString& folder, qint64 neededBytes,
     qint64 freeBytes);
 
+// Why folder cannot take the outputs, looked at without creating anything: empty when it can (a
+// missing folder counts as fine when the nearest folder above it that exists can be written).
+QString OutputFolderCheck(const QString& folder);
+
 // The bytes an unprivileged user may still write in folder; -1 when that cannot be told.
 qint64 FreeBytesIn(const QString& folder);
 

@@ -215,6 +215,8 @@ private:
 
     bool LoadMediaLibraries();
     void ReadOutputFolder();
+    // Shows folder in the output box, marked with the reason when it cannot take the outputs.
+    void ShowOutputFolder(const QString& folder);
     void RunUpdateSchedule();
 
     // The task list and the profiles (MainWindowList.cpp).

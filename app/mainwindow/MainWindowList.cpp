@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 
@@ -42,6 +43,7 @@
 #include "TaskListModel.h"
 #include "TaskListSelection.h"
 #include "TaskListView.h"
+#include "WriteFailure.h"
 
 TaskListView* MainWindow::ListView() const
 {
@@ -375,9 +377,23 @@ void MainWindow::ChooseOutputFolder()
     const QString folder = QFileDialog::getExistingDirectory(this, QString(), controls_.video_name1->text());
     if (folder.isEmpty())
         return;
-    controls_.video_name1->setText(folder);
-    controls_.video_name1->setCursorPosition(0);
+    ShowOutputFolder(folder);
     settings_.Write(SetupKeys::OutputDir, folder);
+}
+
+void MainWindow::ShowOutputFolder(const QString& folder)
+{
+    QLineEdit* box = controls_.video_name1;
+    box->setText(folder);
+    box->setCursorPosition(0);
+    // Said when chosen, not first at Start: the red edge, and the reason under the mouse and to
+    // screen readers.
+    const QString problem = OutputFolderCheck(folder);
+    box->setProperty("problem", !problem.isEmpty());
+    box->setToolTip(problem.isEmpty() ? folder : folder + QStringLiteral(": ") + problem);
+    box->setAccessibleDescription(problem);
+    box->style()->unpolish(box);
+    box->style()->polish(box);
 }
 
 void MainWindow::OpenOutputFolder()

@@ -56,8 +56,7 @@ bool MainWindow::LoadMediaLibraries()
 
 void MainWindow::ReadOutputFolder()
 {
-    controls_.video_name1->setText(settings_.Read(SetupKeys::OutputDir));
-    controls_.video_name1->setCursorPosition(0);
+    ShowOutputFolder(settings_.Read(SetupKeys::OutputDir));
 }
 
 void MainWindow::RunUpdateSchedule()

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
@@ -23,87 +24,53 @@
 #include <QTreeView>
 
 #include "AboutWindow.h"
+#include "AccessWalk.h"
+#include "AVProbe.h"
 #include "ClipDialog.h"
 #include "ConvertWindow.h"
 #include "CropDialog.h"
 #include "CustomPlayer.h"
 #include "EffectDialog.h"
+#include "InfoWindow.h"
+#include "LinkLabel.h"
 #include "MergeDialog.h"
 #include "MainWindow.h"
 #include "PreferencesWindow.h"
+#include "ProfileBar.h"
+#include "ProfileController.h"
+#include "ProfileMenu.h"
 #include "ProfileSettingsDialog.h"
 #include "Tool.h"
 #include "TaskListController.h"
 #include "TaskListModel.h"
+#include "UpdateHost.h"
+#include "UpdateTransfer.h"
+#include "UpdateWindow.h"
 
 namespace {
 
-// Shown controls a user acts on or reads: whatever Tab can reach, and every button, box, slider,
-// list, edit and progress bar. The parts of another control (a spin box's edit, a list's header
-// and scroll bars) are announced with it.
-bool Interactive(const QWidget* widget)
-{
-    if (!widget->isVisibleTo(widget->window()))
-        return false;
-    const QWidget* parent = widget->parentWidget();
-    if (qobject_cast<const QScrollBar*>(widget) || qobject_cast<const QHeaderView*>(widget)
-        || qobject_cast<const QAbstractSpinBox*>(parent) || qobject_cast<const QComboBox*>(parent))
-        return false;
-    return (widget->focusPolicy() & Qt::TabFocus) || qobject_cast<const QAbstractButton*>(widget)
-        || qobject_cast<const QAbstractSlider*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget)
-        || qobject_cast<const QAbstractItemView*>(widget) || qobject_cast<const QLineEdit*>(widget)
-        || qobject_cast<const QComboBox*>(widget) || qobject_cast<const QProgressBar*>(widget);
-}
+using testsupport::AccessFaults;
+using testsupport::UnnamedControls;
 
-QString Describe(const QWidget* widget, const QString& name)
-{
-    return QStringLiteral("'%1' (%2 %3)").arg(name, widget->metaObject()->className(), widget->objectName());
-}
-
-// Each interactive control of window whose announced name is empty or padded with spaces, is not
-// the name it was given (a box announced by its chosen item), or is another control's too.
-QStringList UnnamedControls(QWidget* window)
-{
-    QStringList faults;
-    QHash<QString, const QWidget*> named;
-    for (QWidget* widget : window->findChildren<QWidget*>()) {
-        if (widget->window() != window || !Interactive(widget))
-            continue;
-        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
-        const QString name = face ? face->text(QAccessible::Name) : QString();
-        if (name.isEmpty() || name != name.trimmed())
-            faults << Describe(widget, name);
-        else if (!widget->accessibleName().isEmpty() && name != widget->accessibleName())
-            faults << Describe(widget, name) + QStringLiteral(" instead of '%1'").arg(widget->accessibleName());
-        else if (named.contains(name))
-            faults << Describe(widget, name) + QStringLiteral(" as %1 is").arg(named[name]->objectName());
-        else
-            named.insert(name, widget);
-    }
-    return faults;
-}
-
-// The same for each page of every tab widget of window: a page's controls show one page at a time.
-QStringList UnnamedControlsOnEveryPage(QWidget* window)
-{
-    QStringList faults = UnnamedControls(window);
-    for (QTabWidget* tabs : window->findChildren<QTabWidget*>()) {
-        for (int page = 0; page < tabs->count(); ++page) {
-            tabs->setCurrentIndex(page);
-            for (const QString& fault : UnnamedControls(window))
-                if (!faults.contains(fault))
-                    faults << tabs->tabText(page) + QStringLiteral(": ") + fault;
-        }
-    }
-    return faults;
-}
+// An update host that answers nothing: the window is only looked at.
+class QuietUpdateHost : public TUpdateHost {
+public:
+    bool Ask(QWidget*, Kind, const QString&, bool) override { return false; }
+    void OpenLink(const QString&) override {}
+    bool StartProgram(const QString&) override { return false; }
+    void EndApplication() override {}
+};
 
 }  // namespace
 
 class KeyboardAccessTest : public QObject {
     Q_OBJECT
 
+public slots:
+    void captureUrl(const QUrl& url) { opened_ << url.toString(); }
+
 private:
+    QStringList opened_;
     QTemporaryDir program_;
     QString clip_;
 
@@ -146,7 +113,7 @@ private slots:
         auto window = WindowWithEntries(&unnamed);
         QVERIFY(window);
         QVERIFY2(unnamed.isEmpty(), qPrintable("empty main window: " + unnamed.join(", ")));
-        unnamed = UnnamedControls(window.get());
+        unnamed = AccessFaults(window.get());
         QVERIFY2(unnamed.isEmpty(), qPrintable("main window: " + unnamed.join(", ")));
 
         // The boxes under the list are announced by their labels, not by the values they show.
@@ -166,13 +133,76 @@ private slots:
         MergeDialog merge([] { return TEntryId(1); });
         merge.Load({{clip_, 1}, {clip_, 2}}, {{"Merged Item 1", 3, {{clip_, 4}, {clip_, 5}}}});
         EffectDialog effects(QStringLiteral(CLIPWRIGHT_DATA_DIR "/oldfilm.dat"));
+        InfoWindow info;
+        TAVProbe probe;
+        QVERIFY(info.Fill(probe, clip_));
+        TUpdateNetwork network;
+        QuietUpdateHost host;
+        UpdateWindow update(network, host, Settings());
         for (QWidget* other : std::initializer_list<QWidget*>{&about, &progress, &profileSettings, &saveProfile,
-                 &preferences, &crop, &clip, &merge, &effects}) {
+                 &preferences, &crop, &clip, &merge, &effects, &info, &update}) {
             other->show();
-            unnamed = UnnamedControlsOnEveryPage(other);
+            QVERIFY(QTest::qWaitForWindowExposed(other));
+            unnamed = AccessFaults(other);
             QVERIFY2(unnamed.isEmpty(), qPrintable(other->objectName() + ": " + unnamed.join(", ")));
             other->hide();
         }
+    }
+
+    // The profile bar is the drop-down box it looks like: its value is the chosen profile and its
+    // actions open the profile menu.
+    void profileBarIsOperatedAsADropDownBox()
+    {
+        auto window = WindowWithEntries();
+        QVERIFY(window);
+        TProfileBar* bar = window->Profiles()->Bar();
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(bar);
+        QVERIFY(face);
+        QCOMPARE(face->role(), QAccessible::ComboBox);
+        QCOMPARE(face->text(QAccessible::Name), QString("Profile"));
+        QVERIFY(!bar->Caption().isEmpty());
+        QCOMPARE(face->text(QAccessible::Value), bar->Caption());
+        QAccessibleActionInterface* actions = face->actionInterface();
+        QVERIFY(actions);
+        for (const QString& action : {QAccessibleActionInterface::showMenuAction(), QAccessibleActionInterface::pressAction()}) {
+            QVERIFY2(actions->actionNames().contains(action), qPrintable(action));
+            QMenu* menu = window->Profiles()->Menu();
+            QVERIFY(!menu->isVisible());
+            actions->doAction(action);
+            QTRY_VERIFY2(menu->isVisible(), qPrintable(action));
+            menu->hide();
+        }
+    }
+
+    // The About window's addresses are links to a screen reader and open from the keyboard.
+    void aboutLinksOpenFromTheKeyboard()
+    {
+        for (const char* scheme : {"http", "https", "mailto"})
+            QDesktopServices::setUrlHandler(scheme, this, "captureUrl");
+        opened_.clear();
+        AboutWindow about;
+        about.show();
+        QVERIFY(QTest::qWaitForWindowActive(&about));
+        for (LinkLabel* link : {about.MailLink(), about.WebLink()}) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(link);
+            QCOMPARE(face->role(), QAccessible::Link);
+            QCOMPARE(face->text(QAccessible::Name), link->text());
+            QVERIFY(face->actionInterface());
+            QVERIFY(face->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        }
+        // Tab from the start reaches the mail link first; Enter opens it, Space the web link.
+        about.MailLink()->setFocus();
+        QTRY_VERIFY(about.MailLink()->hasFocus());
+        QTest::keyClick(about.MailLink(), Qt::Key_Return);
+        QTest::keyClick(about.MailLink(), Qt::Key_Tab);
+        QTRY_VERIFY(about.WebLink()->hasFocus());
+        QTest::keyClick(about.WebLink(), Qt::Key_Space);
+        QAccessible::queryAccessibleInterface(about.WebLink())->actionInterface()->doAction(
+            QAccessibleActionInterface::pressAction());
+        for (const char* scheme : {"http", "https", "mailto"})
+            QDesktopServices::unsetUrlHandler(scheme);
+        QCOMPARE(opened_, QStringList({about.MailLink()->Address(), about.WebLink()->Address(), about.WebLink()->Address()}));
+        QVERIFY(about.isVisible());  // the links do not close the window as the default button would
     }
 
     void tabGoesThroughTheControlsInReadingOrder()

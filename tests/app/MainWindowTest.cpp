@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QEnterEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -28,6 +29,8 @@
 #include <QVBoxLayout>
 #include <QFileDialog>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -36,6 +39,7 @@
 #include "ConversionTray.h"
 #include "ConvertWindow.h"
 #include "ProfileBar.h"
+#include "SettingKeys.h"
 #include "ProfileController.h"
 #include "ProfileMenu.h"
 #include "ProfileSettingsDialog.h"
@@ -446,6 +450,36 @@ private slots:
             const QImage image(QStringLiteral(CLIPWRIGHT_DATA_DIR "/help/") + picture);
             QVERIFY2(!image.isNull() && image.width() >= 300, qPrintable(picture));
         }
+    }
+
+    // An output folder that cannot take the outputs is marked in the box with the reason when it
+    // is read or chosen, not first at Start.
+    void anUnusableOutputFolderIsMarkedWithTheReason()
+    {
+        QFile plain(QDir(program_.path()).filePath("plainfile"));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        struct Case {
+            QString folder;
+            bool problem;
+        };
+        const Case cases[] = {{plain.fileName() + "/out", true}, {QDir(program_.path()).filePath("fresh/out"), false}};
+        for (const Case& c : cases) {
+            Settings().Write(SetupKeys::OutputDir, c.folder);
+            MainWindow window(Settings());
+            QVERIFY(window.RunStartupWork());
+            QLineEdit* box = window.Controls().video_name1;
+            QCOMPARE(box->text(), c.folder);
+            QCOMPARE(box->property("problem").toBool(), c.problem);
+            if (c.problem) {
+                QVERIFY2(box->toolTip().endsWith(": " + QString::fromLocal8Bit(std::strerror(ENOTDIR))),
+                    qPrintable(box->toolTip()));
+                QCOMPARE(box->accessibleDescription(), QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+            } else {
+                QVERIFY(box->accessibleDescription().isEmpty());
+            }
+        }
+        QVERIFY(!QFileInfo::exists(QDir(program_.path()).filePath("fresh")));  // looked at, not made
     }
 
     void aMissingHandlerIsReported()

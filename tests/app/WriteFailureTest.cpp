@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cerrno>
 #include <cstring>
+
+#include <unistd.h>
 
 #include "TTree.h"
 #include "WriteFailure.h"
@@ -95,6 +99,39 @@ TEST(WriteFailure, TheNeededSizeComesFromTheLengthAndRates)
     entry.Duration = 1'000'000LL * 3600 * 1000;
     entry.Video_Bitrate = 100'000'000;
     EXPECT_EQ(EstimatedOutputBytes(entry), 45'000'000'000'000LL);
+}
+
+TEST(WriteFailure, AnOutputFolderIsCheckedWithoutCreatingIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile plain(dir.filePath("plainfile"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    struct Case {
+        QString folder;
+        QString problem;
+    };
+    const Case cases[] = {
+        {dir.path(), ""},
+        {dir.filePath("new/deeper"), ""},  // made at Start
+        {dir.filePath("plainfile"), Local(ENOTDIR)},
+        {dir.filePath("plainfile/out"), Local(ENOTDIR)},
+        {"", "No output folder"},
+        {"  ", "No output folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        EXPECT_EQ(OutputFolderCheck(c.folder).toStdString(), c.problem.toStdString());
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("new")));
+    // A folder nobody may write in (root may write anywhere but on a read-only file system).
+    if (::geteuid() != 0) {
+        QDir(dir.path()).mkdir("locked");
+        QFile::setPermissions(dir.filePath("locked"), QFile::ReadOwner | QFile::ExeOwner);
+        EXPECT_EQ(OutputFolderCheck(dir.filePath("locked/out")), Local(EACCES));
+        QFile::setPermissions(dir.filePath("locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
 }
 
 TEST(WriteFailure, FreeSpaceIsReadFromTheFolder)

@@ -589,6 +589,51 @@ private slots:
         QCOMPARE(controller->Bar()->Category(), 2);
     }
 
+    // A group longer than a screen gets a search field at its top: typing filters the group by
+    // name or description, Enter chooses the first profile left, and each opening starts afresh.
+    void aLongGroupIsFilteredByTypingAndEnterChooses()
+    {
+        Start();
+        for (int i = 0; i < TProfileMenu::SearchFrom; ++i)
+            catalogue->Formats.push_back(Profile(QString("Extra %1").arg(i), 320, 240));
+        catalogue->Formats.push_back(Profile("Phone Portrait", 720, 1280));
+        catalogue->Formats.back().Description = "Upright video for phones";
+        TProfileMenu* menu = controller->Menu();
+        menu->Build();
+        QVERIFY(menu->SearchField(1));
+        QVERIFY(!menu->SearchField(2));  // three profiles need no search
+        // The field is not a profile: places remembered in [LastClick] stay those of the profiles.
+        QCOMPARE(menu->Items(1).at(0)->Position(), 0);
+        QCOMPARE(menu->Items(1).at(1)->Position(), 1);
+
+        TTree* e = list->Add(true);
+        list->Select({{e, e}});
+        window->show();
+        for (const char* typed : {"PHONE", "upright"}) {
+            menu->popup(window->mapToGlobal(QPoint(20, 20)));
+            QTRY_VERIFY(menu->isVisible());
+            menu->setActiveAction(menu->Group(1)->menuAction());
+            QTRY_VERIFY(menu->Group(1)->isVisible());
+            // Keys go to the open popup's focus widget: the search field.
+            QLineEdit* field = menu->SearchField(1);
+            QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget*>(menu->Group(1)));
+            QTRY_COMPARE(menu->Group(1)->focusWidget(), static_cast<QWidget*>(field));
+            QVERIFY(field->text().isEmpty());
+            for (TProfileItem* item : menu->Items(1))
+                QVERIFY(item->isVisible());
+            QTest::keyClicks(QApplication::activePopupWidget()->focusWidget(), typed);
+            QStringList shown;
+            for (TProfileItem* item : menu->Items(1))
+                if (item->isVisible())
+                    shown << item->Caption();
+            QCOMPARE(shown, QStringList{"Phone Portrait"});
+            QTest::keyClick(QApplication::activePopupWidget()->focusWidget(), Qt::Key_Return);
+            QCOMPARE(e->ProfileText, QString("Phone Portrait"));
+            QTRY_VERIFY(!menu->isVisible());
+            e->ProfileText.clear();
+        }
+    }
+
     void profileBarBandsAndWaysToOpenTheMenu()
     {
         window->show();

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -157,6 +158,27 @@ TEST_F(ClipDialogTest, CancelGivesTheEntryItsTimesBack)
     EXPECT_TRUE(entry.ClipOn);
     EXPECT_EQ(entry.ClipStart, 1000000);
     EXPECT_EQ(entry.ClipEnd, 2000000);
+}
+
+TEST_F(ClipDialogTest, SetEndHerePutsTheMarkerSixPixelsRightOfThePosition)
+{
+    ASSERT_TRUE(dialog.Activate(entry));
+    ASSERT_TRUE(WaitFor([this] { return dialog.Duration() > 0; }));
+    player.Seek(0, 2000000);
+    ASSERT_TRUE(WaitFor([this] { return Find<QPushButton>("Button_setend")->isEnabled(); }));
+    const qint64 position = player.CurrentPosition();
+    Find<QPushButton>("Button_setend")->click();
+    EXPECT_EQ(dialog.EndTime(), position);
+    EXPECT_EQ(dialog.EndX(), clip::MarkerX(position, dialog.Duration()) + 6);
+    EXPECT_FALSE(Find<QPushButton>("Button_setstart")->isEnabled());
+    EXPECT_TRUE(Find<QPushButton>("Button_playsel")->isEnabled());
+    // The played bar under the slider ends under its handle.
+    const int value = Find<QSlider>("TrackBar_position")->value();
+    EXPECT_GT(value, 150);
+    EXPECT_EQ(Find<QWidget>("Image_progress")->width(), clip::PlayedBarWidth(value));
+    player.Stop(true);
+    ASSERT_TRUE(WaitFor([this] { return !Find<QSlider>("TrackBar_position")->isEnabled(); }));
+    EXPECT_EQ(Find<QWidget>("Image_progress")->width(), 1);
 }
 
 TEST_F(ClipDialogTest, PlaySelectionPausesAtTheFirstPositionAtOrAfterTheEnd)

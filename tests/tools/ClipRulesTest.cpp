@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "ClipRules.h"
 
 using namespace clip;
@@ -89,4 +91,8 @@ TEST(ClipRules, SliderAndTimeText)
     EXPECT_EQ(TimeText(0), "00:00:00.000");
     EXPECT_EQ(TimeText(90061001000LL), "25:01:01.001");
     EXPECT_EQ(TimeText(999), "00:00:00.000");
+    // The played bar: value - value * 0.075, rounded.
+    const std::pair<int, int> bars[] = {{0, 0}, {1, 1}, {10, 9}, {50, 46}, {203, 188}, {406, 376}};
+    for (const auto& [value, width] : bars)
+        EXPECT_EQ(PlayedBarWidth(value), width) << value;
 }
