@@ -102,8 +102,14 @@ bool FromJson(const QJsonValue& v, TEdgeRect& out)
 
 QJsonObject WriteNode(const TListNode& node)
 {
+    // Fields at their defaults are left out (a reader starts from the defaults): a description
+    // line is then a few bytes, not a whole record.
+    static const TTree defaults{};
     QJsonObject object = node.unknown;
-    ForEachTreeField([&](const char* name, auto member) { object.insert(QLatin1String(name), ToJson(node.record.*member)); });
+    ForEachTreeField([&](const char* name, auto member) {
+        if (!(node.record.*member == defaults.*member))
+            object.insert(QLatin1String(name), ToJson(node.record.*member));
+    });
     object.insert(CheckableKey, node.checkable);
     object.insert(CheckedKey, node.checked);
     if (!node.children.empty()) {
@@ -186,7 +192,7 @@ QByteArray Write(const TKeptList& list)
     for (const TListNode& node : list.entries)
         entries.append(WriteNode(node));
     document.insert(QStringLiteral("entries"), entries);
-    return QJsonDocument(document).toJson(QJsonDocument::Indented);
+    return QJsonDocument(document).toJson(QJsonDocument::Compact);
 }
 
 bool Read(const QByteArray& bytes, TKeptList& list, QString& error)

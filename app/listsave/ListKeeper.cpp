@@ -69,7 +69,67 @@ ListKeeper::ListKeeper(QString path, QObject* parent) : QObject(parent), path_(s
 {
     timer_.setSingleShot(true);
     timer_.setInterval(CoalesceMs);
-    connect(&timer_, &QTimer::timeout, this, [this] { SaveNow(true); });
+    connect(&timer_, &QTimer::timeout, this, &ListKeeper::SaveInBackground);
+    worker_ = std::thread([this] { WorkerLoop(); });
+}
+
+ListKeeper::~ListKeeper()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+}
+
+void ListKeeper::WorkerLoop()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stop_ || pending_; });
+        if (!pending_)
+            return;  // stopping with nothing left to write
+        const TKeptList list = std::move(*pending_);
+        pending_.reset();
+        busy_ = true;
+        lock.unlock();
+        QString error;
+        const bool ok = WriteAtomically(path_, ListFile::Write(list), error);
+        QMetaObject::invokeMethod(this, [this, ok, error] { ReportWrite(ok, error); }, Qt::QueuedConnection);
+        lock.lock();
+        busy_ = false;
+        wake_.notify_all();
+    }
+}
+
+void ListKeeper::WaitForWrites()
+{
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [this] { return !pending_ && !busy_; });
+}
+
+void ListKeeper::SaveInBackground()
+{
+    if (!saving_ || finished_ || !model_)
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        pending_ = Snapshot(true);
+    }
+    wake_.notify_all();
+}
+
+void ListKeeper::ReportWrite(bool ok, const QString& error)
+{
+    if (ok) {
+        failing_ = false;
+        return;
+    }
+    lastError_ = error;
+    if (!failing_)
+        emit saveFailed(error);
+    failing_ = true;
 }
 
 QString ListKeeper::DefaultPath(const TProgramPaths& paths)
@@ -185,16 +245,17 @@ bool ListKeeper::SaveNow(bool running)
     timer_.stop();
     if (!saving_ || finished_ || !model_)
         return false;
-    QString error;
-    if (!WriteAtomically(path_, ListFile::Write(Snapshot(running)), error)) {
-        lastError_ = error;
-        if (!failing_)
-            emit saveFailed(error);
-        failing_ = true;
-        return false;
+    {
+        // This list is newer than anything the worker holds: drop that, and let a write under
+        // way end first so the older list cannot land after this one.
+        std::unique_lock lock(mutex_);
+        pending_.reset();
+        wake_.wait(lock, [this] { return !busy_; });
     }
-    failing_ = false;
-    return true;
+    QString error;
+    const bool ok = WriteAtomically(path_, ListFile::Write(Snapshot(running)), error);
+    ReportWrite(ok, error);
+    return ok;
 }
 
 void ListKeeper::Finish()

@@ -3,14 +3,19 @@
 // written to a temporary file beside the target, flushed to the disk and renamed over it, so a cut
 // at any instant leaves the old list or the new one, whole. While the program runs the file says
 // "running": a file that still says so at the next start tells a crash from a normal exit.
-// Main thread only.
+// The public operations are for the main thread. The timer's writes take a copy of the list on
+// the main thread and leave the JSON text and the disk to a worker thread, so a list of 1,000
+// entries holds the window up only for the copy; SaveNow and Finish write before they return.
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
-#include <functional>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "ListFile.h"
 #include "ListRestore.h"
@@ -35,6 +40,7 @@ public:
     static constexpr int CoalesceMs = 300;
 
     explicit ListKeeper(QString path, QObject* parent = nullptr);
+    ~ListKeeper() override;
 
     // Where the list lives: beside the settings in the portable layout, else
     // $XDG_DATA_HOME/Clipwright/list.json.
@@ -52,8 +58,11 @@ public:
 
     // Follows the model and the selection from now on, and writes at once that the program runs.
     void Attach(TaskListModel* model, QItemSelectionModel* selection);
-    // Writes what is pending at once; running false marks a normal exit.
+    // Writes the list at once, after any write the worker has in hand; running false marks a
+    // normal exit.
     bool SaveNow(bool running = true);
+    // Waits until the worker has written what it was given.
+    void WaitForWrites();
     // The normal exit: the last list, marked as ended normally; nothing is written after it.
     void Finish();
 
@@ -71,6 +80,10 @@ signals:
 
 private:
     void Changed();
+    // The timer's write: the copy here, the rest on the worker.
+    void SaveInBackground();
+    void ReportWrite(bool ok, const QString& error);
+    void WorkerLoop();
 
     QString path_;
     TaskListModel* model_ = nullptr;
@@ -80,4 +93,12 @@ private:
     bool finished_ = false;
     bool failing_ = false;
     QString lastError_;
+
+    // Shared with the worker, guarded by mutex_.
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<TKeptList> pending_;  // the newest list not yet written; an older one is dropped
+    bool busy_ = false;                 // the worker is writing
+    bool stop_ = false;
+    std::thread worker_;  // last: starts after the fields it uses
 };

@@ -366,6 +366,7 @@ TEST(ListKeeper, ChangesAreCoalescedAndNoneIsLostAtTheEnd)
     }
     EXPECT_EQ(ReadBytes(path), afterAttach);  // nothing written inside the burst
     QTest::qWait(ListKeeper::CoalesceMs + 200);
+    keeper.WaitForWrites();
     TKeptList onDisk;
     QString error;
     ASSERT_TRUE(ListFile::Read(ReadBytes(path), onDisk, error));
