@@ -2,6 +2,8 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
+#include <QPushButton>
+#include <QTimer>
 
 #include <clocale>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include "AboutWindow.h"
 #include "Artwork.h"
 #include "BuildSettings.h"
+#include "ListKeeper.h"
 #include "MainWindow.h"
 #include "OutputFiles.h"
 #include "PreferencesWindow.h"
@@ -19,6 +22,7 @@
 #include "QtDispatcher.h"
 #include "SingleInstance.h"
 #include "SplashWindow.h"
+#include "TaskListModel.h"
 #include "TerminationSignals.h"
 #include "UpdateCheck.h"
 #include "UpdateHost.h"
@@ -80,6 +84,7 @@ int main(int argc, char* argv[])
         QCoreApplication::exit(0);  // every running loop: the splash's, a dialog's, the main one
     });
     mainWindow.OpenFiles(arguments.files);
+    mainWindow.KeepListIn(ListKeeper::DefaultPath(TProgramPaths::Current()));
     if (!mainWindow.RunStartupWork())
         return 1;
     if (termination.Requested())
@@ -103,5 +108,17 @@ int main(int argc, char* argv[])
     if (termination.Requested())
         return 0;
     mainWindow.show();
+    // For the crash tests, which run the real program with no one at the window: the batch
+    // starts once every file of the command line is in the list.
+    if (qEnvironmentVariableIsSet("CLIPWRIGHT_TEST_START_BATCH")) {
+        auto* poll = new QTimer(&mainWindow);
+        QObject::connect(poll, &QTimer::timeout, &mainWindow, [&mainWindow, poll, wanted = arguments.files.size()] {
+            if (mainWindow.ListModel()->EntryCount() < wanted || !mainWindow.Controls().StartButton->isEnabled())
+                return;
+            poll->stop();
+            mainWindow.Controls().StartButton->click();
+        });
+        poll->start(100);
+    }
     return app.exec();
 }

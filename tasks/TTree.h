@@ -95,6 +95,12 @@ struct TTree {
     qint32 CropTop = 0;
     qint32 CropBottom = 0;
 
+    // Kept list: the last percent a batch reported for the entry, and how many runs in a row
+    // ended while it was converting (a crash or a kill), so a file that takes the program down is
+    // not started again by itself.
+    qint32 LastPercent = 0;
+    qint32 InterruptCount = 0;
+
     // An entry without a profile shows "---" and is never converted.
     bool HasProfile() const { return ProfileIndex >= 0; }
     void SetState(TEntryState state, const QString& reason = {})

@@ -306,6 +306,9 @@ void ConversionController::OnProgress(const TProgressInfo& info)
         return;  // the task is gone already
     }
     const QString label = ShortenLabel(CurrentClipPrefix(info.Task + 1, count), output);
+    // The kept list remembers how far the entry got, for its note should the program die now.
+    if (TTree* record = model_.Record(model_.FindEntry(jobs_.EntryOfTask(info.Task))))
+        record->LastPercent = std::max(0, TaskPercent(info.TimeDone, info.TimeTotal));
     SetEntryState(info.Task, TEntryState::Converting);
     ShowJoinNote(info.Task);
     const int percent = TaskPercent(info.TimeDone, info.TimeTotal);

@@ -19,6 +19,7 @@
 #include "JobBuilder.h"
 #include "Converter.h"
 #include "CustomPlayer.h"
+#include "ListKeeper.h"
 #include "ListProbe.h"
 #include "PreviewPane.h"
 #include "SplashWindow.h"
@@ -45,6 +46,9 @@ MainWindow::MainWindow(TSettings settings, QWidget* parent)
 
 MainWindow::~MainWindow()
 {
+    // The normal end: the last list, marked so the next start knows nothing crashed.
+    if (keeper_)
+        keeper_->Finish();
     // These Qt children use the player, the converter, the probe and the catalogue, which are
     // members and would go before the children do. The pane stops the player first.
     delete preview_;
@@ -99,6 +103,8 @@ void MainWindow::showEvent(QShowEvent* event)
     QApplication::processEvents();
     RunUpdateSchedule();
     CentreOnScreen(*this);
+    if (!keptListProblem_.isEmpty())
+        QTimer::singleShot(0, this, &MainWindow::TellKeptListProblem);
     if (!pendingFiles_.isEmpty())
         QTimer::singleShot(0, this, &MainWindow::AddPendingFiles);
 }

@@ -21,6 +21,8 @@ class QActionGroup;
 class QComboBox;
 class QFileDialog;
 class QFrame;
+class QLabel;
+class ListKeeper;
 class QGridLayout;
 class QLineEdit;
 class QMenu;
@@ -59,6 +61,7 @@ struct TMainMenus {
     QMenu* Edit = nullptr;
     QAction* Remove = nullptr;
     QAction* Clear = nullptr;
+    QAction* ClearDone = nullptr;  // "Clear Done Entries"
     QAction* SelectAll = nullptr;
     QAction* ProfileSettings = nullptr;
     QAction* CheckAll = nullptr;
@@ -110,6 +113,7 @@ struct TMainControls {
     QComboBox* AudioBitRateBox = nullptr;
     QPushButton* AdvancedButton = nullptr;
     QPushButton* StartButton = nullptr;
+    QLabel* RestoreBanner = nullptr;   // one line above the list after a crash: what came back
 };
 
 class MergeDialog;
@@ -143,6 +147,11 @@ public:
     // drop (folders as by Add Folder); kept until the window has been shown and while a batch
     // converts or a dialog is open.
     void OpenFiles(const QStringList& paths);
+
+    // The list is kept in this file across restarts and crashes: read back by the start-up work,
+    // written on every change and at the end. Without a call the list lives only as long as the run.
+    void KeepListIn(const QString& path);
+    ListKeeper* Keeper() const { return keeper_; }
 
     void SetAboutWindow(AboutWindow* about) { about_ = about; }
     // The preferences open from File > "Preferences..." and mirror the after-done menu.
@@ -246,6 +255,11 @@ private:
     QModelIndex FirstSelectedEntry() const;
     void ShowMarker(const QModelIndex& marker);
 
+    // The kept list (MainWindowKeptList.cpp): restored at start, the banner after a crash, the
+    // message about an unusable file once the window shows.
+    void RestoreKeptList();
+    void TellKeptListProblem();
+
     // The start button, the progress window and what follows a batch (MainWindowConversion.cpp).
     void CreateConversion();
     void StopEngineForClose();
@@ -277,4 +291,6 @@ private:
     ConversionController* conversion_ = nullptr; // owned by the window (Qt parent)
     EffectDialog* effectDialog_ = nullptr;      // owned by the window (Qt parent)
     CropDialog* cropDialog_ = nullptr;          // owned by the window (Qt parent)
+    ListKeeper* keeper_ = nullptr;              // owned by the window (Qt parent); null: list not kept
+    QString keptListProblem_;                   // told once the window shows
 };

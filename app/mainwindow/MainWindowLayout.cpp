@@ -210,7 +210,15 @@ QGridLayout* MainWindow::BuildListArea(QWidget* client)
 {
     auto* area = new QGridLayout;
     area->setSpacing(3);
-    area->addWidget(Caption(QStringLiteral("FILES TO CONVERT"), client), 0, 0);
+    auto* heading = new QVBoxLayout;
+    heading->setSpacing(2);
+    heading->addWidget(Caption(QStringLiteral("FILES TO CONVERT"), client));
+    controls_.RestoreBanner = new QLabel(client);
+    controls_.RestoreBanner->setObjectName(QStringLiteral("RestoreBanner"));
+    controls_.RestoreBanner->setTextFormat(Qt::PlainText);
+    controls_.RestoreBanner->hide();
+    heading->addWidget(controls_.RestoreBanner);
+    area->addLayout(heading, 0, 0);
     controls_.Tree1 = new TaskListView(client);
     controls_.Tree1->setMinimumSize(420, 300);
     controls_.Tree1->setAccessibleName(QStringLiteral("Files to convert"));

@@ -141,6 +141,7 @@ void MainWindow::ConnectListCommands()
     });
     connect(controls_.RemoveButton, &QPushButton::clicked, list_, &TaskListController::RemoveSelected);
     connect(menus_.Clear, &QAction::triggered, list_, &TaskListController::Clear);
+    connect(menus_.ClearDone, &QAction::triggered, list_, &TaskListController::ClearDone);
     connect(menus_.SelectAll, &QAction::triggered, list_, &TaskListController::SelectAll);
     connect(menus_.CheckAll, &QAction::triggered, this, [this] { list_->SetAllChecked(true); });
     connect(menus_.UncheckAll, &QAction::triggered, this, [this] { list_->SetAllChecked(false); });
@@ -173,7 +174,7 @@ void MainWindow::ShowEntrySettings(TTree* entry)
 
 void MainWindow::ApplyControlStates(const ControlStates& c)
 {
-    for (QAction* action : {menus_.Clear, menus_.SelectAll, menus_.CheckAll, menus_.UncheckAll})
+    for (QAction* action : {menus_.Clear, menus_.ClearDone, menus_.SelectAll, menus_.CheckAll, menus_.UncheckAll})
         action->setEnabled(c.clear);
     controls_.RemoveButton->setEnabled(c.remove);
     menus_.Remove->setEnabled(c.remove);

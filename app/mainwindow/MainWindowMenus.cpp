@@ -70,6 +70,7 @@ void MainWindow::BuildFileAndEditMenus()
     m.Remove = Item(m.Edit, QStringLiteral("RemoveItem"), QStringLiteral("&Remove"), false);
     m.Remove->setIcon(Artwork::Icon(TIcon::Remove));
     m.Clear = Item(m.Edit, QStringLiteral("ClearItem"), QStringLiteral("C&lear"), false);
+    m.ClearDone = Item(m.Edit, QStringLiteral("ClearDoneItem"), QStringLiteral("Clear &Done Entries"), false);
     m.SelectAll = Item(m.Edit, QStringLiteral("SelectAllItem"), QStringLiteral("Select &All"), false);
     m.ProfileSettings = Item(m.Edit, QStringLiteral("ProfileSettingsItem"), QStringLiteral("Profile &Settings"), false);
     m.CheckAll = Item(m.Edit, QStringLiteral("CheckAllItem"), QStringLiteral("&Check All"), false);

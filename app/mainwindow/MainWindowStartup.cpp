@@ -36,6 +36,7 @@ bool MainWindow::RunStartupWork()
     CreateConversion();
     CreateTools();
     SetTabOrder();
+    RestoreKeptList();
     return true;
 }
 

@@ -237,6 +237,29 @@ void TaskListController::RemoveSelected()
     UpdateControls();
 }
 
+void TaskListController::ClearDone()
+{
+    if (model_->RemoveDoneEntries() == 0)
+        return;
+    if (model_->EntryCount() == 0) {
+        Clear();
+        return;
+    }
+    if (!view_->selectionModel()->hasSelection()) {
+        fillingBoxes = true;
+        emit entrySettingsRequested(nullptr);
+        fillingBoxes = false;
+    }
+    UpdateControls();
+}
+
+void TaskListController::ListRestored()
+{
+    emit logoVisibleChanged(model_->EntryCount() == 0);
+    OnSelectionChanged();
+    UpdateControls();
+}
+
 void TaskListController::Clear()
 {
     model_->Clear();

@@ -54,6 +54,10 @@ public:
     int AddDropped(const QStringList& paths);
     void RemoveSelected();
     void Clear();
+    // Edit > "Clear Done Entries": every finished entry goes in one step.
+    void ClearDone();
+    // The list was filled from the kept list: the logo and the controls follow it.
+    void ListRestored();
     void SetAllChecked(bool checked);
     void SelectAll();
 

@@ -3,6 +3,8 @@
 
 #include <QDir>
 
+#include <functional>
+
 #include "TaskListRules.h"
 
 struct TaskListModel::Node {
@@ -11,6 +13,7 @@ struct TaskListModel::Node {
     std::vector<std::unique_ptr<Node>> children;
     bool checkable = false;
     bool checked = false;
+    QJsonObject unknown;
 
     int Row() const
     {
@@ -22,7 +25,15 @@ struct TaskListModel::Node {
     }
 };
 
-TaskListModel::TaskListModel(QObject* parent) : QAbstractItemModel(parent), root_(std::make_unique<Node>()) {}
+TaskListModel::TaskListModel(QObject* parent) : QAbstractItemModel(parent), root_(std::make_unique<Node>())
+{
+    connect(this, &QAbstractItemModel::rowsInserted, this, &TaskListModel::listChanged);
+    connect(this, &QAbstractItemModel::rowsRemoved, this, &TaskListModel::listChanged);
+    connect(this, &QAbstractItemModel::rowsMoved, this, &TaskListModel::listChanged);
+    connect(this, &QAbstractItemModel::dataChanged, this, &TaskListModel::listChanged);
+    connect(this, &QAbstractItemModel::modelReset, this, &TaskListModel::listChanged);
+    connect(this, &QAbstractItemModel::layoutChanged, this, &TaskListModel::listChanged);
+}
 
 TaskListModel::~TaskListModel() = default;
 
@@ -91,6 +102,65 @@ void TaskListModel::SetAllChecked(bool checked)
         node->checked = checked;
     if (!root_->children.empty())
         emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::CheckStateRole});
+}
+
+int TaskListModel::RemoveDoneEntries()
+{
+    int removed = 0;
+    for (int row = rowCount() - 1; row >= 0; --row) {
+        if (root_->children[size_t(row)]->record.State == TEntryState::Done) {
+            RemoveEntry(index(row, 0));
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+namespace {
+
+template <class NodeT>
+TListNode ToListNode(const NodeT& node)
+{
+    TListNode out{node.record, node.checkable, node.checked, {}, node.unknown};
+    out.children.reserve(node.children.size());
+    for (const auto& child : node.children)
+        out.children.push_back(ToListNode(*child));
+    return out;
+}
+
+}  // namespace
+
+std::vector<TListNode> TaskListModel::Nodes() const
+{
+    std::vector<TListNode> nodes;
+    nodes.reserve(root_->children.size());
+    for (const auto& node : root_->children)
+        nodes.push_back(ToListNode(*node));
+    return nodes;
+}
+
+void TaskListModel::SetNodes(std::vector<TListNode> nodes, TEntryId nextEntryId)
+{
+    const std::function<void(Node*, std::vector<TListNode>&)> attach = [&attach](Node* parent, std::vector<TListNode>& from) {
+        for (TListNode& source : from) {
+            auto node = std::make_unique<Node>();
+            node->record = std::move(source.record);
+            node->parent = parent;
+            node->checkable = source.checkable;
+            node->checked = source.checked;
+            node->unknown = std::move(source.unknown);
+            attach(node.get(), source.children);
+            parent->children.push_back(std::move(node));
+        }
+    };
+    beginResetModel();
+    root_->children.clear();
+    attach(root_.get(), nodes);
+    nextEntryId_ = nextEntryId;
+    // Ids never repeat, even when the file's counter lags behind its entries.
+    for (const auto& node : root_->children)
+        nextEntryId_ = std::max(nextEntryId_, node->record.EntryId + 1);
+    endResetModel();
 }
 
 TTree* TaskListModel::Record(const QModelIndex& index) const

@@ -5,12 +5,22 @@
 
 #include <QAbstractItemModel>
 #include <QIcon>
+#include <QJsonObject>
 #include <QVector>
 
 #include <memory>
 #include <vector>
 
 #include "TTree.h"
+
+// One node with all the list keeps of it: what a saved list is written from and read back into.
+struct TListNode {
+    TTree record{};
+    bool checkable = false;
+    bool checked = false;
+    std::vector<TListNode> children;
+    QJsonObject unknown;  // fields a newer program wrote: carried along so a rewrite keeps them
+};
 
 class TaskListModel : public QAbstractItemModel {
     Q_OBJECT
@@ -37,6 +47,13 @@ public:
     void Clear();
     // Checks or unchecks every top-level entry; markers stay as they are.
     void SetAllChecked(bool checked);
+    // Removes every top-level entry whose state is Done; returns how many went.
+    int RemoveDoneEntries();
+
+    // The whole list as data, and the list replaced by such data (the kept list at start).
+    std::vector<TListNode> Nodes() const;
+    void SetNodes(std::vector<TListNode> nodes, TEntryId nextEntryId);
+    TEntryId NextEntryId() const { return nextEntryId_; }
 
     TTree* Record(const QModelIndex& index) const;
     // 0 for top-level entries, 1 for markers and members, 2 for description lines.
@@ -56,6 +73,10 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+signals:
+    // Anything the list keeps changed: rows, records (through Refresh), check marks.
+    void listChanged();
 
 private:
     struct Node;

@@ -106,7 +106,8 @@ QString EntryToolTip(const TTree& entry)
     const QString why = WhyNotConverted(entry);
     if (!why.isEmpty())
         return why;
-    if (entry.State == TEntryState::Done)
+    // A done group says how it was joined; a ready entry why it is ready again ("Interrupted at 43 %").
+    if (entry.State == TEntryState::Done || entry.State == TEntryState::Ready)
         return entry.StateReason;
     return {};
 }

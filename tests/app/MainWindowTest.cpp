@@ -104,7 +104,7 @@ private slots:
         const std::vector<std::pair<const char*, std::vector<Item>>> expected = {
             {"File", {{"Add Files", true}, {"Add Folder", true}, {"Information", false}, {"Preferences...", true},
                          {"-", true}, {"Exit", true}}},
-            {"Edit", {{"Remove", false}, {"Clear", false}, {"Select All", false}, {"Profile Settings", false},
+            {"Edit", {{"Remove", false}, {"Clear", false}, {"Clear Done Entries", false}, {"Select All", false}, {"Profile Settings", false},
                          {"Check All", false}, {"Uncheck All", false}}},
             {"Tools", {{"Add Profile", false}, {"Merge", false}, {"Clip", false}, {"Crop", false},
                           {"Effects", false}}},
