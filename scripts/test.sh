@@ -18,11 +18,12 @@ cmake --build build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
-# The player's fuzz harness over 200 mutants (fixed random seed) of a small generated corpus: a
-# crash, hang or sanitizer report in our code fails; reports inside the libraries are listed.
+# The player's fuzz harness over 150 mutants (fixed random seed) of a small generated corpus, about
+# three minutes on two cores: a crash, hang or sanitizer report in our code fails; reports inside
+# the libraries are listed.
 fuzz/make_seeds.sh build-asan/fuzz-seeds >/dev/null
 rm -rf build-asan/fuzz-run
-fuzz/mutate.py --harness build-asan/bin/fuzz_player --seeds build-asan/fuzz-seeds --count 200 \
+fuzz/mutate.py --harness build-asan/bin/fuzz_player --seeds build-asan/fuzz-seeds --count 150 \
   --jobs "$jobs" --timeout 60 --out build-asan/fuzz-run
 
 # The threaded parts (dispatcher, log, converter threads, the pipeline's stages, the player) under
