@@ -11,13 +11,20 @@ scripts/build.sh
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j"$jobs"
 
 sanitize="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCLIPWRIGHT_CORE_ONLY=ON \
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCLIPWRIGHT_CORE_ONLY=ON -DCLIPWRIGHT_FUZZ=ON \
   -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_C_FLAGS="$sanitize" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
 cmake --build build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
+# The player's fuzz harness over 150 mutants (fixed random seed) of a small generated corpus, about
+# three minutes on two cores: a crash, hang or sanitizer report in our code fails; reports inside
+# the libraries are listed.
+fuzz/make_seeds.sh build-asan/fuzz-seeds >/dev/null
+rm -rf build-asan/fuzz-run
+fuzz/mutate.py --harness build-asan/bin/fuzz_player --seeds build-asan/fuzz-seeds --count 150 \
+  --jobs "$jobs" --timeout 60 --out build-asan/fuzz-run
 
 # The threaded parts (dispatcher, log, converter threads, the pipeline's stages, the player) under
 # ThreadSanitizer. FFmpeg itself is not instrumented, so reports from inside it are suppressed
