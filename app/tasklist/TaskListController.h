@@ -73,6 +73,9 @@ private:
     // of the outermost one.
     class AddCommand;
     bool AddOne(const QString& path, bool last);
+    // Subtitle files beside the entry's video, as ticked items below it (one that cannot be read
+    // says why and stays unticked).
+    void OfferSubtitleFiles(const QModelIndex& entry);
     void Refuse(const QString& path, const QString& reason);
     void OnSelectionChanged();
 
