@@ -1,4 +1,5 @@
 // Creation of output streams and their encoder contexts from the pending option state.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -148,11 +149,16 @@ struct SubtitlePlan {
 SubtitlePlan PlanSubtitle(const AVOutputFormat* format, AVCodecID id)
 {
     const AVCodecDescriptor* d = ff::avcodec_descriptor_get(id);
-    const bool text = d && (d->props & AV_CODEC_PROP_TEXT_SUB);
+    // Converting needs the text decoded: without a decoder it is left out, not the whole run failed.
+    const bool text = d && (d->props & AV_CODEC_PROP_TEXT_SUB) && ff::avcodec_find_decoder(id);
     const bool bitmap = d && (d->props & AV_CODEC_PROP_BITMAP_SUB);
     SubtitlePlan plan;
+    // The sound-only Matroska writer answers no codec query: the kinds Matroska stores.
+    static const AVCodecID kMatroskaSubtitles[] = {AV_CODEC_ID_SUBRIP, AV_CODEC_ID_ASS, AV_CODEC_ID_SSA,
+        AV_CODEC_ID_WEBVTT, AV_CODEC_ID_DVD_SUBTITLE, AV_CODEC_ID_HDMV_PGS_SUBTITLE, AV_CODEC_ID_DVB_SUBTITLE};
     if (IsFormat(format, {"matroska"})) {
-        if (ff::avformat_query_codec(format, id, FF_COMPLIANCE_NORMAL) == 1)
+        if (ff::avformat_query_codec(format, id, FF_COMPLIANCE_NORMAL) == 1 ||
+            std::find(std::begin(kMatroskaSubtitles), std::end(kMatroskaSubtitles), id) != std::end(kMatroskaSubtitles))
             plan = {true, true, nullptr, nullptr};
         else if (text)
             plan = {true, false, "subrip", nullptr};
@@ -220,15 +226,17 @@ void TCustomTask::NewTrackStreams(AVFormatContext* oc, int fileIndex, bool useAu
                 subtitles.emplace_back(int(f), st);
         }
 
-    if (useAudio && audio.size() > 1 && HoldsOneAudioTrack(oc->oformat)) {
+    // A sound file keeps one track too: its players play the first only.
+    if (useAudio && audio.size() > 1 && (HoldsOneAudioTrack(oc->oformat) || oc->nb_streams == 0)) {
         const AVStream* kept = audio[0];
         for (const AVStream* st : audio)
             if (st->disposition & AV_DISPOSITION_DEFAULT) {
                 kept = st;
                 break;
             }
-        LogF(llInfo, "%s holds one audio track: keeping #0.%d (%s), leaving out %d other%s", oc->oformat->name,
-            kept->index, LanguageOf(*kept), int(audio.size()) - 1, audio.size() > 2 ? "s" : "");
+        LogF(llInfo, "%s keeps one audio track: #0.%d (%s), leaving out %d other%s",
+            oc->nb_streams == 0 ? "A sound file" : oc->oformat->name, kept->index, LanguageOf(*kept),
+            int(audio.size()) - 1, audio.size() > 2 ? "s" : "");
         audio = {kept};
     }
     const TKindOptions audioKind = o.audio, subtitleKind = o.subtitle;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include "TaskKinds.h"
@@ -108,6 +109,10 @@ struct TTree {
         State = state;
         StateReason = reason;
     }
+
+    // Audio and subtitle tracks.
+    QString TrackChoice;        // empty: every audio and subtitle stream; else the source's stream numbers kept, "1,3"
+    QStringList SubtitleFiles;  // ticked subtitle files beside the video, converted into the output with it
 };
 
 // The entry's "States" column text.

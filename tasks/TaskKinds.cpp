@@ -22,6 +22,7 @@ QString MarkerText(TNodeKind kind)
     case TNodeKind::Entry:
     case TNodeKind::Member:
     case TNodeKind::Description:
+    case TNodeKind::SubtitleFile:
         break;
     }
     return {};
@@ -32,6 +33,15 @@ TTree MarkerRecord(TNodeKind kind)
     TTree record{};
     record.Kind = kind;
     record.ItemText = MarkerText(kind);
+    return record;
+}
+
+TTree SubtitleFileRecord(const QString& path, const QString& text)
+{
+    TTree record{};
+    record.Kind = TNodeKind::SubtitleFile;
+    record.FilePath = path;
+    record.ItemText = text;
     return record;
 }
 

@@ -21,6 +21,7 @@ enum class TNodeKind : int {
     ClipMarker,
     CropMarker,
     Description,
+    SubtitleFile,  // a subtitle file beside the entry's video; ticked, it goes into the output
 };
 
 bool IsToolMarker(TNodeKind kind);
@@ -30,6 +31,8 @@ QString MarkerText(TNodeKind kind);
 TTree MarkerRecord(TNodeKind kind);
 // A description line below a marker ("Start Time = 00:00:01").
 TTree DescriptionRecord(const QString& text);
+// A subtitle file item below an entry: its path and the line the list shows for it.
+TTree SubtitleFileRecord(const QString& path, const QString& text);
 
 // Where an entry stands in the batch. None: it has no profile yet, so it cannot be converted.
 enum class TEntryState : int { None, Ready, Waiting, Converting, Done, Failed, Stopped };

@@ -417,6 +417,12 @@ void JobBuilder::PlanEntry(const QModelIndex& entryIndex, TTree& entry, const Jo
     TPlanStep step;
     step.EntryId = entry.EntryId;
     step.Inputs.push_back(BuildInputOptions(entry, context));
+    // Subtitle files go in as UTF-8 copies; one that cannot be read was marked in the list already.
+    const QString subtitleFolder = context.mergeFolder + QStringLiteral("/Subtitles");
+    for (const TInputOptions& subtitle : BuildSubtitleInputs(entry, subtitleFolder, nullptr)) {
+        step.Inputs.push_back(subtitle);
+        step.TemporaryFiles.push_back(subtitle.FileName);
+    }
     step.Output = BuildOutputOptions(entry, context);
     step.Effects = BuildEffectJob(entry);
     step.MediaSeconds = MediaSecondsOf(entry);

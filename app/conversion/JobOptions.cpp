@@ -2,7 +2,10 @@
 #include "JobOptions.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <charconv>
 
@@ -274,7 +277,12 @@ TOutputOptions BuildOutputOptions(TTree& entry, const JobContext& context)
             o.RecordStart = entry.ClipStart;
         o.RecordLength = entry.ClipEnd - entry.ClipStart;
     }
-    o.NoSubtitles = true;
+    if (entry.MergeGroup || context.joinPass) {
+        // Members join one audio track each, without subtitles.
+        o.NoSubtitles = true;
+    } else {
+        o.Tracks = entry.TrackChoice.isEmpty() ? std::string("all") : Std(entry.TrackChoice);
+    }
     if (context.joinPass) {
         if (entry.Width > 0 && entry.Height > 0)
             o.Aspect = ShortestDecimal(double(entry.Width) / double(entry.Height));
@@ -307,4 +315,153 @@ TEffectJob BuildEffectJob(const TTree& entry)
     v.Green = entry.Green;
     v.Blue = entry.Blue;
     return job;
+}
+
+namespace {
+
+const char* const kSubtitleSuffixes[] = {"srt", "ass", "ssa", "vtt"};
+
+bool IsSubtitleSuffix(const QString& suffix)
+{
+    for (const char* known : kSubtitleSuffixes)
+        if (suffix.compare(QLatin1String(known), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// The longest line a subtitle file may have: a cue's text is a few lines of a screen's width.
+constexpr qsizetype kLongestLine = 64 * 1024;
+// Bigger files are no subtitles (a film's are a few hundred kilobytes).
+constexpr qint64 kLargestFile = 20 * 1024 * 1024;
+
+// Windows-1252: Latin-1 but for 0x80-0x9F, where it has typographic signs (0 where it has none).
+QString FromWindows1252(const QByteArray& bytes)
+{
+    static const char16_t kHigh[32] = {0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030,
+        0x0160, 0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC,
+        0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+    QString text;
+    text.reserve(bytes.size());
+    for (const char byte : bytes) {
+        const unsigned char c = static_cast<unsigned char>(byte);
+        const char16_t high = c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : 0;
+        text += QChar(high ? high : char16_t(c));
+    }
+    return text;
+}
+
+}  // namespace
+
+QStringList SubtitleFilesBeside(const QString& videoPath)
+{
+    const QFileInfo video(videoPath);
+    const QString base = video.completeBaseName();
+    QStringList found;
+    const QDir folder = video.absoluteDir();
+    for (const QFileInfo& file : folder.entryInfoList(QDir::Files, QDir::Name)) {
+        if (!IsSubtitleSuffix(file.suffix()))
+            continue;
+        const QString stem = file.completeBaseName();
+        if (stem == base || (stem.startsWith(base + '.') && !SubtitleLanguageOf(videoPath, file.filePath()).isEmpty()))
+            found << file.filePath();
+    }
+    return found;
+}
+
+QString SubtitleLanguageOf(const QString& videoPath, const QString& subtitlePath)
+{
+    const QString base = QFileInfo(videoPath).completeBaseName();
+    const QString stem = QFileInfo(subtitlePath).completeBaseName();
+    if (!stem.startsWith(base + '.'))
+        return {};
+    const QString middle = stem.mid(base.size() + 1).toLower();
+    static const QRegularExpression code(QStringLiteral("^[a-z]{2,3}$"));
+    if (!code.match(middle).hasMatch())
+        return {};
+    // Containers store three-letter codes.
+    static const char* const kTwoToThree[][2] = {{"en", "eng"}, {"de", "ger"}, {"fr", "fre"}, {"es", "spa"},
+        {"it", "ita"}, {"pt", "por"}, {"nl", "dut"}, {"sv", "swe"}, {"no", "nor"}, {"da", "dan"}, {"fi", "fin"},
+        {"pl", "pol"}, {"cs", "cze"}, {"sk", "slo"}, {"ru", "rus"}, {"uk", "ukr"}, {"ja", "jpn"}, {"zh", "chi"},
+        {"ko", "kor"}, {"ar", "ara"}, {"tr", "tur"}, {"el", "gre"}, {"he", "heb"}, {"hu", "hun"}, {"ro", "rum"},
+        {"hi", "hin"}, {"hr", "hrv"}, {"sr", "srp"}, {"bg", "bul"}, {"sl", "slv"}, {"et", "est"}, {"lv", "lav"},
+        {"lt", "lit"}, {"is", "ice"}, {"ca", "cat"}, {"th", "tha"}, {"vi", "vie"}, {"id", "ind"}, {"fa", "per"}};
+    for (const auto& [two, three] : kTwoToThree)
+        if (middle == QLatin1String(two))
+            return QString::fromLatin1(three);
+    return middle;
+}
+
+QByteArray SubtitleTextAsUtf8(const QString& path, QString* problem)
+{
+    const QString name = QFileInfo(path).fileName();
+    auto refuse = [&](const QString& why) {
+        if (problem)
+            *problem = QStringLiteral("Subtitle file \u201c%1\u201d left out: %2").arg(name, why);
+        return QByteArray();
+    };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(file.errorString());
+    if (file.size() > kLargestFile)
+        return refuse(QStringLiteral("it is too big for a subtitle file"));
+    const QByteArray bytes = file.readAll();
+    QString text;
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder decode(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        text = decode(bytes.mid(2));
+        if (decode.hasError())
+            return refuse(QStringLiteral("its UTF-16 text is damaged"));
+    } else {
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        text = utf8(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes);
+        if (utf8.hasError())
+            text = FromWindows1252(bytes);
+    }
+    if (text.trimmed().isEmpty())
+        return refuse(QStringLiteral("it is empty"));
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == '\n') {
+            lineStart = i + 1;
+        } else if (c.unicode() < 0x20 && c != '\r' && c != '\t') {
+            return refuse(QStringLiteral("it is not text"));
+        } else if (i - lineStart > kLongestLine) {
+            return refuse(QStringLiteral("it has a line too long for a subtitle"));
+        }
+    }
+    return text.toUtf8();
+}
+
+std::vector<TInputOptions> BuildSubtitleInputs(const TTree& entry, const QString& folder, QStringList* problems)
+{
+    std::vector<TInputOptions> inputs;
+    int n = 0;
+    for (const QString& path : entry.SubtitleFiles) {
+        QString problem;
+        const QByteArray text = SubtitleTextAsUtf8(path, &problem);
+        if (text.isEmpty()) {
+            if (problems)
+                *problems << problem;
+            continue;
+        }
+        QDir().mkpath(folder);
+        // One name per entry and file: two entries of one batch never share a copy.
+        const QString copy = QDir(folder).filePath(
+            QStringLiteral("%1-%2.%3").arg(entry.EntryId).arg(n++).arg(QFileInfo(path).suffix().toLower()));
+        QFile out(copy);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(text) != text.size()) {
+            if (problems)
+                *problems << QStringLiteral("Subtitle file \u201c%1\u201d left out: %2")
+                                 .arg(QFileInfo(path).fileName(), out.errorString());
+            continue;
+        }
+        TInputOptions input;
+        input.FileName = Std(copy);
+        const QString language = SubtitleLanguageOf(entry.FilePath, path);
+        if (!language.isEmpty())
+            input.ExtraOptions = "ilang=" + Std(language);
+        inputs.push_back(input);
+    }
+    return inputs;
 }

@@ -5,7 +5,10 @@
 
 #include <QString>
 
+#include <QStringList>
+
 #include <functional>
+#include <vector>
 
 #include "ConverterOptions.h"
 #include "FrameEffects.h"
@@ -51,3 +54,17 @@ TInputOptions BuildInputOptions(const TTree& entry, const JobContext& context);
 TEffectJob BuildEffectJob(const TTree& entry);
 // Also normalises the entry's encoder fields ("Default" emptied, lower case), as the job does.
 TOutputOptions BuildOutputOptions(TTree& entry, const JobContext& context);
+
+// Subtitle files beside a video: its base name with .srt, .ass, .ssa or .vtt, also with a
+// language between ("film.en.srt"), sorted by name.
+QStringList SubtitleFilesBeside(const QString& videoPath);
+// The language of "film.en.srt" for the video "film.mkv": the middle part when it is a two- or
+// three-letter code (a known two-letter one as its three-letter code), else empty.
+QString SubtitleLanguageOf(const QString& videoPath, const QString& subtitlePath);
+// A subtitle file's text as UTF-8: read as UTF-8, as UTF-16 after its byte-order mark, or else as
+// Windows-1252 (Latin-1 text reads the same). Empty, with problem naming the file and why, when
+// the file is no subtitle text: unreadable, empty, binary, or one line longer than any cue.
+QByteArray SubtitleTextAsUtf8(const QString& path, QString* problem);
+// The entry's ticked subtitle files as inputs after its video, each written as UTF-8 into folder;
+// a file that cannot be used is left out with a line in problems, and the video converts without it.
+std::vector<TInputOptions> BuildSubtitleInputs(const TTree& entry, const QString& folder, QStringList* problems);

@@ -10,6 +10,7 @@
 
 #include <utility>
 
+#include "JobOptions.h"
 #include "TaskListModel.h"
 #include "TaskListView.h"
 
@@ -94,6 +95,7 @@ bool TaskListController::AddOne(const QString& path, bool last)
     entry.Volume = -1;
     entry.NamePath = entry.FilePath;
     const QModelIndex added = model_->AddEntry(entry);
+    OfferSubtitleFiles(added);
     emit totalTimeTextChanged(texts.TotalTimeText);
 
     view_->selectionModel()->setCurrentIndex(added, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -119,6 +121,28 @@ void TaskListController::ProbeAhead(const QStringList& paths)
     const QList<ProbedFile> found = batchProbe_(probed);
     for (int i = 0; i < probed.size(); ++i)
         probedAhead_.insert(probed[i], found.value(i));
+}
+
+void TaskListController::OfferSubtitleFiles(const QModelIndex& entry)
+{
+    TTree* record = model_->Record(entry);
+    if (!record || !record->HasVideo)
+        return;
+    for (const QString& file : SubtitleFilesBeside(record->FilePath)) {
+        QString problem;
+        const bool usable = !SubtitleTextAsUtf8(file, &problem).isEmpty();
+        QString text = problem;
+        if (usable) {
+            const QString language = SubtitleLanguageOf(record->FilePath, file);
+            text = QStringLiteral("Subtitle: ") + QFileInfo(file).fileName() +
+                (language.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(language));
+            record->SubtitleFiles << file;
+        } else {
+            log_ += problem + '\n';
+            emit logAppended(problem);
+        }
+        model_->AddChild(entry, SubtitleFileRecord(file, text), usable);
+    }
 }
 
 void TaskListController::Refuse(const QString& path, const QString& reason)

@@ -87,6 +87,9 @@ private:
     bool AddOne(const QString& path, bool last);
     // Probes the files of an add command in one batch for AddOne; forgotten at the command's end.
     void ProbeAhead(const QStringList& paths);
+    // Subtitle files beside the entry's video, as ticked items below it (one that cannot be read
+    // says why and stays unticked).
+    void OfferSubtitleFiles(const QModelIndex& entry);
     void Refuse(const QString& path, const QString& reason);
     void OnSelectionChanged();
 

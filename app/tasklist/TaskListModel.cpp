@@ -288,6 +288,11 @@ bool TaskListModel::setData(const QModelIndex& index, const QVariant& value, int
         case TNodeKind::EffectMarker: top.EffectsOn = node->checked; break;
         case TNodeKind::ClipMarker: top.ClipOn = node->checked; break;
         case TNodeKind::CropMarker: top.CropOn = node->checked; break;
+        case TNodeKind::SubtitleFile:
+            top.SubtitleFiles.removeAll(node->record.FilePath);
+            if (node->checked)
+                top.SubtitleFiles << node->record.FilePath;
+            break;
         default: break;
         }
     }
@@ -339,7 +344,8 @@ QIcon TaskListModel::PictureOf(const Node* node) const
     case TNodeKind::MergeMarker: return pick(stateImages_, 2);
     case TNodeKind::ClipMarker: return pick(stateImages_, 3);
     case TNodeKind::CropMarker: return pick(stateImages_, 4);
-    case TNodeKind::Description: return pick(stateImages_, 5);
+    case TNodeKind::Description:
+    case TNodeKind::SubtitleFile: return pick(stateImages_, 5);
     case TNodeKind::Entry:
     case TNodeKind::Member: break;
     }

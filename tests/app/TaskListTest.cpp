@@ -327,3 +327,35 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+TEST_F(TaskListTest, SubtitleFilesBesideAVideoBecomeItemsThatCanBeUnticked)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString f = dir.path() + "/";
+    auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write(f + "film.avi", "video");
+    write(f + "film.en.srt", "1\n00:00:01,000 --> 00:00:02,000\nHello\n");
+    write(f + "film.srt", QByteArray("\x00\x01\x02garbage", 10));
+    ASSERT_EQ(controller->AddFiles({f + "film.avi"}), 1);
+    const QModelIndex entry = model.index(0, 0);
+    ASSERT_EQ(model.rowCount(entry), 2);
+    const QModelIndex good = model.index(0, 0, entry), bad = model.index(1, 0, entry);
+    EXPECT_EQ(model.data(good, Qt::DisplayRole).toString(), "Subtitle: film.en.srt (eng)");
+    EXPECT_EQ(model.data(good, Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    // The unreadable one says why, in its item and the log, and cannot be ticked.
+    EXPECT_EQ(model.data(bad, Qt::DisplayRole).toString(), QStringLiteral("Subtitle file \u201cfilm.srt\u201d left out: it is not text"));
+    EXPECT_FALSE(model.data(bad, Qt::CheckStateRole).isValid());
+    EXPECT_FALSE(model.setData(bad, Qt::Checked, Qt::CheckStateRole));
+    EXPECT_TRUE(controller->LogText().contains("film.srt"));
+    EXPECT_EQ(model.Record(entry)->SubtitleFiles, QStringList({f + "film.en.srt"}));
+
+    ASSERT_TRUE(model.setData(good, Qt::Unchecked, Qt::CheckStateRole));
+    EXPECT_TRUE(model.Record(entry)->SubtitleFiles.isEmpty());
+    ASSERT_TRUE(model.setData(good, Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(model.Record(entry)->SubtitleFiles, QStringList({f + "film.en.srt"}));
+}

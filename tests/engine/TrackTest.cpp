@@ -220,6 +220,8 @@ TEST_F(TrackTest, EveryTrackKeptAsTheContainerHoldsIt)
         {"mp4.flv", Mp4(), {"-vcodec", "flv", "-acodec", "libmp3lame", "-ar", "44100"},
             {{"audio", "mp3", "", "", 1}, {"video", "flv1"}}},
         {"mkv.mp3", Mkv(), {"-vn", "1", "-acodec", "libmp3lame"}, {{"audio", "mp3", "", "", 2}}},
+        {"mkv.mka", Mkv(), {"-vn", "1", "-acodec", "flac"}, {{"audio", "flac", "eng", "English", 2},
+            {"subtitle", "subrip", "eng"}, {"subtitle", "subrip", "ger"}, {"subtitle", "ass", "fre"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,8 +237,11 @@ TEST_F(TrackTest, EveryTrackKeptAsTheContainerHoldsIt)
         if (c.name == "mp4.avi") {
             EXPECT_TRUE(LogContains(log, "Subtitle #0.3 (mov_text, eng) left out: avi holds no subtitles"));
         }
+        if (c.name == "mkv.mka") {
+            EXPECT_TRUE(LogContains(log, "A sound file keeps one audio track: #0.1 (eng), leaving out 1 other"));
+        }
         if (c.name == "mp4.flv") {
-            EXPECT_TRUE(LogContains(log, "flv holds one audio track: keeping #0.2 (ger), leaving out 1 other"));
+            EXPECT_TRUE(LogContains(log, "flv keeps one audio track: #0.2 (ger), leaving out 1 other"));
         }
     }
 }
