@@ -509,8 +509,11 @@ void TCustomConverter::StopAll(bool wait)
             EndOpenRunIfDone();
         }
     }
-    for (auto& task : tasks_)
+    for (auto& task : tasks_) {
+        if (DiscardStoppedOutputs)
+            task->DiscardWhenStopped();
         task->Stop(false);
+    }
     if (wait)
         for (auto& task : tasks_)
             task->Stop(true);
@@ -518,7 +521,10 @@ void TCustomConverter::StopAll(bool wait)
 
 void TCustomConverter::StopTask(int index, bool wait)
 {
-    TaskAt(index)->Stop(wait);
+    TTask* task = TaskAt(index);
+    if (DiscardStoppedOutputs)
+        task->DiscardWhenStopped();
+    task->Stop(wait);
 }
 
 std::string TCustomConverter::LastFailure() const

@@ -120,6 +120,8 @@ public:
     int ProgressInterval() const { return progressInterval_; }
     void SetProgressInterval(int milliseconds);
     TThreadPriority ThreadPriority = tpNormal;
+    // Stopped tasks delete what they wrote instead of leaving it under the output's name.
+    bool DiscardStoppedOutputs = false;
     bool TriggerEventInMainThread = true;
 
     TConverterEvent<void(TCustomConverter* sender, PHookInfo info)> OnCustomHook{*this, "OnCustomHook"};

@@ -38,6 +38,7 @@ void TCustomTask::Reset()
     timeTotal_ = -1;
     joinMode_ = false;
     stopRequested_ = false;
+    discardWhenStopped_ = false;
     completed_ = failed_ = false;
     failureText_.clear();
     errorText_.clear();

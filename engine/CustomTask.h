@@ -48,6 +48,8 @@ public:
     // Asks a run to stop; its stages finish the frame in hand and the outputs are closed properly.
     void RequestStop() { stopRequested_ = true; }
     bool StopRequested() const { return stopRequested_; }
+    // A stop that follows deletes the outputs instead of keeping what was written so far.
+    void DiscardWhenStopped() { discardWhenStopped_ = true; }
 
     bool Completed() const { return completed_; }
     bool Failed() const { return failed_; }
@@ -237,6 +239,7 @@ private:
     bool joinMode_ = false;
     int currentInput_ = 0;
     std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> discardWhenStopped_{false};
     bool pipelined_ = true;                   // copied from the options when a run starts
     bool completed_ = false;
     bool failed_ = false;

@@ -61,6 +61,8 @@ ConversionController::ConversionController(TCustomConverter& converter, TaskList
     // they are never reassigned. Every delivery runs in the main thread, as this object does.
     link_ = std::make_shared<ConversionController*>(this);
     converter_.TriggerEventInMainThread = true;
+    // A stopped file is half a file: Cancel, for the batch or one file, leaves nothing of it.
+    converter_.DiscardStoppedOutputs = true;
     converter_.OnProgress = [link = link_](TCustomConverter*, const TProgressInfo* info) {
         if (*link && info)
             (*link)->OnProgress(*info);
@@ -387,16 +389,8 @@ void ConversionController::HandleEnd(const TTerminateInfo& info)
     view.ended = true;
     view.completed = info.Completed;
     view.endedAt = ActiveSeconds();
-    if (view.cancelled && !info.Completed && !info.Failed) {
-        // Stopped alone: what it wrote so far is no use to anyone.
-        TOutputOptions output;
-        try {
-            converter_.ReadOutputOptions(info.Task, 0, output);
-            QFile::remove(QString::fromStdString(output.FileName));
-        } catch (const std::exception&) {
-        }
+    if (view.cancelled && !info.Completed && !info.Failed)
         SetEntryState(info.Task, TEntryState::Stopped);
-    }
     ShowRunningFiles();
     // Its slot goes to the next step before anything waits for the user.
     Feed();

@@ -598,6 +598,36 @@ TEST_F(ConversionBatch, EachRunningFileHasARowWithItsOwnCancel)
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 
+// Cancel while several files convert side by side leaves neither a hidden partial file nor a half
+// output under a final name.
+TEST_F(ConversionBatch, CancellingAParallelBatchLeavesNoPartOfAnyOutput)
+{
+    for (const char* name : {"a.avi", "b.avi", "c.avi"}) {
+        TTree entry = Entry(MakeClip(name, 30, "320x240"));
+        entry.Width = entry.SourceWidth = 320;
+        entry.Height = entry.SourceHeight = 240;
+        model.AddEntry(entry);
+    }
+    settings.Setup().Write(SetupKeys::SimultaneousConversions, 2);
+    ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
+    auto* rows = Control<QTreeWidget>("Running_files");
+    ASSERT_TRUE(WaitUntil([&] {
+        return rows->topLevelItemCount() == 2 && !rows->topLevelItem(0)->text(2).isEmpty()
+            && !rows->topLevelItem(1)->text(2).isEmpty();
+    }));
+    const QDir out(dir.filePath("out"));
+    // Every output waits under its hidden name from the moment its job is built.
+    EXPECT_EQ(out.entryList(QDir::Files | QDir::Hidden).size(), 3) << out.entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+
+    answer = true;
+    Control<QPushButton>("Button_cancel")->click();
+    EXPECT_FALSE(controller->Window()->isVisible());
+    WaitUntil([this] { return converter.AllDone(); }, 10000);
+    WaitUntil([] { return false; }, 300);
+    EXPECT_EQ(out.entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
 TEST_F(ConversionBatch, MissingFilmDataStopsTheBatch)
 {
     model.AddEntry(Entry(MakeClip("one.avi")));
