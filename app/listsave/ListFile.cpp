@@ -24,6 +24,7 @@ QJsonValue ToJson(qint64 v) { return v; }
 QJsonValue ToJson(TNodeKind v) { return int(v); }
 QJsonValue ToJson(TEntryState v) { return int(v); }
 QJsonValue ToJson(const TEdgeRect& r) { return QJsonArray{r.Left, r.Top, r.Right, r.Bottom}; }
+QJsonValue ToJson(const QStringList& v) { return QJsonArray::fromStringList(v); }
 
 // Whole numbers only: a JSON number with a fraction, or beyond 2^53, is not one of ours.
 bool WholeNumber(const QJsonValue& v, qint64& out)
@@ -42,6 +43,19 @@ bool FromJson(const QJsonValue& v, QString& out)
     if (!v.isString())
         return false;
     out = v.toString();
+    return true;
+}
+bool FromJson(const QJsonValue& v, QStringList& out)
+{
+    if (!v.isArray())
+        return false;
+    QStringList texts;
+    for (const QJsonValue& item : v.toArray()) {
+        if (!item.isString())
+            return false;
+        texts << item.toString();
+    }
+    out = texts;
     return true;
 }
 bool FromJson(const QJsonValue& v, bool& out)
@@ -81,7 +95,7 @@ bool EnumFromJson(const QJsonValue& v, Enum& out)
 }
 bool FromJson(const QJsonValue& v, TNodeKind& out)
 {
-    return EnumFromJson<TNodeKind, int(TNodeKind::Description)>(v, out);
+    return EnumFromJson<TNodeKind, int(TNodeKind::SubtitleFile)>(v, out);
 }
 bool FromJson(const QJsonValue& v, TEntryState& out)
 {

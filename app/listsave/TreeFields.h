@@ -101,6 +101,8 @@ constexpr void ForEachTreeField(Visitor&& visit)
     visit("CropBottom", &TTree::CropBottom);
     visit("LastPercent", &TTree::LastPercent);
     visit("InterruptCount", &TTree::InterruptCount);
+    visit("TrackChoice", &TTree::TrackChoice);
+    visit("SubtitleFiles", &TTree::SubtitleFiles);
 }
 
 namespace treefields {

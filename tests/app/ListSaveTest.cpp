@@ -38,7 +38,8 @@ void Distinct(bool& v, int) { v = true; }
 void Distinct(double& v, int seed) { v = seed + 0.123456789; }
 void Distinct(qint32& v, int seed) { v = -1000 - seed; }
 void Distinct(qint64& v, int seed) { v = 4'000'000'000'000LL + seed; }
-void Distinct(TNodeKind& v, int seed) { v = TNodeKind(seed % 7); }
+void Distinct(QStringList& v, int seed) { v = {QStringLiteral("a%1.srt").arg(seed), QStringLiteral("b \u00e9\n%1.de.srt").arg(seed)}; }
+void Distinct(TNodeKind& v, int seed) { v = TNodeKind(seed % 8); }
 void Distinct(TEntryState& v, int seed) { v = TEntryState(1 + seed % 6); }
 void Distinct(TEdgeRect& v, int seed) { v = {seed, seed + 1, seed + 2, seed + 3}; }
 
@@ -81,7 +82,7 @@ TTree Kind(TTree record, TNodeKind kind)
 }
 
 // A list with every kind of node: a file with its clip, crop and effect markers and their lines,
-// a merged group with its marker and members, an unchecked file, and each state.
+// a subtitle file beside it, a merged group with its marker and members, an unchecked file, and each state.
 TKeptList EveryKindOfList()
 {
     TKeptList list;
@@ -91,7 +92,8 @@ TKeptList EveryKindOfList()
     list.entries.push_back(Node(Kind(next(), TNodeKind::Entry), true, true,
         {Node(Kind(next(), TNodeKind::ClipMarker), true, true, {line(), line()}),
             Node(Kind(next(), TNodeKind::CropMarker), true, false, {line()}),
-            Node(Kind(next(), TNodeKind::EffectMarker), true, true, {line(), line(), line()})}));
+            Node(Kind(next(), TNodeKind::EffectMarker), true, true, {line(), line(), line()}),
+            Node(Kind(next(), TNodeKind::SubtitleFile), true, false)}));
     TTree group = Kind(next(), TNodeKind::Entry);
     group.MergeGroup = true;
     group.ItemText = QStringLiteral("Holiday (joined)");
