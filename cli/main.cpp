@@ -151,7 +151,8 @@ int AddCommandTask(TConverter& converter, const std::vector<TCommandStep>& steps
                     ok = converter.AddInputFile(task, step.value, &input);
             } else {
                 TOutputOptions output;
-                output.ExtraOptions = TakeOptionLines(pending);
+                // Stopped by a signal, a run keeps the user's earlier file and its own beside it.
+                output.ExtraOptions = "stopped=aside\n" + TakeOptionLines(pending);
                 output.JoinInputs = step.join;
                 if (task < 0)
                     return fail("At least one input file must be specified");

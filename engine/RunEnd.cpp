@@ -111,11 +111,12 @@ void TCustomTask::EndRun()
         std::fclose(vstats_);
     vstats_ = nullptr;
     // A failed run leaves no half-written output behind, and whatever stood under the output's
-    // name stays as it was; a completed or stopped one replaces it.
+    // name stays as it was; a completed one replaces it, and so does a stopped one unless told
+    // to go beside it.
     std::string renameFailure;
     for (OutputFile& of : outputFiles_) {
         try {
-            SettleOutputFile(of, !failed_);
+            SettleOutputFile(of, !failed_, stopRequested_);
         } catch (const EngineException& error) {
             if (renameFailure.empty())
                 renameFailure = error.what();

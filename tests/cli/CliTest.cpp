@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -226,6 +228,39 @@ TEST_F(CliTest, AKilledRunLeavesOnlyAHiddenFileThatTheNextStartRemoves)
     EXPECT_EQ(RunCli({"--version"}).status, 0);
     EXPECT_EQ(hidden(), std::vector<std::string>{".mine.avi.clipwright-1-1.part"});
     ::unsetenv("XDG_CACHE_HOME");
+}
+
+TEST_F(CliTest, AnInterruptedRunKeepsTheEarlierFileAndItsOwnBeside)
+{
+    namespace fs = std::filesystem;
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const std::string folder = Out("interrupted_" + std::to_string(signal));
+        fs::create_directories(folder);
+        const std::string target = folder + "/out.avi", earlier = "the user's earlier file";
+        testsupport::WriteFile(target, earlier);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::execl(CLI_PATH, CLI_PATH, "-re", "-i", In().c_str(), "-vcodec", "mpeg4", target.c_str(), (char*)nullptr);
+            ::_exit(127);
+        }
+        ASSERT_GT(child, 0);
+        // Real-time reading keeps the run going; the hidden output beside the earlier file shows it started.
+        for (int i = 0; i < 100 && std::distance(fs::directory_iterator(folder), fs::directory_iterator()) < 2; ++i)
+            ::usleep(20000);
+        ::usleep(500000);
+        ::kill(child, signal);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << signal;
+        EXPECT_EQ(WEXITSTATUS(status), 3) << signal;
+        std::vector<std::string> names;
+        for (const auto& item : fs::directory_iterator(folder))
+            names.push_back(item.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"out.avi", "out.partial.avi"})) << signal;
+        EXPECT_EQ(testsupport::ReadFile(target), earlier) << signal;
+        EXPECT_EQ(StreamValue(folder + "/out.partial.avi", "v:0", "codec_name"), "mpeg4") << signal;
+    }
 }
 
 TEST_F(CliTest, OptionsOnTheLineWinOverTheRecordsDefaults)
