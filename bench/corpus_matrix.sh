@@ -122,7 +122,7 @@ for f in "$dir"/*; do
             ok=$(awk -v a="$len" -v b="$tlen" -v r="${rate:-0/1}" 'BEGIN {
                 split(r, q, "/"); frame = (q[1] > 0 && q[2] > 0) ? q[2] / q[1] : 0
                 d = a - b; if (d < 0) d = -d; lim = 0.02 * b; if (frame > lim) lim = frame
-                print (d <= lim + 0.0005) ? 1 : 0 }')
+                r = (d <= lim + 0.0005) ? 1 : 0; print r }')
             [ "$ok" = 1 ] || verdict="LENGTH"
         fi
         # Sound against picture at the start: where each stream's first time stamp lies.
@@ -136,7 +136,7 @@ for f in "$dir"/*; do
                         tav=$(awk -v a="$tas" -v v="$tvs" 'BEGIN { printf "%+.0f", (a - v) * 1000 }')
                 fi
                 worse=$(awk -v o="$av" -v t="${tav#-}" 'BEGIN { if (o < 0) o = -o; t = (t == "" || t == "-") ? 0 : t;
-                    print (o > 20 && o > t + 0.5) ? 1 : 0 }')
+                    r = (o > 20 && o > t + 0.5) ? 1 : 0; print r }')
                 [ "$worse" = 1 ] && verdict="A-V"
             fi
         fi
