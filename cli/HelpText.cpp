@@ -30,7 +30,8 @@ const TOwnOption kOwnOptions[] = {
 
 constexpr const char* kUsage =
     "usage: clipwright-cli [options] -i INPUT ... [options] [-join] OUTPUT ...\n"
-    "       clipwright-cli --batch FILE [--jobs N|auto] [--resume]\n";
+    "       clipwright-cli --batch FILE [--jobs N|auto] [--resume]\n"
+    "Up to 20 inputs and 20 outputs a command line.\n";
 
 constexpr const char* kIntroduction =
     "Converts media files with the Clipwright engine. Options before an input describe that input;\n"

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -69,6 +70,9 @@ std::string ProgramFolder()
     return error ? std::string(".") : exe.parent_path().string();
 }
 
+std::mutex printedMutex;
+std::vector<std::string> printedFailures;  // the engine's failure lines printed so far
+
 // The engine's log lines go to standard error as they come; warnings and the levels asked for.
 void PrintEngineLog()
 {
@@ -77,7 +81,23 @@ void PrintEngineLog()
     logger.SetOnLog([](const void*, unsigned long, TLogLevel level, const std::string& text) {
         if (level <= llWarning || level == llInfo || level == llQuiet || TEngineLogger::Instance().LogLevel() >= level)
             std::fprintf(stderr, "%s\n", text.c_str());
+        if (level == llQuiet) {
+            std::lock_guard lock(printedMutex);
+            printedFailures.push_back(text);
+        }
     });
+}
+
+// A task's failure text, unless its log line said it already.
+void PrintFailure(const std::string& text)
+{
+    {
+        std::lock_guard lock(printedMutex);
+        for (const std::string& line : printedFailures)
+            if (line == text)
+                return;
+    }
+    std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 // The media libraries, a LibAV folder beside the program first; false after saying why not.
@@ -132,7 +152,8 @@ int AddCommandTask(TConverter& converter, const std::vector<TCommandStep>& steps
                     ok = converter.AddInputFile(task, step.value, &input);
             } else {
                 TOutputOptions output;
-                output.ExtraOptions = TakeOptionLines(pending);
+                // Stopped by a signal, a run keeps the user's earlier file and its own beside it.
+                output.ExtraOptions = "stopped=aside\n" + TakeOptionLines(pending);
                 output.JoinInputs = step.join;
                 if (task < 0)
                     return fail("At least one input file must be specified");
@@ -420,7 +441,7 @@ int main(int argc, char* argv[])
     };
     RunTasks(converter, 1, allDone);
     if (result.Failed) {
-        std::fprintf(stderr, "%s\n", result.FailureText.c_str());
+        PrintFailure(result.FailureText);
         return 1;
     }
     return result.Completed ? 0 : 3;

@@ -121,7 +121,8 @@ private:
     void OpenOutputChecked(const std::string& fileName, bool join);
     void CreateOutputFile(OutputFile& of);
     // Closes an output file; keep renames its temporary file into place, else it is deleted.
-    void SettleOutputFile(OutputFile& of, bool keep);
+    // keep: renamed into place (stopped: beside an earlier file when the options say so), else deleted.
+    void SettleOutputFile(OutputFile& of, bool keep, bool stopped = false);
     std::string SameFileText(const std::string& output, int input) const;
     void NewStream(AVFormatContext* oc, int fileIndex, AVMediaType type);
     // Streams of the first input chosen by "tracks", and the other inputs' subtitles unless joining:

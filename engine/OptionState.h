@@ -119,4 +119,5 @@ struct TOptionState {
     int swsFlags = 4;                     // SWS_BICUBIC
     int threadCount = 0;                  // 0: the libraries' automatic count
     bool pipelined = true;                // stages on threads of their own; off: one loop
+    bool stopAside = false;               // a stopped run's output goes beside an earlier file of its name
 };

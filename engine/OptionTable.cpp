@@ -416,6 +416,14 @@ std::span<const TOptionRow> TEngineOptions::Rows()
             "1 (default): reading, decoding, picture conversion, encoding and writing run on threads of their "
             "own; 0: one loop, same result",
             SetOn<&TOptionState::pipelined>},
+        {"stopped", Value, "replace|aside", Run, Full,
+            "where a stopped run's output goes when a file of its name stands there: replace it (default), "
+            "or aside: the earlier file stays and the stopped output is kept beside it as NAME.partial.EXT",
+            [](const TOptionCall& c) {
+                if (c.value != "replace" && c.value != "aside")
+                    throw EngineException("Invalid value '" + c.value + "' for option 'stopped': replace or aside");
+                c.opt.stopAside = c.value == "aside";
+            }},
         {"threads", Value, "N|auto", Run, Full, "threads of each codec (0 or auto: the libraries' choice)",
             [](const TOptionCall& c) {
                 // Today's codecs take a thread count (0 = automatic) instead of failing.

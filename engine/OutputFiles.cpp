@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <regex>
 
@@ -79,8 +80,24 @@ std::string FinalOutputName(const std::string& target)
         const fs::path resolved = fs::canonical(path, error);
         if (!error)
             return resolved.string();
+        // A link to a file not there yet: the file it names is made, as for a live link.
+        fs::path p = path;
+        for (int hops = 0; hops < 40 && fs::is_symlink(p, error); ++hops) {
+            const fs::path next = fs::read_symlink(p, error);
+            if (error)
+                return path;
+            p = next.is_absolute() ? next : p.parent_path() / next;
+        }
+        const fs::path whole = fs::weakly_canonical(p, error);
+        return error ? p.string() : whole.string();
     }
     return path;
+}
+
+std::string PartialOutputName(const std::string& final)
+{
+    const fs::path path(final);
+    return (path.parent_path() / (path.stem().string() + ".partial" + path.extension().string())).string();
 }
 
 bool UsesTemporaryName(const std::string& target)
@@ -149,8 +166,11 @@ int RemoveLeftoverOutputs()
         const long pid = std::strtol(match[1].str().c_str(), nullptr, 10);
         if (pid == long(::getpid()) || ProcessAlive(pid))
             continue;  // still being written
-        std::string path;
-        std::getline(std::ifstream(item.path()), path);
+        // The whole entry is the name (line breaks and all), with the line break written after it.
+        std::ifstream in(item.path(), std::ios::binary);
+        std::string path{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (!path.empty() && path.back() == '\n')
+            path.pop_back();
         // The journal is only a hint: a file is deleted only when its own name says it is ours.
         const std::string base = fs::path(path).filename().string();
         const std::string tail = kMarker + entry;

@@ -8,8 +8,12 @@
 // Whether two names lead to the same existing file (same device and inode).
 bool SameFile(const std::string& a, const std::string& b);
 
-// The name a finished output gets: the target itself, or the file a symbolic link points to.
+// The name a finished output gets: the target itself, or the file a symbolic link points to,
+// whether that file exists yet or not (the link stays a link either way).
 std::string FinalOutputName(const std::string& target);
+
+// Where a stopped output goes beside an earlier file: "out.avi" -> "out.partial.avi".
+std::string PartialOutputName(const std::string& final);
 
 // Whether output to target goes through a temporary file: a local file name that is absent or a
 // regular file. Devices, pipes and protocol addresses are written directly.

@@ -60,7 +60,7 @@ void TCustomTask::CreateOutputFile(OutputFile& of)
         JournalTemporary(of.temporary);
 }
 
-void TCustomTask::SettleOutputFile(OutputFile& of, bool keep)
+void TCustomTask::SettleOutputFile(OutputFile& of, bool keep, bool stopped)
 {
     if (of.ctx && of.ctx->pb && !(of.ctx->oformat->flags & AVFMT_NOFILE))
         ff::avio_closep(&of.ctx->pb);
@@ -69,8 +69,14 @@ void TCustomTask::SettleOutputFile(OutputFile& of, bool keep)
     const std::string temporary = of.temporary;
     of.temporary.clear();
     bool renamed = false;
+    std::string final = FinalOutputName(of.name);
+    if (keep && stopped && opt_.stopAside && ::access(final.c_str(), F_OK) == 0) {
+        final = PartialOutputName(final);
+        Log(llInfo, "Stopped: '" + DisplayName(of.name) + "' is kept as it was; the stopped output is '" +
+            DisplayName(final) + "'");
+    }
     if (keep)
-        renamed = std::rename(temporary.c_str(), FinalOutputName(of.name).c_str()) == 0;
+        renamed = std::rename(temporary.c_str(), final.c_str()) == 0;
     const int error = errno;
     if (!renamed)
         ::unlink(temporary.c_str());

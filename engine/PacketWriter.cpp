@@ -19,8 +19,12 @@ void TCustomTask::ReceivePackets(OutputStream& ost)
             videoSize_ += pkt->size;
             size_t sideSize = 0;
             if (const uint8_t* stats = ff::av_packet_get_side_data(pkt, AV_PKT_DATA_QUALITY_STATS, &sideSize)) {
-                ost.lastQuality = int32_t(AV_RL32(stats));  // signed: an encoder may say -1 (none)
-                const int q = int(ost.lastQuality / FF_QP2LAMBDA);
+                // Signed: an encoder may say -1 (none), as x264 does for the packets of its flush;
+                // the last quantizer it said stays the stream's.
+                const int32_t lambda = int32_t(AV_RL32(stats));
+                if (lambda >= 0)
+                    ost.lastQuality = lambda;
+                const int q = int(lambda / FF_QP2LAMBDA);
                 if (q >= 0 && q < 52)
                     ++ost.qpHistogram[q];
                 const int errors = sideSize >= 6 ? stats[5] : 0;

@@ -22,11 +22,10 @@ void TCustomTask::ReportProgress(bool final, int inputIndex)
     // Called from the thread that writes the outputs, so the first output's size is its own.
     AVFormatContext* oc = outputFiles_.empty() ? nullptr : outputFiles_[0].ctx;
     int64_t bytes = 0;
-    if (oc && oc->pb && !(oc->oformat->flags & AVFMT_NOFILE)) {
-        bytes = ff::avio_size(oc->pb);
-        if (bytes < 0)
-            bytes = ff::avio_seek(oc->pb, 0, SEEK_CUR);
-    }
+    // What is written so far, the writer's buffer included: the size on disk alone stays near 0
+    // until a muxer that buffers much (MP4) first flushes.
+    if (oc && oc->pb && !(oc->oformat->flags & AVFMT_NOFILE))
+        bytes = std::max(ff::avio_size(oc->pb), ff::avio_seek(oc->pb, 0, SEEK_CUR));
     // The stream figures as the stages last published them (the live ones in a single loop).
     if (!pipeline_)
         for (const auto& ost : ost_) {
@@ -52,7 +51,8 @@ void TCustomTask::ReportProgress(bool final, int inputIndex)
             tOut = t;
         if (ost->type != AVMEDIA_TYPE_VIDEO)
             continue;
-        const double q = ost->copy || f.lastQuality < 0 ? -1.0 : double(f.lastQuality) / FF_QP2LAMBDA;
+        // -1 only for copied streams; 0 before an encoder has said its first quantizer.
+        const double q = ost->copy ? -1.0 : f.lastQuality < 0 ? 0.0 : double(f.lastQuality) / FF_QP2LAMBDA;
         if (videoSeen) {
             text += Printf("q=%2.1f ", q);
             continue;

@@ -111,12 +111,12 @@ void TCustomTask::EndRun()
         std::fclose(vstats_);
     vstats_ = nullptr;
     // A failed run leaves no half-written output behind, and whatever stood under the output's
-    // name stays as it was; a completed or stopped one replaces it (a stopped one is deleted
-    // instead when its owner asked for that).
+    // name stays as it was; a completed one replaces it, and so does a stopped one unless told
+    // to go beside it or, when its owner asked for that, to be deleted.
     std::string renameFailure;
     for (OutputFile& of : outputFiles_) {
         try {
-            SettleOutputFile(of, !failed_ && !(stopRequested_ && discardWhenStopped_));
+            SettleOutputFile(of, !failed_ && !(stopRequested_ && discardWhenStopped_), stopRequested_);
         } catch (const EngineException& error) {
             if (renameFailure.empty())
                 renameFailure = error.what();

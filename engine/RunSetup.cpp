@@ -79,8 +79,9 @@ void TCustomTask::StartRun()
         }
         try {
             OpenEncoder(*ost_[i], int(i));
-        } catch (const EngineException& e) {
-            Log(llError, e.what());
+        } catch (const EngineException&) {
+            // The mapping tells which stream the refusal is about; the refusal itself is the
+            // run's failure line, which follows.
             LogStreamMapping();
             throw;
         }

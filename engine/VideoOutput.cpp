@@ -24,6 +24,16 @@ double OutputDuration(const InputStream& ist, const AVFrame* frame, AVRational e
     return rate.num > 0 && rate.den > 0 ? 1.0 / (av_q2d(rate) * unit) : 1.0;
 }
 
+// The same without rounding to whole units: below 1 when the input has more pictures a second
+// than the output.
+double OutputSpan(const InputStream& ist, const AVFrame* frame, AVRational encoderTimeBase, bool filtered)
+{
+    const double unit = av_q2d(encoderTimeBase);
+    if (!filtered && frame->pkt_duration > 0)
+        return double(frame->pkt_duration) * av_q2d(ist.st->time_base) / unit;
+    return OutputDuration(ist, frame, encoderTimeBase, filtered);
+}
+
 // Makes the encoder-size picture safe to paint on. An encoder, or the queue in front of it, may
 // still hold the last one: then a fresh buffer is cheaper than copying what will be painted over.
 bool WritablePicture(OutputStream& ost)
@@ -74,6 +84,10 @@ void TCustomTask::DoVideoOut(OutputStream& ost, const InputStream& ist, AVFrame*
                 nbFrames = 0;
             else if (delta > 0.6)
                 ost.syncOpts = std::llround(syncTime);
+        } else if (const double span = OutputSpan(ist, frame, enc->time_base, filtered); span < 0.95) {
+            // More pictures than slots: each slot takes the picture nearest to it, or the slots
+            // lag the pictures by up to two (a joined part of a higher rate, say).
+            nbFrames = int(std::max<int64_t>(0, std::llround(inTime + span) - ost.syncOpts));
         } else if (delta < -1.1) {
             nbFrames = 0;
         } else if (delta > 1.1) {

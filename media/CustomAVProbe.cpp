@@ -32,6 +32,27 @@ bool HasCodecParameters(const AVCodecParameters& parameters)
     return true;
 }
 
+// What the container says of its streams, for a refusal: "video codec tag ZZZZ, audio pcm_s16le".
+std::string StreamsFound(const AVFormatContext& context)
+{
+    std::string found;
+    for (unsigned i = 0; i < context.nb_streams; ++i) {
+        const AVCodecParameters& p = *context.streams[i]->codecpar;
+        const char* kind = ff::av_get_media_type_string(p.codec_type);
+        found += found.empty() ? "" : ", ";
+        found += kind ? kind : "unknown";
+        if (p.codec_id != AV_CODEC_ID_NONE) {
+            found += std::string(" ") + ff::avcodec_get_name(p.codec_id);
+        } else if (p.codec_tag) {
+            char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
+            found += std::string(" codec tag ") + ff::av_fourcc_make_string(tag, p.codec_tag);
+        } else {
+            found += " of an unknown codec";
+        }
+    }
+    return found;
+}
+
 // Leading number of a tag such as "2009-05-01" or "3/12"; 0 when none.
 int LeadingNumber(const std::string& text)
 {
@@ -124,7 +145,10 @@ bool TCustomAVProbe::OpenMedia(const std::string& fileName, const std::string& f
                 found = found || HasCodecParameters(*context_->streams[i]->codecpar);
         }
         if (!found) {
-            lastFailure_ = Printf("%s: could not find codec parameters", DisplayName(fileName).c_str());
+            // What was found tells a codec this program lacks from a damaged file.
+            const std::string streams = StreamsFound(*context_);
+            lastFailure_ = Printf("%s: could not find codec parameters", DisplayName(fileName).c_str()) +
+                (streams.empty() ? std::string() : " (no stream this program can decode: " + streams + ")");
             CloseMedia();
             return false;
         }

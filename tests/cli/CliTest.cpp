@@ -11,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -77,11 +78,18 @@ TEST_F(CliTest, FailuresExitNonZeroWithTheirText)
         {{"-i", In(), Out("x.avi"), "-vcodec", "mpeg4", "-r", "10"}, 2,
             "Options after the last output file have nothing to apply to: -vcodec -r"},
         {{}, 2, "usage: clipwright-cli"},
+        // Refused when the run opens its encoders: the engine's log line says it, and nothing else.
+        {{"-i", In(), "-vcodec", "h263", "-s", "100x100", Out("x.avi")}, 1,
+            "Error while opening encoder for output stream #0.0 (Video)"},
     };
     for (const auto& c : cases) {
         const CliRun run = RunCli(c.arguments);
         EXPECT_EQ(run.status, c.status) << ::testing::PrintToString(c.arguments) << "\n" << run.output;
-        EXPECT_NE(run.output.find(c.text), std::string::npos) << ::testing::PrintToString(c.arguments) << "\n" << run.output;
+        const size_t at = run.output.find(c.text);
+        EXPECT_NE(at, std::string::npos) << ::testing::PrintToString(c.arguments) << "\n" << run.output;
+        // Said once.
+        EXPECT_EQ(run.output.find(c.text, at + 1), std::string::npos)
+            << ::testing::PrintToString(c.arguments) << "\n" << run.output;
     }
     EXPECT_FALSE(std::filesystem::exists(Out("x.avi")));
 }
@@ -100,7 +108,7 @@ TEST_F(CliTest, HelpAndVersionAnswerWithoutAnInput)
         std::string argument;
         std::vector<std::string> texts;
     } cases[] = {
-        {"-h", {"usage: clipwright-cli", "-vcodec NAME", "Examples:"}},
+        {"-h", {"usage: clipwright-cli", "Up to 20 inputs", "-vcodec NAME", "Examples:"}},
         {"--help", {"usage: clipwright-cli", "-join"}},
         {"--version", {"clipwright-cli ", "converter      3.2", "libavcodec     59.", "libswresample  4."}},
     };
@@ -223,6 +231,39 @@ TEST_F(CliTest, AKilledRunLeavesOnlyAHiddenFileThatTheNextStartRemoves)
     ::unsetenv("XDG_CACHE_HOME");
 }
 
+TEST_F(CliTest, AnInterruptedRunKeepsTheEarlierFileAndItsOwnBeside)
+{
+    namespace fs = std::filesystem;
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const std::string folder = Out("interrupted_" + std::to_string(signal));
+        fs::create_directories(folder);
+        const std::string target = folder + "/out.avi", earlier = "the user's earlier file";
+        testsupport::WriteFile(target, earlier);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::execl(CLI_PATH, CLI_PATH, "-re", "-i", In().c_str(), "-vcodec", "mpeg4", target.c_str(), (char*)nullptr);
+            ::_exit(127);
+        }
+        ASSERT_GT(child, 0);
+        // Real-time reading keeps the run going; the hidden output beside the earlier file shows it started.
+        for (int i = 0; i < 100 && std::distance(fs::directory_iterator(folder), fs::directory_iterator()) < 2; ++i)
+            ::usleep(20000);
+        ::usleep(500000);
+        ::kill(child, signal);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << signal;
+        EXPECT_EQ(WEXITSTATUS(status), 3) << signal;
+        std::vector<std::string> names;
+        for (const auto& item : fs::directory_iterator(folder))
+            names.push_back(item.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"out.avi", "out.partial.avi"})) << signal;
+        EXPECT_EQ(testsupport::ReadFile(target), earlier) << signal;
+        EXPECT_EQ(StreamValue(folder + "/out.partial.avi", "v:0", "codec_name"), "mpeg4") << signal;
+    }
+}
+
 TEST_F(CliTest, OptionsOnTheLineWinOverTheRecordsDefaults)
 {
     // Sound that starts half a second after the picture, in step by its time stamps: -async 1
@@ -261,12 +302,12 @@ TEST_F(CliTest, QualityReachesTheEncoderAndTheProgressLine)
     struct {
         std::vector<std::string> options;
         const char* file;
-        const char* quantizer;  // in the last progress line
+        const char* quantizer;  // in the last progress line; nullptr: any the encoder chose
     } cases[] = {
         {{"-vcodec", "mpeg4", "-qscale", "2"}, "q2.avi", "q=2.0 "},
         {{"-vcodec", "mpeg4", "-qscale", "31"}, "q31.avi", "q=31.0 "},
-        // The encoder reports no quantizer for its last packets.
-        {{"-vcodec", "libx264"}, "x264.mp4", "q=-1.0 "},
+        // The encoder reports no quantizer for its last packets: the line keeps the last it said.
+        {{"-vcodec", "libx264"}, "x264.mp4", nullptr},
     };
     for (const auto& c : cases) {
         std::vector<std::string> arguments = {"-i", In(), "-an"};
@@ -277,7 +318,13 @@ TEST_F(CliTest, QualityReachesTheEncoderAndTheProgressLine)
         const size_t last = run.output.rfind("frame=");
         ASSERT_NE(last, std::string::npos) << run.output;
         const std::string line = run.output.substr(last, run.output.find('\n', last) - last);
-        EXPECT_NE(line.find(c.quantizer), std::string::npos) << line;
+        if (c.quantizer) {
+            EXPECT_NE(line.find(c.quantizer), std::string::npos) << line;
+        } else {
+            const size_t q = line.find(" q=");
+            ASSERT_NE(q, std::string::npos) << line;
+            EXPECT_GT(std::stod(line.substr(q + 3)), 0.0) << line;
+        }
     }
     // A coarse quantizer makes a much smaller file, as it does with the ffmpeg tool.
     const auto size = [&](const char* file) { return std::filesystem::file_size(Out(file)); };

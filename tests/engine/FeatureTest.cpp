@@ -433,6 +433,38 @@ TEST_F(FeatureTest, ProgressReportsFramesSizeAndTimes)
     EXPECT_NE(lastLine.find("Lsize="), std::string::npos) << lastLine;
 }
 
+TEST_F(FeatureTest, ProgressOfAnMp4RunShowsItsSizeAndQuantizer)
+{
+    // x264 says no quantizer before its first packet nor for those of its flush; MP4 keeps what
+    // it writes in a large buffer: neither may show in the lines as "q=-1.0" or a size of 0.
+    ASSERT_TRUE(TLibraryLoader::Instance().LoadSet(ConverterLibraries));
+    const std::string in = Out("progress_src.avi"), out = Out("progress.mp4");
+    ASSERT_TRUE(MakeMedia(in, testsupport::TestClipInputs("320x240", "25", 6) + " -c:v mpeg4 -q:v 2 -c:a pcm_s16le"));
+    TCustomTask task;
+    ASSERT_TRUE(task.OpenInput(in));
+    task.ApplyOption("vcodec", "libx264");
+    task.ApplyOption("acodec", "aac");
+    ASSERT_EQ(task.OpenOutput(out, false), 1);
+    task.ProgressInterval = 0;
+    std::vector<std::pair<TProgressInfo, std::string>> reports;
+    task.OnProgress = [&](const TProgressInfo& info, const std::string& line) { reports.emplace_back(info, line); };
+    task.Run();
+    ASSERT_TRUE(task.Completed()) << task.FailureText();
+    ASSERT_GE(reports.size(), 3u);
+    int64_t biggest = 0;
+    for (const auto& [info, line] : reports) {
+        EXPECT_EQ(line.find("q=-1.0"), std::string::npos) << line;
+        EXPECT_GE(info.Quantizer, 0.0f) << line;
+        EXPECT_GE(info.BytesWritten, biggest) << line;
+        biggest = std::max(biggest, info.BytesWritten);
+        // Half-way, a good part of the file is written.
+        if (info.InputIndex >= 0 && info.TimeDone >= 4000000) {
+            EXPECT_GT(info.BytesWritten, int64_t(fs::file_size(out)) / 4) << line;
+        }
+    }
+    EXPECT_EQ(reports.back().first.BytesWritten, int64_t(fs::file_size(out)));
+}
+
 TEST_F(FeatureTest, ClippedRunsExpectTheirClippedLength)
 {
     ASSERT_TRUE(TLibraryLoader::Instance().LoadSet(ConverterLibraries));

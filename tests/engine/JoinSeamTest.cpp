@@ -89,3 +89,59 @@ TEST_F(JoinSeamTest, EveryInputCutsSoundAndPictureAtItsSeekPoint)
         }
     }
 }
+
+TEST_F(JoinSeamTest, InputsOfOtherRatesJoinInStepAtEverySeam)
+{
+    // Events on every whole second of 4 s parts, so each seam carries one. The ffmpeg tool's concat
+    // filter does the same join as the bound: within 20 ms, or no more than 10 ms worse than it.
+    struct RateCase {
+        std::string name;
+        std::vector<std::string> parts;
+        const char* rate;
+    };
+    const RateCase cases[] = {
+        {"25_30_25", {Rate25(), Rate30(), Rate25()}, "25"},
+        {"30_25", {Rate30(), Rate25()}, "30"},
+    };
+    for (const RateCase& c : cases) {
+        for (const char* pipeline : {"1", "0"}) {
+            const std::string out = Out("rates_" + c.name + "_" + pipeline + ".avi");
+            const std::string tool = Out("rates_" + c.name + "_tool.avi");
+            std::vector<std::string> arguments;
+            testsupport::Command ffmpeg = Ffmpeg();
+            std::string graph;
+            for (size_t i = 0; i < c.parts.size(); ++i) {
+                arguments.insert(arguments.end(), {"-i", c.parts[i]});
+                ffmpeg.Words("-i").Arg(c.parts[i]);
+                graph += "[" + std::to_string(i) + ":v][" + std::to_string(i) + ":a]";
+            }
+            graph += "concat=n=" + std::to_string(c.parts.size()) + ":v=1:a=1[v][a]";
+            arguments = PcmOutput(arguments);
+            arguments.insert(arguments.end(), {"-r", c.rate, "-pipeline", pipeline, "-join", out});
+            const TaskResult r = Convert(arguments);
+            ASSERT_TRUE(r.completed) << out << ": " << r.error << r.failure;
+            ASSERT_TRUE(MakeMedia(tool, ffmpeg.Words("-filter_complex").Arg(graph)
+                                            .Words("-map [v] -map [a] -c:v mpeg4 -q:v 2 -c:a pcm_s16le -r")
+                                            .Arg(c.rate)));
+            const SyncMeasurement got = MeasureSync(out), want = MeasureSync(tool);
+            ASSERT_EQ(got.error, "") << out;
+            ASSERT_EQ(want.error, "") << tool;
+            ASSERT_EQ(got.events.size(), 4 * c.parts.size()) << out << "\n" << got.Describe();
+            ASSERT_EQ(got.events.size(), want.events.size()) << out << "\n" << got.Describe() << want.Describe();
+            for (size_t i = 0; i < got.events.size(); ++i) {
+                EXPECT_NEAR(got.events[i].flash, want.events[i].flash, 0.001) << out << " event " << i;
+                const double bound = std::max(20.0, std::abs(want.events[i].offsetMs) + 10.0);
+                EXPECT_LE(std::abs(got.events[i].offsetMs), bound)
+                    << out << " event " << i << "\n" << got.Describe() << "the tool:\n" << want.Describe();
+                // No step at a seam: the event on it is as far off as the next one of its part.
+                if (i % 4 == 0) {
+                    EXPECT_NEAR(got.events[i].offsetMs, got.events[i + 1].offsetMs, 3.0)
+                        << out << " seam event " << i << "\n" << got.Describe();
+                }
+            }
+            const double length = 4.0 * double(c.parts.size());
+            EXPECT_NEAR(SoundSeconds(out), length, 0.05) << out;
+            EXPECT_NEAR(PictureSeconds(out), length, 0.05) << out;
+        }
+    }
+}

@@ -83,7 +83,8 @@ TEST_F(BadInput, EachOpenFailsWithItsText)
         {"empty", File("empty.mp4", ""), ": Unknown format", true},
         {"random bytes", File("noise.avi", noise), ": Unknown format", true},
         {"truncated header", File("cut.mp4", mp4.substr(0, mp4.size() / 2)), ": Error while parsing header", true},
-        {"unknown codec", fixtures::UnknownVideoAvi(), ": could not find codec parameters", false},
+        {"unknown codec", fixtures::UnknownVideoAvi(),
+            ": could not find codec parameters (no stream this program can decode: video codec tag ZZZZ)", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
