@@ -152,7 +152,7 @@ std::span<const TOptionRow> TEngineOptions::Rows()
             [](const TOptionCall& c) { c.task.MapOption(c.value); }},
         {"ilang", Value, "CODE", Files, Full, "language of the next input's streams that name none (a subtitle file)",
             SetText<&TOptionState::inputLanguage>},
-        {"tracks", Value, "all|N,N...", Files, Main,
+        {"tracks", Value, "all|N,N", Files, Main,
             "keep every audio and subtitle stream of the first input (all) or these stream numbers, in their order, "
             "and the subtitles of the other inputs; subtitles become what the next output holds",
             [](const TOptionCall& c) { c.task.TracksOption(c.value); }},
