@@ -343,8 +343,7 @@ TEST_F(BuiltinCatalogue, OriginalSizeAndModernProfilesUseQuality)
             EXPECT_EQ(p.VideoEncoder, "libsvtav1") << name;
             EXPECT_EQ(p.AudioEncoder, "libopus") << name;
             EXPECT_EQ(p.Icon, "ICONAV1") << name;
-            // A 1080p frame at most: quality mode keeps smaller sources at their own size.
-            EXPECT_EQ(p.Width, 1920) << name;
+            EXPECT_EQ(p.Width, KeepOriginal) << name;
             EXPECT_EQ(p.Frame_Rate, 0.0) << name;
         }
     }
