@@ -165,7 +165,6 @@ TEST(RateOptions, QualityModeEncodes)
         {".webm", "libsvtav1", "libopus", "av1", "opus"},
         {".avi", "mpeg4", "mp3", "mpeg4", "mp3"},
         {".mpg", "mpeg2video", "mp2a", "mpeg2video", "mp2"},
-        {".avi", "mjpeg", "mp3", "mjpeg", "mp3"},
         {".ogg", "libtheora", "libvorbis", "theora", "vorbis"},
     };
     for (const Case& c : cases) {

@@ -180,7 +180,8 @@ TEST_F(BuiltinCatalogue, TheDefaultAndEachModernFamilyKeepTheSourcesSizeAndRate)
         EXPECT_EQ(p.Frame_Rate, 0.0) << p.Name.toStdString();
         EXPECT_EQ(KeepOriginalItem(SplitListText(p.SizeList)), "Keep Original");
         EXPECT_TRUE(SplitListText(p.FrameRateList).contains("Keep Original")) << p.Name.toStdString();
-        keeping << p.Extension;
+        if (p.VideoEncoder != "libsvtav1")  // the AV1 profiles keep the source's size beside the family's own
+            keeping << p.Extension;
     }
     EXPECT_EQ(catalogue.Formats[0].Width, KeepOriginal) << catalogue.Formats[0].Name.toStdString();
     EXPECT_EQ(catalogue.Formats[0].Extension, ".mp4");
