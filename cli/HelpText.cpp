@@ -42,7 +42,9 @@ constexpr const char* kExamples =
     "Examples:\n"
     "  clipwright-cli -i holiday.mp4 -s 640x360 -vcodec libx264 -acodec aac holiday-small.mp4\n"
     "  clipwright-cli -i talk.mkv -ss 60 -t 30 -vn -acodec libmp3lame -ab 128000 excerpt.mp3\n"
-    "  clipwright-cli -i part1.avi -i part2.avi -vcodec mpeg4 -acodec mp2 -join whole.avi\n";
+    "  clipwright-cli -i part1.avi -i part2.avi -vcodec mpeg4 -acodec mp2 -join whole.avi\n"
+    "  clipwright-cli -i film.mov -vcodec libx264 -crf 20 -acodec aac film.mp4\n"
+    "  clipwright-cli -i clip.mp4 -vcodec libx264 -acodec aac -ab 96000 -fit 25M for-chat.mp4\n";
 
 constexpr const char* kLibraryNames =
     "Any other name goes to the encoders' and formats' own options\n"

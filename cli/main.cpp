@@ -2,7 +2,10 @@
 // uses, for scripted batch conversion, benchmarks and end-to-end tests. Options use the engine's
 // names; those before an input describe that input, those before an output describe that output.
 #include <atomic>
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -19,6 +22,7 @@
 #include "Converter.h"
 #include "Dispatcher.h"
 #include "EngineLog.h"
+#include "FitToSize.h"
 #include "LibraryLoader.h"
 #include "MediaApi.h"
 #include "OutputFiles.h"
@@ -125,7 +129,7 @@ std::string TakeOptionLines(std::vector<const TCommandStep*>& pending)
 // Adds the conversion of one command line to the converter: its task number, or -1 with failure
 // set (usageFault when the command line itself is at fault, not a file).
 int AddCommandTask(TConverter& converter, const std::vector<TCommandStep>& steps, std::string& failure,
-    bool* usageFault = nullptr)
+    bool* usageFault = nullptr, const std::function<void(TOutputOptions&, std::string&)>& adjustOutput = {})
 {
     int task = -1;
     bool anyOutput = false;
@@ -157,7 +161,10 @@ int AddCommandTask(TConverter& converter, const std::vector<TCommandStep>& steps
                 output.JoinInputs = step.join;
                 if (task < 0)
                     return fail("At least one input file must be specified");
-                ok = converter.SetOutputFile(task, step.value, &output);
+                std::string fileName = step.value;
+                if (adjustOutput)
+                    adjustOutput(output, fileName);
+                ok = converter.SetOutputFile(task, fileName, &output);
                 anyOutput = true;
             }
         } catch (const std::exception& e) {
@@ -362,6 +369,152 @@ int RunBatch(const std::vector<std::string>& args)
     return failed.empty() ? 0 : 1;
 }
 
+// The video encoder the output gets: the one named, else the container's own.
+std::string VideoEncoderOf(const TOutputEncoders& encoders)
+{
+    if (!encoders.video.empty())
+        return encoders.video;
+    const AVOutputFormat* format = ff::av_guess_format(encoders.format.empty() ? nullptr : encoders.format.c_str(),
+        encoders.fileName.c_str(), nullptr);
+    const AVCodec* codec = format ? ff::avcodec_find_encoder(format->video_codec) : nullptr;
+    return codec ? codec->name : "";
+}
+
+// An option's last value before the first output; empty when not given.
+std::string OptionValue(const std::vector<TCommandStep>& steps, const char* name)
+{
+    std::string value;
+    for (const TCommandStep& step : steps) {
+        if (step.kind == TCommandStep::Output)
+            break;
+        if (step.kind == TCommandStep::Option && step.name == name)
+            value = step.value;
+    }
+    return value;
+}
+
+// -fit SIZE: the passes of fit to size, each a run of the command line with the pass's rate and
+// file. Exit status as for one conversion; 2 for a command line that cannot be fitted.
+int RunFit(TConverter& converter, std::vector<TCommandStep> steps)
+{
+    int64_t target = 0;
+    int outputs = 0;
+    for (auto step = steps.begin(); step != steps.end();) {
+        if (step->kind == TCommandStep::Output)
+            ++outputs;
+        if (step->kind == TCommandStep::Option && step->name == "fit") {
+            target = ParseSizeText(step->value);
+            if (target <= 0) {
+                std::fprintf(stderr, "Incorrect size for -fit: %s (use bytes, or 25M, 4G)\n", step->value.c_str());
+                return 2;
+            }
+            step = steps.erase(step);
+            continue;
+        }
+        ++step;
+    }
+    if (outputs != 1) {
+        std::fprintf(stderr, "-fit aims one output file at a size: give exactly one output\n");
+        return 2;
+    }
+    for (const char* clash : {"crf", "pass", "qscale", "passlogfile"}) {
+        if (!OptionValue(steps, clash).empty()) {
+            std::fprintf(stderr, "-fit chooses the rate and the passes itself: leave out -%s\n", clash);
+            return 2;
+        }
+    }
+    const TOutputEncoders encoders = EncodersOfCommand(steps);
+    if (encoders.noVideo) {
+        std::fprintf(stderr, "-fit aims a video at a size: for sound alone give its bit rate with -ab\n");
+        return 2;
+    }
+    TFitJob job;
+    job.outputFile = encoders.fileName;
+    job.targetBytes = target;
+    job.videoCodec = VideoEncoderOf(encoders);
+    job.output.NoVideo = encoders.noVideo;
+    // The passes write under hidden names, so the container cannot come from the name.
+    const AVOutputFormat* format = ff::av_guess_format(encoders.format.empty() ? nullptr : encoders.format.c_str(),
+        encoders.fileName.c_str(), nullptr);
+    if (!format) {
+        std::fprintf(stderr, "Unable to find a suitable output format for '%s'\n", encoders.fileName.c_str());
+        return 1;
+    }
+    job.output.ForcedFormat = format->name;
+    job.hasAudio = OptionValue(steps, "an").empty() || OptionValue(steps, "an") == "0";
+    job.audioBitrate = std::atoll(OptionValue(steps, "ab").c_str());
+    const std::string size = OptionValue(steps, "s");
+    if (std::sscanf(size.c_str(), "%dx%d", &job.width, &job.height) != 2)
+        job.width = job.height = 0;
+    const std::string rate = OptionValue(steps, "r");
+    job.frameRate = std::atof(rate.c_str());
+    if (const size_t slash = rate.find('/'); slash != std::string::npos && std::atof(rate.c_str() + slash + 1) > 0)
+        job.frameRate /= std::atof(rate.c_str() + slash + 1);
+    const size_t dot = job.outputFile.find_last_of("./");
+    job.extension = dot != std::string::npos && job.outputFile[dot] == '.' ? job.outputFile.substr(dot) : "";
+
+    converter.OnProgressLine = [](TCustomConverter*, int, const std::string& line) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    };
+    int64_t reached = -1;
+    converter.OnProgress = [&reached](TCustomConverter*, const TProgressInfo* info) {
+        if (info)
+            reached = std::max(reached, info->TimeDone);
+    };
+    TTerminateInfo ended;
+    std::atomic<bool> allDone{false};
+    converter.OnTerminate = [&](TCustomConverter*, const TTerminateInfo& info) {
+        if (info.Task >= 0)
+            ended = info;
+        else
+            allDone = true;
+    };
+    const auto runPass = [&](const TFitPass& pass) {
+        std::fprintf(stderr, "Fit to size: pass %d%s, video %lld bit/s\n", pass.number,
+            pass.twoPassStep == 1 ? " (analysis)" : "", static_cast<long long>(pass.output.VideoBitrate));
+        TFitPassResult result;
+        converter.ClearTasks();
+        std::string failure;
+        const auto adjust = [&pass](TOutputOptions& output, std::string& fileName) {
+            output.ExtraOptions += pass.output.ExtraOptions;
+            output.VideoBitrate = pass.output.VideoBitrate;
+            output.AudioBitrate = pass.output.AudioBitrate;
+            output.NoAudio = output.NoAudio || pass.output.NoAudio;
+            output.ForcedFormat = pass.output.ForcedFormat;
+            fileName = pass.outputFile;
+        };
+        if (AddCommandTask(converter, steps, failure, nullptr, adjust) < 0) {
+            result.failure = failure;
+            return result;
+        }
+        reached = -1;
+        ended = TTerminateInfo{};
+        allDone = false;
+        if (RunTasks(converter, 1, allDone))
+            return result;  // stopped by a signal
+        result.completed = ended.Completed && !ended.Failed;
+        result.failure = ended.Failed ? ended.FailureText : result.completed ? "" : std::string();
+        result.outputUs = reached;
+        std::error_code missing;
+        if (const auto bytes = std::filesystem::file_size(pass.outputFile, missing); !missing && pass.twoPassStep != 1)
+            std::fprintf(stderr, "Fit to size: pass %d wrote %llu bytes\n", pass.number,
+                static_cast<unsigned long long>(bytes));
+        return result;
+    };
+    const TFitResult fit = RunFitToSize(job, runPass);
+    if (!fit.ok) {
+        std::fprintf(stderr, "%s\n", fit.stopped ? "Stopped" : fit.failure.c_str());
+        if (fit.belowFloor)
+            std::fprintf(stderr, "Add -s %dx%d for a smaller picture, or give a larger -fit size\n",
+                fit.suggestedWidth, fit.suggestedHeight);
+        return fit.stopped ? 3 : 1;
+    }
+    std::fprintf(stderr, "Fit to size: %lld of %lld bytes in %d passes (video %lld bit/s, sound %lld bit/s)\n",
+        static_cast<long long>(fit.bytes), static_cast<long long>(target), fit.passes,
+        static_cast<long long>(fit.videoBitrate), static_cast<long long>(fit.audioBitrate));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -420,6 +573,9 @@ int main(int argc, char* argv[])
     TConverter converter;
     if (!LoadLibraries(converter))
         return 1;
+    for (const TCommandStep& step : steps)
+        if (step.kind == TCommandStep::Option && step.name == "fit")
+            return RunFit(converter, steps);
 
     std::string failure;
     bool usageFault = false;

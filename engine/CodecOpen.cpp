@@ -69,6 +69,10 @@ void TCustomTask::OpenEncoder(OutputStream& ost, int /*number*/)
         else if (err < 0)
             LogF(llError, "Invalid value \"%s\" for option \"%s\"", e->value, e->key);
     }
+    // x264 keeps its two-pass log itself, under a name of its own in the working folder unless told:
+    // it goes beside this stream's log, where the passes (and only they) find it.
+    if (ost.pass && !ost.passLogName.empty() && enc->priv_data && ff::av_opt_find(enc->priv_data, "stats", nullptr, 0, 0))
+        ff::av_opt_set(enc->priv_data, "stats", ost.passLogName.c_str(), 0);
     int err;
     {
         std::lock_guard lock(CodecLock());

@@ -11,6 +11,7 @@
 
 #include "CustomTask.h"
 #include "EngineException.h"
+#include "FitToSize.h"
 #include "LibraryOptions.h"
 #include "OptionValues.h"
 
@@ -119,7 +120,8 @@ std::span<const TOptionRow> TEngineOptions::Rows()
         c.task.Lib().SetForKind(kind, "b", c.value, &applied);
         int64_t rate = 0;
         ff::av_opt_get_int(c.task.Lib().Codec(kind), "b", 0, &rate);
-        if (rate < 1000)
+        // 0 is no slip of the unit: it asks a quality-driven encoder for no bit-rate target.
+        if (rate > 0 && rate < 1000)
             c.task.Log(llWarning,
                 "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s");
     };
@@ -227,6 +229,29 @@ std::span<const TOptionRow> TEngineOptions::Rows()
                 if (!(q > 0.0 && q <= 255.0))
                     throw EngineException("qscale must be > 0.0 and <= 255");
                 c.opt.videoQScale = q;
+            }},
+        {"crf", Value, "N", Video, Main,
+            "constant quality of x264, x265, VP9 and AV1, lower is better (x264: 0 to 51, 23 is its default); "
+            "no bit-rate target unless -b comes after it",
+            [](const TOptionCall& c) {
+                const double q = ToDouble(c.value);
+                if (!(q >= 0.0 && q <= 63.0))
+                    throw EngineException("crf must be from 0 to 63");
+                bool applied = true;
+                if (!c.task.Lib().Set("crf", c.value, &applied) || !applied)
+                    throw EngineException("crf is not an option of the media libraries here");
+                // A bit rate beside it would turn VP9's constant quality into a capped one.
+                c.task.Lib().SetForKind(0, "b", "0", &applied);
+            }},
+        {"fit", Value, "SIZE", Video, Main,
+            "aim the whole output at a size in bytes (25M, 4G): two video passes at the rate that fits, "
+            "another while the file is over, never a larger file; one output, not in --batch lines",
+            [](const TOptionCall& c) {
+                if (ParseSizeText(c.value) <= 0)
+                    throw EngineException("Incorrect size for -fit: " + c.value + " (use bytes, or 25M, 4G)");
+                // The command line runs the passes itself and never hands -fit to a task.
+                throw EngineException("-fit aims a whole conversion at a size: it works for one output of a "
+                                      "clipwright-cli command, not inside a task");
             }},
         {"aspect", Value, "W:H", Video, Full, "display aspect ratio (4:3, 16:9 or a number)",
             [](const TOptionCall& c) {

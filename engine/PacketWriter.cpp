@@ -11,6 +11,11 @@ void TCustomTask::ReceivePackets(OutputStream& ost)
     AVPacket* pkt = ost.encPacket;
     while (true) {
         const int err = ff::avcodec_receive_packet(ost.enc, pkt);
+        // libvpx gives no packet in a first pass: its whole log comes once, when it is drained.
+        // Encoders that logged packet by packet have said everything already.
+        if (err == AVERROR_EOF && ost.passLog && ost.enc->stats_out && ost.type == AVMEDIA_TYPE_VIDEO &&
+            std::ftell(ost.passLog) == 0)
+            std::fputs(ost.enc->stats_out, ost.passLog);
         if (err == AVERROR(EAGAIN) || err == AVERROR_EOF)
             return;
         if (err < 0)

@@ -82,6 +82,10 @@ void TProfileCatalogue::LoadSavedProfiles(const TSettings& settings)
             f.VideoEncoder = ini.Read(VideoEncoder(n));
             f.Norm = ini.Read(Norm(n));
             f.Formate = ini.Read(Formate(n));
+            // Slots written before rate control read as bit rate.
+            f.Quality = ini.Read(Quality(n));
+            const bool quality = ini.Read(RateMode(n)) == int(TRateMode::Quality) && f.Quality >= 0 && f.Quality <= 51;
+            f.RateMode = quality ? TRateMode::Quality : TRateMode::Bitrate;
             f.Description = DescribeProfileValues(f);
             Formats.push_back(f);
             SavedSlotRecords[size_t(n - 1)] = Count() - 1;

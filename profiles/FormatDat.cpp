@@ -73,6 +73,17 @@ private:
         return Integer(Element(what), lineIndex, what);
     }
 
+    TRateMode RateModeElement()
+    {
+        const int lineIndex = current_;
+        const QString text = Element("RateControl").trimmed();
+        if (text == QLatin1String("Bit rate"))
+            return TRateMode::Bitrate;
+        if (text == QLatin1String("Quality"))
+            return TRateMode::Quality;
+        Fail(lineIndex, QStringLiteral("RateControl must be \"Bit rate\" or \"Quality\", found \"%1\"").arg(text));
+    }
+
     // Optional line: taken when the current line contains the marker.
     bool Optional(const char* marker)
     {
@@ -153,6 +164,15 @@ private:
             f.Norm = IntegerElement("Norm");
         if (Optional("<Formate>"))
             f.Formate = IntegerElement("Formate");
+        // Rate control lines came later: a profile without them keeps its bit rate.
+        if (Optional("<RateControl>"))
+            f.RateMode = RateModeElement();
+        if (Optional("<Quality>")) {
+            const int lineIndex = current_;
+            f.Quality = IntegerElement("Quality");
+            if (f.Quality < 0 || f.Quality > 51)
+                Fail(lineIndex, QStringLiteral("Quality must be an RF value from 0 to 51, found %1").arg(f.Quality));
+        }
         Skip(2);
         return f;
     }

@@ -12,6 +12,7 @@
 #include "Catalogue.h"
 #include "ProfileBar.h"
 #include "ProfileMenu.h"
+#include "RateControl.h"
 #include "ProfileSettingsDialog.h"
 #include "ProfileText.h"
 #include "Settings.h"
@@ -304,7 +305,7 @@ void TProfileController::WriteBack(QComboBox* b)
     } else if (b == dialog_->video_quality1) {
         SelectSame(main_.video_quality, b->currentIndex());
     } else if (b == main_.video_quality) {
-        ApplyVideoBitrateText(*e, b->currentText());
+        ApplyVideoRateText(*e, b->currentText());
         SelectSame(dialog_->video_quality1, b->currentIndex());
     } else if (b == dialog_->audio_quality1) {
         SelectSame(main_.audio_quality, b->currentIndex());
@@ -328,7 +329,7 @@ void TProfileController::DialogActivated()
 void TProfileController::ResetAndFill(TTree& e, const TEntrySnapshot& values)
 {
     RestoreSnapshot(e, values);
-    e.EstimateText = EstimateSize(e.Duration, e.Audio_Bitrate, e.Video_Bitrate);
+    e.EstimateText = EntryEstimate(e, e.Duration);
     // Fill every box first and read them back once: reading half-filled boxes would put the
     // values of boxes not yet refilled back into the entry.
     QList<QComboBox*> boxes = dialog_->Boxes();
@@ -351,7 +352,7 @@ void TProfileController::ResetAndFill(TTree& e, const TEntrySnapshot& values)
         if (boxes[i] == main_.Video_size)
             ApplyResolutionText(e, boxes[i]->currentText());
         else if (boxes[i] == main_.video_quality)
-            ApplyVideoBitrateText(e, boxes[i]->currentText());
+            ApplyVideoRateText(e, boxes[i]->currentText());
         else if (boxes[i] == main_.audio_quality)
             ApplyAudioBitrateText(e, boxes[i]->currentText());
     }

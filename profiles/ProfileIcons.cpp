@@ -29,7 +29,7 @@ const QHash<QString, Badge>& Badges()
         {"ICONOGV", {"OGV", 0x9c5b1a, Kind::Video}},   {"ICON3GP", {"3GP", 0x4c8a2c, Kind::Phone}},
         {"ICONPSP", {"PSP", 0x22262e, Kind::Console}}, {"ICONPS3", {"PS3", 0x0d3b7a, Kind::Console}},
         {"ICONPHONE", {"", 0x2f6fd0, Kind::Phone}},    {"ICONTABLET", {"", 0x3a4f6a, Kind::Tablet}},
-        {"ICONRM", {"RM", 0x1d5fa0, Kind::Video}},
+        {"ICONRM", {"RM", 0x1d5fa0, Kind::Video}},     {"ICONAV1", {"AV1", 0x1f8a70, Kind::Video}},
         {"ICONMP3", {"MP3", 0xd9711c, Kind::Audio}},   {"ICONAAC", {"AAC", 0xc4462c, Kind::Audio}},
         {"ICONM4A", {"M4A", 0xb8336a, Kind::Audio}},   {"ICONWAV", {"WAV", 0x2b8a8a, Kind::Audio}},
         {"ICONAIFF", {"AIFF", 0x6b6b6b, Kind::Audio}}, {"ICONWMA", {"WMA", 0x1f7fb8, Kind::Audio}},

@@ -5,6 +5,7 @@
 
 #include "Catalogue.h"
 #include "ProfileText.h"
+#include "RateControl.h"
 #include "Settings.h"
 
 bool ProfileFitsEntry(const TTree& entry, const TFormat& profile)
@@ -19,20 +20,22 @@ void CopyProfileToEntry(TTree& e, const TFormat& p, int index)
     e.Variant = p.Variant;
     e.Extension = p.Extension;
     RestoreSnapshot(e, ProfileValues(p));
-    e.EstimateText = EstimateSize(e.Duration, e.Audio_Bitrate, e.Video_Bitrate);
+    e.EstimateText = EntryEstimate(e, e.Duration);
     e.SetState(TEntryState::Ready);
 }
 
 TEntrySnapshot TakeSnapshot(const TTree& e)
 {
     return {e.Width, e.Height, e.Video_Bitrate, e.Frame_Rate, e.Sample_Rate, e.Audio_Bitrate, e.Channels,
-            e.Interpolation, e.ResizeStyle, e.Zoom, e.AudioEncoder, e.VideoEncoder, e.Norm, e.Formate};
+            e.Interpolation, e.ResizeStyle, e.Zoom, e.AudioEncoder, e.VideoEncoder, e.Norm, e.Formate,
+            e.RateMode, e.Quality};
 }
 
 TEntrySnapshot ProfileValues(const TFormat& p)
 {
     return {p.Width, p.Height, p.Video_Bitrate, p.Frame_Rate, p.Sample_Rate, p.Audio_Bitrate, p.Channels,
-            p.Interpolation, p.ResizeStyle, p.Zoom, p.AudioEncoder, p.VideoEncoder, p.Norm, p.Formate};
+            p.Interpolation, p.ResizeStyle, p.Zoom, p.AudioEncoder, p.VideoEncoder, p.Norm, p.Formate,
+            p.RateMode, p.Quality};
 }
 
 void RestoreSnapshot(TTree& e, const TEntrySnapshot& v)
@@ -51,6 +54,8 @@ void RestoreSnapshot(TTree& e, const TEntrySnapshot& v)
     e.VideoEncoder = v.VideoEncoder;
     e.Norm = v.Norm;
     e.Formate = v.Formate;
+    e.RateMode = v.RateMode;
+    e.Quality = v.Quality;
 }
 
 TRecentList ShiftRecent(const TRecentList& recent, int a)
@@ -128,7 +133,7 @@ void ApplyDialogTexts(TTree& e, const TDialogTexts& t)
         e.Channels = t.Channels[0].digitValue();
     e.Volume = qint32(ParseInteger(t.Volume).value_or(-1));
     e.SetState(TEntryState::Ready);
-    e.EstimateText = EstimateSize(e.Duration, e.Audio_Bitrate, e.Video_Bitrate);
+    e.EstimateText = EntryEstimate(e, e.Duration);
 }
 
 QString ChannelItemText(int channels)
@@ -180,8 +185,7 @@ TEntryFill ComputeEntryFill(TTree& e, TFormat& p, bool forceVideo)
         if (e.Width == KeepOriginal || e.Height == KeepOriginal ||
             (e.Width == e.SourceWidth && e.Height == e.SourceHeight && e.Width > 0))
             fill.Resolution.Select.prepend(KeepOriginalItem(sizes));
-        fill.VideoBitrate = {SplitListText(p.VideoBitrateList),
-                             {QStringLiteral("%1 kbps").arg(e.Video_Bitrate / 1000)}, false};
+        fill.VideoBitrate = {VideoRateItems(p.VideoBitrateList), {VideoRateSelection(e)}, false};
         const QStringList rates = SplitListText(p.FrameRateList);
         fill.FrameRate = {rates, NumberCandidates(e.Frame_Rate, QStringLiteral(" fps")), false};
         if (e.Frame_Rate <= 0)
@@ -217,7 +221,9 @@ QString DescribeProfileValues(const TFormat& p)
                                               : QStringLiteral("Original size"));
         parts << (p.Frame_Rate > 0 ? ShortFloatText(p.Frame_Rate) + QStringLiteral(" fps")
                                    : QStringLiteral("original frame rate"));
-        parts << QStringLiteral("video%1 %2 kbps").arg(encoder(p.VideoEncoder)).arg(p.Video_Bitrate / 1000);
+        const QString rate = p.RateMode == TRateMode::Quality ? QualityText(p.Quality)
+                                                              : QStringLiteral("%1 kbps").arg(p.Video_Bitrate / 1000);
+        parts << QStringLiteral("video%1 %2").arg(encoder(p.VideoEncoder), rate);
     }
     QString sound = QStringLiteral("sound%1 %2 kbps").arg(encoder(p.AudioEncoder)).arg(ShortFloatText(double(p.Audio_Bitrate) / 1000.0));
     if (p.Sample_Rate > 0)
@@ -265,6 +271,8 @@ int SaveProfileAs(const TSettings& settings, TProfileCatalogue& catalogue, const
         ini.Set(VideoEncoder(1), e.VideoEncoder);
         ini.Set(Norm(1), e.Norm);
         ini.Set(Formate(1), e.Formate);
+        ini.Set(RateMode(1), qint32(e.RateMode));
+        ini.Set(Quality(1), e.Quality);
     });
 
     TFormat record = catalogue.IsValidIndex(e.ProfileIndex) ? catalogue.Formats[size_t(e.ProfileIndex)] : TFormat{};
@@ -285,6 +293,8 @@ int SaveProfileAs(const TSettings& settings, TProfileCatalogue& catalogue, const
     record.VideoEncoder = v.VideoEncoder;
     record.Norm = v.Norm;
     record.Formate = v.Formate;
+    record.RateMode = v.RateMode;
+    record.Quality = v.Quality;
     record.Description = DescribeProfileValues(record);  // its own values, not its template's
     catalogue.Formats.push_back(record);
     const int index = catalogue.Count() - 1;

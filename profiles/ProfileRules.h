@@ -22,7 +22,7 @@ bool ProfileFitsEntry(const TTree& entry, const TFormat& profile);
 // aspect ratio, volume and tool settings are not touched.
 void CopyProfileToEntry(TTree& entry, const TFormat& profile, int index);
 
-// The fourteen output values the settings dialog restores ("Default" from the profile, "Cancel"
+// The output values the settings dialog restores ("Default" from the profile, "Cancel"
 // from the snapshot taken when the dialog was opened).
 struct TEntrySnapshot {
     qint32 Width = 0;
@@ -39,6 +39,8 @@ struct TEntrySnapshot {
     QString VideoEncoder;
     qint32 Norm = 0;
     qint32 Formate = 0;
+    TRateMode RateMode = TRateMode::Bitrate;
+    qint32 Quality = 0;
 };
 TEntrySnapshot TakeSnapshot(const TTree& entry);
 TEntrySnapshot ProfileValues(const TFormat& profile);
@@ -90,7 +92,7 @@ struct TBoxFill {
 struct TEntryFill {
     bool Video = false;        // false: the video boxes are emptied
     TBoxFill Resolution;       // main "Resolution:" and its twin
-    TBoxFill VideoBitrate;     // main "Video Bit Rate:" and its twin
+    TBoxFill VideoBitrate;     // main "Video Bit Rate:" and its twin: quality steps, then bit rates
     TBoxFill FrameRate;
     TBoxFill VideoEncoder;
     TBoxFill AudioBitrate;     // main "Audio Bit Rate:" and its twin

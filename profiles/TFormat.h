@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "TTree.h"
+
 struct TFormat {
     qint32 Id = 0;             // first attribute in format.dat; kept, not used
     QString Extension;         // with its dot: ".flv", ".mp4", ".rm10" ...
@@ -35,6 +37,9 @@ struct TFormat {
     QString VideoEncoder;
     qint32 Norm = 0;           // TV norm selector 0, 1, 2
     qint32 Formate = 0;
+    // Rate control; stored files without these lines are in bit-rate mode.
+    TRateMode RateMode = TRateMode::Bitrate;
+    qint32 Quality = 0;        // RF step in quality mode
 };
 
 // Profile groups after loading.

@@ -71,10 +71,10 @@ namespace SaveSlotKeys {
 constexpr int SlotCount = 20;
 inline std::string Section(int slot) { return "Save_" + std::to_string(slot); }
 // The keys of one slot in their order; a slot moves down as these texts.
-inline constexpr std::array<const char*, 17> Names = {
+inline constexpr std::array<const char*, 19> Names = {
     "Index", "Name", "categoryid", "Width", "Height", "Video_Bitrate", "Frame_Rate", "Sample_Rate",
     "Audio_Bitrate", "Channels", "Interpolation", "ResizeStyle", "Zoom", "AudioEncoder", "VideoEncoder",
-    "Norm", "Formate"};
+    "Norm", "Formate", "RateMode", "Quality"};
 // Text keys read as empty when absent, the others as -1.
 inline bool IsTextKey(const std::string& name)
 {
@@ -97,5 +97,8 @@ inline TTextKey AudioEncoder(int slot) { return {Section(slot), "AudioEncoder", 
 inline TTextKey VideoEncoder(int slot) { return {Section(slot), "VideoEncoder", ""}; }
 inline TIntKey Norm(int slot) { return {Section(slot), "Norm", -1}; }
 inline TIntKey Formate(int slot) { return {Section(slot), "Formate", -1}; }
+// Rate control: 0 bit rate (also when absent), 1 quality (its RF in Quality).
+inline TIntKey RateMode(int slot) { return {Section(slot), "RateMode", 0}; }
+inline TIntKey Quality(int slot) { return {Section(slot), "Quality", 23}; }
 constexpr int SavedCategory = 4;  // categoryid written for saved profiles
 }  // namespace SaveSlotKeys

@@ -23,6 +23,9 @@ struct TEdgeRect {
     friend bool operator==(const TEdgeRect&, const TEdgeRect&) = default;
 };
 
+// How the video's rate is chosen: a bit rate (the old way) or a constant quality.
+enum class TRateMode : qint32 { Bitrate = 0, Quality = 1 };
+
 struct TTree {
     TNodeKind Kind = TNodeKind::Entry;
     QString FilePath;      // the file the entry reads; for a merged group the path it is joined under
@@ -101,6 +104,10 @@ struct TTree {
     // not started again by itself.
     qint32 LastPercent = 0;
     qint32 InterruptCount = 0;
+
+    // Rate control: constant quality encoding (a new record is in bit-rate mode).
+    TRateMode RateMode = TRateMode::Bitrate;
+    qint32 Quality = 0;      // RF step in quality mode: x264's scale, 0 best .. 51
 
     // An entry without a profile shows "---" and is never converted.
     bool HasProfile() const { return ProfileIndex >= 0; }

@@ -7,10 +7,12 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <charconv>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -83,8 +85,11 @@ void ApplyExtensionRules(const TTree& entry, TOutputOptions& o, QString& ext)
         o.VideoCodec = entry.VideoEncoder.isEmpty() ? "wmv2" : Std(entry.VideoEncoder);
         o.AudioCodec = entry.AudioEncoder.isEmpty() ? "wmav2" : Std(entry.AudioEncoder);
     } else if (ext == ".mkv") {
-        o.VideoCodec = "libx264";
-        o.VideoPreset = "libx264-default";
+        // Matroska means H.264 unless the profile names a newer encoder of its own.
+        if (o.VideoCodec != "libsvtav1" && o.VideoCodec != "libx265" && o.VideoCodec != "libvpx-vp9") {
+            o.VideoCodec = "libx264";
+            o.VideoPreset = "libx264-default";
+        }
     } else if (ext == ".wma") {
         o.NoVideo = true;
         o.AudioCodec = "wmav2";
@@ -99,7 +104,169 @@ void ApplyExtensionRules(const TTree& entry, TOutputOptions& o, QString& ext)
     }
 }
 
+int Clamp(long value, int low, int high)
+{
+    return int(std::clamp<long>(value, low, high));
+}
+
+// The nearest of a table of (bit rate, level) pairs, for variable-rate audio levels.
+template <size_t N>
+int NearestLevel(const std::pair<int, int> (&table)[N], int bitrate)
+{
+    int best = table[0].second;
+    long bestDistance = -1;
+    for (const auto& [rate, level] : table) {
+        const long distance = std::labs(long(rate) - bitrate);
+        if (bestDistance < 0 || distance < bestDistance) {
+            bestDistance = distance;
+            best = level;
+        }
+    }
+    return best;
+}
+
+bool IsQscaleEncoder(const std::string& codec)
+{
+    for (const char* name : {"mpeg4", "libxvid", "mpeg1video", "mpeg2video", "mjpeg", "msmpeg4", "msmpeg4v2",
+                             "msmpeg4v3", "wmv1", "wmv2", "flv", "flv1", "h263", "h263p", "rv10", "rv20"})
+        if (codec == name)
+            return true;
+    return false;
+}
+
+// Quality and size modes: the rate options of the encoders the job ends up with.
+void ApplyRateControl(const TTree& entry, const QString& ext, TOutputOptions& o)
+{
+    // SVT-AV1's default preset is far too slow for a desktop batch; 8 keeps most of its quality.
+    if (!o.NoVideo && o.VideoCodec == "libsvtav1")
+        o.ExtraOptions += "preset=8\r\n";
+    if (entry.RateMode != TRateMode::Quality)
+        return;
+    std::string lines;
+    if (!o.NoVideo) {
+        const std::string codec = o.VideoCodec.empty() ? DefaultVideoCodec(ext) : o.VideoCodec;
+        bool keepBitrate = false;
+        const std::string video = VideoQualityLines(codec, entry.Quality, &keepBitrate);
+        if (!video.empty()) {
+            lines += video;
+            if (!keepBitrate)
+                o.VideoBitrate = -1;
+        }
+    }
+    const std::string audioCodec = o.AudioCodec.empty() ? DefaultAudioCodec(ext) : o.AudioCodec;
+    bool keepAudioBitrate = false;
+    const std::string audio = AudioQualityLines(audioCodec, o.AudioBitrate, &keepAudioBitrate);
+    if (!audio.empty()) {
+        lines += audio;
+        if (!keepAudioBitrate)
+            o.AudioBitrate = -1;
+    }
+    o.ExtraOptions += lines;
+}
+
 }  // namespace
+
+std::string DefaultVideoCodec(const QString& extension)
+{
+    const QString ext = extension.toLower();
+    if (ext == ".mp4" || ext == ".m4v" || ext == ".mov" || ext == ".mkv")
+        return "libx264";
+    if (ext == ".webm")
+        return "libvpx-vp9";
+    if (ext == ".avi")
+        return "mpeg4";
+    if (ext == ".flv")
+        return "flv1";
+    if (ext == ".mpg" || ext == ".mpeg")
+        return "mpeg1video";
+    if (ext == ".vob" || ext == ".ts" || ext == ".m2ts")
+        return "mpeg2video";
+    if (ext == ".3gp" || ext == ".3g2")
+        return "h263";
+    if (ext == ".wmv" || ext == ".asf")
+        return "msmpeg4v3";
+    return {};
+}
+
+std::string DefaultAudioCodec(const QString& extension)
+{
+    const QString ext = extension.toLower();
+    if (ext == ".mp3" || ext == ".avi")
+        return "libmp3lame";
+    if (ext == ".ogg" || ext == ".oga" || ext == ".mkv")
+        return "libvorbis";
+    if (ext == ".webm" || ext == ".opus")
+        return "libopus";
+    return {};
+}
+
+std::string VideoQualityLines(const std::string& codec, int rf, bool* keepBitrate)
+{
+    *keepBitrate = false;
+    rf = std::clamp(rf, 0, 51);
+    // VP9's and AV1's scales run to 63: RF 23 lands on about 32, their usual middle.
+    const int wideScale = Clamp(std::lround(rf * 1.4), 0, 63);
+    if (codec == "libx264" || codec == "libx264rgb")
+        return "crf=" + std::to_string(rf) + "\r\n";
+    // x265 reaches x264's look a couple of steps higher on its own scale.
+    if (codec == "libx265")
+        return "crf=" + std::to_string(std::min(rf + 2, 51)) + "\r\n";
+    // Without "b=0" libvpx-vp9 treats the bit rate as a cap (constrained quality).
+    if (codec == "libvpx-vp9")
+        return "crf=" + std::to_string(wideScale) + "\r\nb=0\r\n";
+    // VP8 has only constrained quality: the profile's bit rate stays as the ceiling.
+    if (codec == "libvpx") {
+        *keepBitrate = true;
+        return "crf=" + std::to_string(Clamp(wideScale, 4, 63)) + "\r\n";
+    }
+    if (codec == "libsvtav1")
+        return "crf=" + std::to_string(Clamp(wideScale, 1, 63)) + "\r\n";
+    if (codec == "libaom-av1")
+        return "crf=" + std::to_string(wideScale) + "\r\nb=0\r\n";
+    // The MPEG family's quantiser, 1 best .. 31: RF 18 -> 2, RF 23 -> 4, RF 30 -> 6.
+    if (IsQscaleEncoder(codec))
+        return "qscale=" + std::to_string(Clamp(std::lround((rf - 12) / 3.0), 1, 31)) + "\r\n";
+    // Theora's quality runs the other way, 0 .. 10 best.
+    if (codec == "libtheora")
+        return "qscale=" + std::to_string(Clamp(std::lround(10 - (rf - 14) / 2.5), 0, 10)) + "\r\n";
+    return {};
+}
+
+std::string AudioQualityLines(const std::string& codec, int bitrate, bool* keepBitrate)
+{
+    *keepBitrate = false;
+    const int rate = bitrate > 0 ? bitrate : 128000;
+    // LAME's V levels (0 best .. 9) by their typical bit rates.
+    static const std::pair<int, int> lame[] = {{245000, 0}, {225000, 1}, {190000, 2}, {175000, 3}, {165000, 4},
+                                               {130000, 5}, {115000, 6}, {100000, 7}, {85000, 8}, {65000, 9}};
+    // Vorbis's quality levels (-1 .. 10 best) by their nominal bit rates.
+    static const std::pair<int, int> vorbis[] = {{48000, -1}, {64000, 0}, {80000, 1}, {96000, 2}, {112000, 3},
+                                                 {128000, 4}, {160000, 5}, {192000, 6}, {224000, 7}, {256000, 8},
+                                                 {320000, 9}, {500000, 10}};
+    if (codec == "libmp3lame")
+        return "aq=" + std::to_string(NearestLevel(lame, rate)) + "\r\n";
+    if (codec == "libvorbis")
+        return "aq=" + std::to_string(NearestLevel(vorbis, rate)) + "\r\n";
+    // Opus is variable-rate around its bit rate.
+    if (codec == "libopus") {
+        *keepBitrate = true;
+        return "vbr=on\r\n";
+    }
+    return {};
+}
+
+std::string NoUpscaleSize(int width, int height, int sourceWidth, int sourceHeight)
+{
+    if (width <= 0 || height <= 0 || sourceWidth <= 1 || sourceHeight <= 1)
+        return {};
+    if (width <= sourceWidth && height <= sourceHeight)
+        return {};
+    // The profile's box shrunk until the source fits it, keeping the source's own shape.
+    const double scale = std::min({double(width) / sourceWidth, double(height) / sourceHeight, 1.0});
+    const int w = int(sourceWidth * scale) & ~1;
+    const int h = int(sourceHeight * scale) & ~1;
+    return std::to_string(std::max(w, 2)) + "x" + std::to_string(std::max(h, 2));
+}
 
 bool IsAudioOnlyInput(const QString& filePath)
 {
@@ -236,18 +403,24 @@ TOutputOptions BuildOutputOptions(TTree& entry, const JobContext& context)
     }
     o.AudioCodec = MapAudioEncoder(entry.AudioEncoder);
     ApplyExtensionRules(entry, o, ext);
+    ApplyRateControl(entry, ext, o);
 
     int sourceWidth = entry.SourceWidth, sourceHeight = entry.SourceHeight;
     if (entry.CropOn) {
-        o.ExtraOptions = "croptop=" + std::to_string(entry.CropTop) + "\r\ncropbottom=" +
+        o.ExtraOptions += "croptop=" + std::to_string(entry.CropTop) + "\r\ncropbottom=" +
             std::to_string(entry.SourceHeight - entry.CropBottom) + "\r\ncropleft=" + std::to_string(entry.CropLeft) +
             "\r\ncropright=" + std::to_string(entry.SourceWidth - entry.CropRight) + "\r\n";
         sourceWidth = entry.CropRight - entry.CropLeft;
         sourceHeight = entry.CropBottom - entry.CropTop;
     }
 
+    const std::string noUpscale = entry.RateMode == TRateMode::Quality
+        ? NoUpscaleSize(entry.Width, entry.Height, sourceWidth, sourceHeight)
+        : std::string();
     if (entry.Width + entry.Height == 0) {
         o.NoVideo = true;
+    } else if (!noUpscale.empty()) {
+        o.FrameSize = noUpscale;
     } else if ((entry.Width < 0 || entry.Height < 0) && (sourceWidth % 2 != 0 || sourceHeight % 2 != 0) &&
                sourceWidth > 1 && sourceHeight > 1) {
         // The source's own size, made even: the encoders' 4:2:0 pictures need even sides.

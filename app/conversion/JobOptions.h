@@ -49,6 +49,21 @@ QString UniqueOutputName(const QString& folder, const QString& base, const QStri
 // Shortest decimal text of a number, as the engine's options read it.
 std::string ShortestDecimal(double value);
 
+// --- Rate control ---------------------------------------------------------------------------
+// The encoder a file of this extension gets when the profile names none; empty when unknown.
+std::string DefaultVideoCodec(const QString& extension);
+std::string DefaultAudioCodec(const QString& extension);
+// Quality mode of a video encoder: RF (x264's scale, 0 best .. 51) turned into the encoder's own
+// option lines. keepBitrate: the encoder needs the bit rate as a ceiling beside its quality.
+// Empty for an encoder without a quality mode: it keeps its bit rate.
+std::string VideoQualityLines(const std::string& codec, int rf, bool* keepBitrate);
+// Quality mode of an audio encoder: its variable-rate setting at about the given bit rate.
+// Empty for an encoder whose quality mode is not worth using (the native AAC's is experimental).
+std::string AudioQualityLines(const std::string& codec, int bitrate, bool* keepBitrate);
+// Quality mode never scales the picture up: the picture size the output gets instead of a
+// larger profile size, or empty when the profile's size is no larger than the source.
+std::string NoUpscaleSize(int width, int height, int sourceWidth, int sourceHeight);
+
 TInputOptions BuildInputOptions(const TTree& entry, const JobContext& context);
 // The entry's effects as the frame hook applies them: a plain copy, read by the worker thread.
 TEffectJob BuildEffectJob(const TTree& entry);

@@ -23,6 +23,7 @@ QJsonValue ToJson(qint32 v) { return v; }
 QJsonValue ToJson(qint64 v) { return v; }
 QJsonValue ToJson(TNodeKind v) { return int(v); }
 QJsonValue ToJson(TEntryState v) { return int(v); }
+QJsonValue ToJson(TRateMode v) { return int(v); }
 QJsonValue ToJson(const TEdgeRect& r) { return QJsonArray{r.Left, r.Top, r.Right, r.Bottom}; }
 QJsonValue ToJson(const QStringList& v) { return QJsonArray::fromStringList(v); }
 
@@ -96,6 +97,10 @@ bool EnumFromJson(const QJsonValue& v, Enum& out)
 bool FromJson(const QJsonValue& v, TNodeKind& out)
 {
     return EnumFromJson<TNodeKind, int(TNodeKind::SubtitleFile)>(v, out);
+}
+bool FromJson(const QJsonValue& v, TRateMode& out)
+{
+    return EnumFromJson<TRateMode, int(TRateMode::Quality)>(v, out);
 }
 bool FromJson(const QJsonValue& v, TEntryState& out)
 {

@@ -32,7 +32,7 @@ constexpr std::size_t MemberCount()
 
 }  // namespace treefields
 
-// Calls visit(name, &TTree::Field) for every field, in declaration order. Names are the file's
+// Calls visit(name, &TTree::Field) for every field. Names are the file's
 // keys: never rename one, add new ones at the end.
 template <class Visitor>
 constexpr void ForEachTreeField(Visitor&& visit)
@@ -103,6 +103,8 @@ constexpr void ForEachTreeField(Visitor&& visit)
     visit("InterruptCount", &TTree::InterruptCount);
     visit("TrackChoice", &TTree::TrackChoice);
     visit("SubtitleFiles", &TTree::SubtitleFiles);
+    visit("RateMode", &TTree::RateMode);
+    visit("Quality", &TTree::Quality);
 }
 
 namespace treefields {

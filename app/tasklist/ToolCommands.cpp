@@ -7,6 +7,7 @@
 
 #include "ClipRules.h"
 #include "ProfileText.h"
+#include "RateControl.h"
 #include "TaskListModel.h"
 #include "ToolEntries.h"
 #include "TaskListRules.h"
@@ -135,7 +136,7 @@ QModelIndex ApplyMerge(TaskListModel& model, const MergeBoard& board, const Merg
             members << member;
         }
         if (entry.ProfileIndex != -1)
-            entry.EstimateText = EstimateSize(entry.Duration, entry.Audio_Bitrate, entry.Video_Bitrate);
+            entry.EstimateText = EntryEstimate(entry, entry.Duration);
         entry.DurationText = SummedDurationText(entry.Duration);
         const QModelIndex groupIndex = model.AddEntryKeepingId(entry);
         for (const TTree& member : members)
@@ -158,7 +159,7 @@ void ApplyClip(TaskListModel& model, const QModelIndex& entryIndex)
     TTree& entry = *model.Record(entryIndex);
     entry.ClipOn = true;
     if (entry.ProfileIndex != -1)
-        entry.EstimateText = EstimateSize(entry.ClipEnd - entry.ClipStart, entry.Audio_Bitrate, entry.Video_Bitrate);
+        entry.EstimateText = EntryEstimate(entry, entry.ClipEnd - entry.ClipStart);
     model.Refresh(entryIndex);
     for (int row = model.rowCount(entryIndex) - 1; row >= 0; --row)
         if (model.Record(model.index(row, 0, entryIndex))->Kind == TNodeKind::ClipMarker)

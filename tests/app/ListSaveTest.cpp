@@ -41,6 +41,7 @@ void Distinct(qint64& v, int seed) { v = 4'000'000'000'000LL + seed; }
 void Distinct(QStringList& v, int seed) { v = {QStringLiteral("a%1.srt").arg(seed), QStringLiteral("b \u00e9\n%1.de.srt").arg(seed)}; }
 void Distinct(TNodeKind& v, int seed) { v = TNodeKind(seed % 8); }
 void Distinct(TEntryState& v, int seed) { v = TEntryState(1 + seed % 6); }
+void Distinct(TRateMode& v, int) { v = TRateMode::Quality; }
 void Distinct(TEdgeRect& v, int seed) { v = {seed, seed + 1, seed + 2, seed + 3}; }
 
 TTree EveryFieldSet(int seed)

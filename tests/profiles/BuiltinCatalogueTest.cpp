@@ -180,7 +180,8 @@ TEST_F(BuiltinCatalogue, TheDefaultAndEachModernFamilyKeepTheSourcesSizeAndRate)
         EXPECT_EQ(p.Frame_Rate, 0.0) << p.Name.toStdString();
         EXPECT_EQ(KeepOriginalItem(SplitListText(p.SizeList)), "Keep Original");
         EXPECT_TRUE(SplitListText(p.FrameRateList).contains("Keep Original")) << p.Name.toStdString();
-        keeping << p.Extension;
+        if (p.VideoEncoder != "libsvtav1")  // the AV1 profiles keep the source's size beside the family's own
+            keeping << p.Extension;
     }
     EXPECT_EQ(catalogue.Formats[0].Width, KeepOriginal) << catalogue.Formats[0].Name.toStdString();
     EXPECT_EQ(catalogue.Formats[0].Extension, ".mp4");
@@ -300,7 +301,8 @@ TEST_F(BuiltinCatalogue, DefaultSettingsOpenTheEncoders)
             c->width = p.Width;
             c->height = p.Height;
             c->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
-            c->framerate = FrameRate(p.Frame_Rate);
+            // A profile that keeps the source's rate gets it at conversion: a common one here.
+            c->framerate = FrameRate(p.Frame_Rate > 0 ? p.Frame_Rate : 25.0);
             c->time_base = AVRational{c->framerate.den, c->framerate.num};
             c->bit_rate = p.Video_Bitrate;
             char text[256];
@@ -324,3 +326,27 @@ TEST_F(BuiltinCatalogue, DefaultSettingsOpenTheEncoders)
 }
 
 }  // namespace
+
+// Profiles that keep the source's size never ask for a fixed bit rate (which may be far above a
+// small source's); VP9 and AV1 profiles are quality-driven too.
+TEST_F(BuiltinCatalogue, OriginalSizeAndModernProfilesUseQuality)
+{
+    QSet<QString> av1;
+    for (const TFormat& p : catalogue.Formats) {
+        const std::string name = p.Name.toStdString();
+        if (p.Name.contains("Original Size") || p.Name.contains("VP9") || p.Name.contains("AV1")) {
+            EXPECT_EQ(p.RateMode, TRateMode::Quality) << name;
+            EXPECT_GE(p.Quality, 18) << name;
+            EXPECT_LE(p.Quality, 30) << name;
+        }
+        if (p.Name.contains("AV1")) {
+            av1 << p.Name;
+            EXPECT_EQ(p.VideoEncoder, "libsvtav1") << name;
+            EXPECT_EQ(p.AudioEncoder, "libopus") << name;
+            EXPECT_EQ(p.Icon, "ICONAV1") << name;
+            EXPECT_EQ(p.Width, KeepOriginal) << name;
+            EXPECT_EQ(p.Frame_Rate, 0.0) << name;
+        }
+    }
+    EXPECT_EQ(av1, (QSet<QString>{"MP4 AV1/Opus", "MKV AV1/Opus", "WebM AV1/Opus"}));
+}

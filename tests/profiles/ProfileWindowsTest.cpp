@@ -213,6 +213,31 @@ private slots:
         QCOMPARE(StateText(*e), QString("Ready"));
     }
 
+    // The video rate box offers quality steps before the bit rates: choosing one switches the entry
+    // to quality mode (estimate "~"), a bit rate switches it back; "Default" restores the profile's.
+    void qualityStepsInTheRateBox()
+    {
+        TTree* e = EntryWith(0);
+        QCOMPARE(videoRate->itemText(0), QString("Very High (RF 18)"));
+        QCOMPARE(videoRate->currentText(), QString("1500 kbps"));
+        Choose(videoRate, "High (RF 20)");
+        QCOMPARE(Box("video_quality1")->currentText(), QString("High (RF 20)"));
+        QCOMPARE(e->RateMode, TRateMode::Quality);
+        QCOMPARE(e->Quality, 20);
+        QVERIFY2(e->EstimateText.startsWith('~'), qPrintable(e->EstimateText));
+        Choose(Box("video_quality1"), "Low (RF 30)");
+        QCOMPARE(videoRate->currentText(), QString("Low (RF 30)"));
+        QCOMPARE(e->Quality, 30);
+        Choose(videoRate, "768 kbps");
+        QCOMPARE(e->RateMode, TRateMode::Bitrate);
+        QCOMPARE(e->Video_Bitrate, qint64(768000));
+        QVERIFY(!e->EstimateText.startsWith('~'));
+        Choose(videoRate, "Good (RF 23)");
+        controller->DialogDefault();
+        QCOMPARE(e->RateMode, TRateMode::Bitrate);
+        QCOMPARE(videoRate->currentText(), QString("1500 kbps"));
+    }
+
     void onlyTheFirstSelectedEntryIsWritten()
     {
         TTree* first = EntryWith(0);
