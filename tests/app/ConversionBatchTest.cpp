@@ -17,13 +17,11 @@
 #include <QTreeWidget>
 #include <QAction>
 
-#include <csignal>
 #include <functional>
 #include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include "Bitmap.h"
 #include "CompletionSound.h"
@@ -31,6 +29,7 @@
 #include "ConversionTray.h"
 #include "ConvertWindow.h"
 #include "Converter.h"
+#include "FileSizeLimit.h"
 #include "Fixture.h"
 #include "JobBuilder.h"
 #include "LibraryLoader.h"
@@ -1061,25 +1060,8 @@ TEST_F(ConversionBatch, AWriteTheDiskRefusesNamesTheCauseAndTheFolder)
 {
     const QString clip = MakeClip("one.avi", 4, "320x240");
     const QModelIndex entry = model.AddEntry(Entry(clip));
-    struct FileSizeLimit {
-        rlimit old{};
-        void (*oldHandler)(int) = nullptr;
-        FileSizeLimit()
-        {
-            getrlimit(RLIMIT_FSIZE, &old);
-            rlimit small = old;
-            small.rlim_cur = 8 * 1024;
-            setrlimit(RLIMIT_FSIZE, &small);
-            oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        }
-        ~FileSizeLimit()
-        {
-            setrlimit(RLIMIT_FSIZE, &old);
-            std::signal(SIGXFSZ, oldHandler);
-        }
-    };
     {
-        FileSizeLimit limit;
+        testsupport::FileSizeLimit limit(8 * 1024);
         ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
         ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
     }

@@ -3,12 +3,10 @@
 // ExtraOptions groups, the frame hook and the progress report.
 // Fixtures are tiny clips made by the ffmpeg tool; outputs are checked with ffprobe.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -17,6 +15,7 @@
 #include "Converter.h"
 #include "Dispatcher.h"
 #include "EngineLog.h"
+#include "FileSizeLimit.h"
 #include "LibraryLoader.h"
 #include "PreviewWindow.h"
 #include "Fixture.h"
@@ -927,23 +926,6 @@ TEST_F(ConverterTest, PipelinedRunStopsWithinAPicture)
 TEST_F(ConverterTest, PipelinedRunFailsOnAWriteErrorLikeTheSingleLoop)
 {
     // Files may grow to 300 kB: the output's next write fails mid-run with "File too large".
-    struct FileSizeLimit {
-        rlimit old{};
-        void (*oldHandler)(int) = nullptr;
-        FileSizeLimit()
-        {
-            getrlimit(RLIMIT_FSIZE, &old);
-            rlimit small = old;
-            small.rlim_cur = 300 * 1024;
-            setrlimit(RLIMIT_FSIZE, &small);
-            oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        }
-        ~FileSizeLimit()
-        {
-            setrlimit(RLIMIT_FSIZE, &old);
-            std::signal(SIGXFSZ, oldHandler);
-        }
-    };
     std::string texts[2];
     for (int pipelined = 0; pipelined < 2; ++pipelined) {
         SCOPED_TRACE(pipelined);
@@ -956,7 +938,7 @@ TEST_F(ConverterTest, PipelinedRunFailsOnAWriteErrorLikeTheSingleLoop)
         const fs::path output = Out(std::to_string(pipelined) + ".avi");
         AddJob(converter, In("long.avi"), output, options);
         {
-            FileSizeLimit limit;
+            testsupport::FileSizeLimit limit(300 * 1024);
             converter.StartTask(1);
             ASSERT_TRUE(PumpUntil([&] { return ends.allDone.load(); }));
         }
