@@ -15,7 +15,7 @@ struct TQualityStep {
     int rf;
 };
 constexpr TQualityStep QualitySteps[] = {
-    {"Very High", 18}, {"High", 20}, {"Good", 23}, {"Medium", 26}, {"Low", 30},
+    {"Highest", 18}, {"High", 20}, {"Good", 23}, {"Medium", 26}, {"Low", 30},
 };
 
 // Frames per second assumed when the profile keeps the source's rate, which the list does not know.

@@ -11,7 +11,7 @@
 #include "ProfileText.h"
 #include "TTree.h"
 
-// The named quality steps, best first: "Very High (RF 18)", "High (RF 20)" ...
+// The named quality steps, best first: "Highest (RF 18)", "High (RF 20)" ...
 QStringList QualityStepTexts();
 // The step's text for an RF value; a value between steps reads "RF 21".
 QString QualityText(int rf);

@@ -3,6 +3,8 @@
 // the preview take what the window gains; 824 x 554 is the smallest size where the screen allows.
 #include "MainWindow.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
@@ -22,6 +24,7 @@
 #include "AccessibleComboBox.h"
 #include "Artwork.h"
 #include "ProgramStyle.h"
+#include "RateControl.h"
 #include "TaskListView.h"
 #include "VideoSurfaceWidget.h"
 
@@ -112,9 +115,9 @@ QPushButton* Button(const QString& name, const QString& text, TIcon icon, QWidge
     return button;
 }
 
-// widest: the longest text the box shows ("Keep Original", "16000 kbps", "1411 kbps"); the box is
-// never narrower than that text needs in this system's type and style.
-QComboBox* Box(const QString& name, const QString& accessibleName, const QString& widest, QWidget* parent)
+// texts: the longest texts the box shows ("Keep Original"; "16000 kbps" and the quality steps;
+// "1411 kbps"); the box is never narrower than the widest of them needs in this system's type and style.
+QComboBox* Box(const QString& name, const QString& accessibleName, const QStringList& texts, QWidget* parent)
 {
     AnnounceComboBoxesByName();  // by the label, not by the chosen item
     auto* box = new QComboBox(parent);
@@ -127,7 +130,10 @@ QComboBox* Box(const QString& name, const QString& accessibleName, const QString
     box->ensurePolished();
     QStyleOptionComboBox option;
     option.initFrom(box);
-    const QSize text(box->fontMetrics().horizontalAdvance(widest), box->fontMetrics().height());
+    int widest = 0;
+    for (const QString& text : texts)
+        widest = std::max(widest, box->fontMetrics().horizontalAdvance(text));
+    const QSize text(widest, box->fontMetrics().height());
     box->setMinimumWidth(box->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, box).width());
     return box;
 }
@@ -309,11 +315,11 @@ QWidget* MainWindow::BuildSettingsPanel(QWidget* client)
     auto* row = new QHBoxLayout;
     row->setSpacing(4);
     controls_.ResolutionBox = Box(QStringLiteral("ResolutionBox"), QStringLiteral("Resolution"),
-        QStringLiteral("Keep Original"), panel);
+        {QStringLiteral("Keep Original")}, panel);
     controls_.VideoBitRateBox = Box(QStringLiteral("VideoBitRateBox"), QStringLiteral("Video bit rate"),
-        QStringLiteral("16000 kbps"), panel);
+        QualityStepTexts() << QStringLiteral("16000 kbps"), panel);
     controls_.AudioBitRateBox = Box(QStringLiteral("AudioBitRateBox"), QStringLiteral("Audio bit rate"),
-        QStringLiteral("1411 kbps"), panel);
+        {QStringLiteral("1411 kbps")}, panel);
     const std::pair<const char*, QComboBox*> boxes[] = {{"Resolution:", controls_.ResolutionBox},
         {"Video Bit Rate:", controls_.VideoBitRateBox}, {"Audio Bit Rate:", controls_.AudioBitRateBox}};
     for (const auto& [caption, box] : boxes) {

@@ -143,9 +143,13 @@ TEST(ProfileOutputs, EveryBuiltInProfileConverts)
                 const QString codec = CodecOf(output.VideoCodec);
                 if (!codec.isEmpty() && codec != "copy")
                     check(Text(video["codec_name"]) == codec, videoText + " want video " + codec);
-                // A profile keeping the source's size gives the source's size.
-                const QString size = entry.Width > 0 ? QStringLiteral("%1x%2").arg(entry.Width).arg(entry.Height)
-                                                     : QStringLiteral("%1x%2").arg(entry.SourceWidth).arg(entry.SourceHeight);
+                // A profile keeping the source's size gives the source's size, and so does a
+                // quality-mode profile whose box is larger than the source (never scaled up).
+                const bool keepsSource = entry.Width <= 0 ||
+                    (entry.RateMode == TRateMode::Quality && entry.Width >= entry.SourceWidth &&
+                        entry.Height >= entry.SourceHeight);
+                const QString size = keepsSource ? QStringLiteral("%1x%2").arg(entry.SourceWidth).arg(entry.SourceHeight)
+                                                 : QStringLiteral("%1x%2").arg(entry.Width).arg(entry.Height);
                 check(Text(video["width"]) + "x" + Text(video["height"]) == size, videoText + " want " + size);
             }
             const testsupport::Json& audio = FirstStream(answer, "audio");

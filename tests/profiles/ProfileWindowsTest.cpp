@@ -218,7 +218,7 @@ private slots:
     void qualityStepsInTheRateBox()
     {
         TTree* e = EntryWith(0);
-        QCOMPARE(videoRate->itemText(0), QString("Very High (RF 18)"));
+        QCOMPARE(videoRate->itemText(0), QString("Highest (RF 18)"));
         QCOMPARE(videoRate->currentText(), QString("1500 kbps"));
         Choose(videoRate, "High (RF 20)");
         QCOMPARE(Box("video_quality1")->currentText(), QString("High (RF 20)"));
