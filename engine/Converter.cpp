@@ -133,9 +133,11 @@ TTask* TCustomConverter::TaskAt(int index) const
     return tasks_[size_t(index)].get();
 }
 
-void TCustomConverter::Renumber()
+void TCustomConverter::Renumber(size_t from)
 {
-    for (size_t i = 0; i < tasks_.size(); ++i)
+    // Only the tasks from the removed one on change their number; a running task before them keeps
+    // reading its own, so it is not written.
+    for (size_t i = from; i < tasks_.size(); ++i)
         tasks_[i]->TaskIndex = int(i);
 }
 
@@ -393,7 +395,7 @@ void TCustomConverter::RemoveTask(int index)
     tasks_.erase(tasks_.begin() + index);
     runStarted_.resize(tasks_.size());
     copiesVideo_.erase(copiesVideo_.begin() + index);
-    Renumber();
+    Renumber(size_t(index));
 }
 
 void TCustomConverter::StartTask(int threadCount)

@@ -166,7 +166,7 @@ private:
     void FlushReports();
     void DeliverTerminate(const TTerminateInfo& info);
     void RunDeliveries();
-    void Renumber();
+    void Renumber(size_t from);
     // Each task's preview switches from the converter's, off for tasks that copy their pictures.
     void ApplyPreviewFlags();
     TTask* TaskAt(int index) const;

@@ -34,8 +34,10 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCLIPWRIGHT_CORE_ONL
   -DCLIPWRIGHT_TEST_AREAS="base;converter;player;engine" -DCMAKE_CXX_FLAGS="$thread" -DCMAKE_C_FLAGS="$thread" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread"
 cmake --build build-tsan --target test_base test_converter test_player test_engine
+# The start of sound with the first picture is measured against a one-second hold, which ten
+# times slower 720p decoding under the sanitizer overruns: that test runs in the plain build only.
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
-  ctest --test-dir build-tsan --output-on-failure -j"$jobs"
+  ctest --test-dir build-tsan --output-on-failure -j"$jobs" -E 'SoundStartsWithTheFirstPictureAfterAStartAndASeek'
 
 # The application's batches (controller, progress window, tray, engine threads) with Qt, under
 # ThreadSanitizer. Only the conversion tests are built and run (label "conversion"). Qt is not
