@@ -13,6 +13,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -527,6 +528,20 @@ TEST_F(PlayerTest, StopAndOpenLeaveAReadStuckInTheLibraryBehind)
             if (!watchdogWake.wait_for(lock, 10s, [&] { return watchdogDone; }))
                 gate->Block(false);
         });
+        // However this pass ends (a failed assertion returns early), the stuck call is let go and
+        // the watchdog joined.
+        struct WatchdogEnd {
+            std::function<void()> end;
+            ~WatchdogEnd() { end(); }
+        } watchdogEnd{[&] {
+            gate->Block(false);
+            {
+                std::lock_guard lock(watchdogMutex);
+                watchdogDone = true;
+            }
+            watchdogWake.notify_all();
+            watchdog.join();
+        }};
         {
             RecordingSurface surface(320, 240);
             TDERazere player;
@@ -575,12 +590,6 @@ TEST_F(PlayerTest, StopAndOpenLeaveAReadStuckInTheLibraryBehind)
         // the reader it was given.
         gate->Block(false);
         EXPECT_TRUE(PumpUntil([&] { return watch.expired(); }, 5s));
-        {
-            std::lock_guard lock(watchdogMutex);
-            watchdogDone = true;
-            watchdogWake.notify_all();
-        }
-        watchdog.join();
     }
 }
 
