@@ -40,6 +40,7 @@
 #include "ProfileController.h"
 #include "ProfileMenu.h"
 #include "ProfileSettingsDialog.h"
+#include "QuietUpdateHost.h"
 #include "Tool.h"
 #include "TaskListController.h"
 #include "TaskListModel.h"
@@ -51,15 +52,6 @@ namespace {
 
 using testsupport::AccessFaults;
 using testsupport::UnnamedControls;
-
-// An update host that answers nothing: the window is only looked at.
-class QuietUpdateHost : public TUpdateHost {
-public:
-    bool Ask(QWidget*, Kind, const QString&, bool) override { return false; }
-    void OpenLink(const QString&) override {}
-    bool StartProgram(const QString&) override { return false; }
-    void EndApplication() override {}
-};
 
 }  // namespace
 

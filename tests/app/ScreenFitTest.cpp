@@ -24,20 +24,13 @@
 #include "MergeDialog.h"
 #include "PreferencesWindow.h"
 #include "ProfileSettingsDialog.h"
+#include "QuietUpdateHost.h"
 #include "Tool.h"
 #include "UpdateHost.h"
 #include "UpdateTransfer.h"
 #include "UpdateWindow.h"
 
 namespace {
-
-class QuietUpdateHost : public TUpdateHost {
-public:
-    bool Ask(QWidget*, Kind, const QString&, bool) override { return false; }
-    void OpenLink(const QString&) override {}
-    bool StartProgram(const QString&) override { return false; }
-    void EndApplication() override {}
-};
 
 // The window manager's title bar comes on top of the client area.
 constexpr int TitleBar = 32;
