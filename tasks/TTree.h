@@ -24,7 +24,7 @@ struct TEdgeRect {
 };
 
 // How the video's rate is chosen: a bit rate (the old way) or a constant quality.
-enum class TRateMode : qint32 { Bitrate = 0, Quality = 1 };
+enum class TRateMode : qint32 { Bitrate = 0, Quality = 1, Size = 2 };
 
 struct TTree {
     TNodeKind Kind = TNodeKind::Entry;
@@ -120,6 +120,15 @@ struct TTree {
     // Audio and subtitle tracks.
     QString TrackChoice;        // empty: every audio and subtitle stream; else the source's stream numbers kept, "1,3"
     QStringList SubtitleFiles;  // ticked subtitle files beside the video, converted into the output with it
+
+    // Subtitles drawn into the picture: empty none, "N" the source's stream N, else a subtitle file's path.
+    QString BurnSubtitle;
+
+    // Clip without re-encoding: the source's own packets, re-encoded only around the cuts where safe.
+    bool KeepOriginalQuality = false;
+
+    // Fit to size (RateMode Size): the output's largest size in bytes.
+    qint64 TargetBytes = 0;
 };
 
 // The entry's "States" column text.

@@ -100,7 +100,7 @@ bool FromJson(const QJsonValue& v, TNodeKind& out)
 }
 bool FromJson(const QJsonValue& v, TRateMode& out)
 {
-    return EnumFromJson<TRateMode, int(TRateMode::Quality)>(v, out);
+    return EnumFromJson<TRateMode, int(TRateMode::Size)>(v, out);
 }
 bool FromJson(const QJsonValue& v, TEntryState& out)
 {

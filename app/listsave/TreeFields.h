@@ -105,6 +105,9 @@ constexpr void ForEachTreeField(Visitor&& visit)
     visit("SubtitleFiles", &TTree::SubtitleFiles);
     visit("RateMode", &TTree::RateMode);
     visit("Quality", &TTree::Quality);
+    visit("BurnSubtitle", &TTree::BurnSubtitle);
+    visit("KeepOriginalQuality", &TTree::KeepOriginalQuality);
+    visit("TargetBytes", &TTree::TargetBytes);
 }
 
 namespace treefields {
