@@ -392,6 +392,10 @@ void ConversionController::HandleEnd(const TTerminateInfo& info)
     if (view.cancelled && !info.Completed && !info.Failed)
         SetEntryState(info.Task, TEntryState::Stopped);
     ShowRunningFiles();
+    // A full folder is known before the next step is chosen, so that none starts into it.
+    const QString reason = QString::fromStdString(info.FailureText);
+    const TTree* record = model_.Record(model_.FindEntry(jobs_.EntryOfTask(info.Task)));
+    const TWriteNote write = info.Failed ? NoteWriteFailure(info.Task, reason, record) : TWriteNote{};
     // Its slot goes to the next step before anything waits for the user.
     Feed();
     const TPlanStep* step = jobs_.StepOfTask(info.Task);
@@ -411,20 +415,23 @@ void ConversionController::HandleEnd(const TTerminateInfo& info)
     if (info.Failed) {
         ++failed_;
         // The entry says why until it is given a profile again; the message names the file too.
-        const QString reason = QString::fromStdString(info.FailureText);
+        if (!write.reason.isEmpty()) {
+            SetEntryState(info.Task, TEntryState::Failed, write.reason);
+            if (!write.announcement.isEmpty())
+                Warn(QApplication::applicationName(), write.announcement);
+            return;
+        }
         if (!reason.isEmpty())
             SetEntryState(info.Task, TEntryState::Failed, FailureReason(reason));
         QString text = QString::fromLatin1(FailedTaskText);
-        const TTree* record = model_.Record(model_.FindEntry(jobs_.EntryOfTask(info.Task)));
-        if (HandleWriteFailure(info.Task, reason, record))
-            return;
         if (record && !reason.isEmpty())
             text += QStringLiteral("\n\n") + record->FilePath + QStringLiteral(": ") + reason;
         Warn(QApplication::applicationName(), text);
     }
 }
 
-bool ConversionController::HandleWriteFailure(int task, const QString& failure, const TTree* record)
+ConversionController::TWriteNote ConversionController::NoteWriteFailure(int task, const QString& failure,
+    const TTree* record)
 {
     const TPlanStep* step = jobs_.StepOfTask(task);
     const QString folder = step ? QFileInfo(QString::fromStdString(step->Output.FileName)).absolutePath()
@@ -432,12 +439,13 @@ bool ConversionController::HandleWriteFailure(int task, const QString& failure, 
     const TWriteFailure write =
         DescribeWriteFailure(failure, folder, record ? EstimatedOutputBytes(*record) : -1, FreeBytesIn(folder));
     if (write.Message.isEmpty())
-        return false;
+        return {};
     bool announce = false;
-    SetEntryState(task, TEntryState::Failed, fullFolders_.Reason(folder, write, announce));
+    TWriteNote note;
+    note.reason = fullFolders_.Reason(folder, write, announce);
     if (announce)
-        Warn(QApplication::applicationName(), write.Message + (record ? QStringLiteral("\n\n") + record->FilePath : QString()));
-    return true;
+        note.announcement = write.Message + (record ? QStringLiteral("\n\n") + record->FilePath : QString());
+    return note;
 }
 
 void ConversionController::FinishBatch()
@@ -532,6 +540,8 @@ void ConversionController::Feed()
         const int step = plan.NextStep(order_);
         if (step < 0)
             break;
+        if (SkipIntoFullFolder(step))
+            continue;
         if (plan.Steps[size_t(step)].Status == TStepStatus::Pending && !jobs_.LoadLaterStep(step)) {
             JoinStepFailed(step);
             continue;
@@ -582,6 +592,27 @@ void ConversionController::JoinStepFailed(int step)
     // Queued: a message box now would hold up the steps that can still start.
     QMetaObject::invokeMethod(
         this, [this] { Warn(QString(), QString::fromLatin1(MergeErrorText)); }, Qt::QueuedConnection);
+}
+
+bool ConversionController::SkipIntoFullFolder(int step)
+{
+    TPlanStep& planned = jobs_.Plan.Steps[size_t(step)];
+    const QString folder = QFileInfo(QString::fromStdString(planned.Output.FileName)).absolutePath();
+    const QString reason = fullFolders_.FullReason(folder);
+    if (reason.isEmpty())
+        return false;
+    const bool loaded = planned.Status == TStepStatus::Loaded;
+    planned.Status = TStepStatus::Skipped;
+    ++failed_;
+    const QModelIndex entry = model_.FindEntry(planned.EntryId);
+    if (TTree* record = model_.Record(entry)) {
+        record->SetState(TEntryState::Failed, reason);
+        model_.Refresh(entry);
+    }
+    // A task the engine holds must end, or the run would wait for it.
+    if (loaded)
+        converter_.StopTask(jobs_.TaskOfStep(step), false);
+    return true;
 }
 
 double ConversionController::ActiveSeconds() const

@@ -112,8 +112,13 @@ signals:
 private:
     void HandleEnd(const TTerminateInfo& info);
     // A failed write (full disk, too large a file, read-only) is reported by its cause and folder
-    // instead of the profile advice; false when the failure is not one of writing.
-    bool HandleWriteFailure(int task, const QString& failure, const TTree* record);
+    // instead of the profile advice: the entry's reason, and the message when it is said now (once
+    // per full folder). Both empty when the failure is not one of writing.
+    struct TWriteNote {
+        QString reason;
+        QString announcement;
+    };
+    TWriteNote NoteWriteFailure(int task, const QString& failure, const TTree* record);
     void ShowFinishDisplay();
     void RunAfterDoneAction();
     void WindowClosed();
@@ -135,6 +140,9 @@ private:
     void Feed();
     // A join or copy-join that could not be set up: its group fails alone.
     void JoinStepFailed(int step);
+    // A step whose output goes to a folder found full this batch is not started: it fails with
+    // the folder's reason, said once already. Whether it was.
+    bool SkipIntoFullFolder(int step);
     // Every step that runs or will run, as the weighted totals see it.
     std::vector<TStepWork> StepWorks() const;
     // The running files' rows of the window, the tray tip and the list's states.

@@ -36,6 +36,8 @@ class TFullFolders {
 public:
     // The reason the entry shows for write in folder; announce tells whether to say it.
     QString Reason(const QString& folder, const TWriteFailure& write, bool& announce);
+    // The reason folder was found full this batch; empty when it was not.
+    QString FullReason(const QString& folder) const { return reasons_.value(folder); }
     void Clear() { reasons_.clear(); }
 
 private:

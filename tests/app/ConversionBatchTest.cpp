@@ -38,6 +38,7 @@
 #include "PreferencesWindow.h"
 #include "QtDispatcher.h"
 #include "Records.h"
+#include "SmallDisk.h"
 #include "TaskListModel.h"
 
 #ifndef CLIPWRIGHT_DATA_DIR
@@ -1068,5 +1069,28 @@ TEST_F(ConversionBatch, AWriteTheDiskRefusesNamesTheCauseAndTheFolder)
     const QString reason = "The output is larger than a file in " + context.outputFolder + " may be (File too large)";
     EXPECT_EQ(warnings, QStringList{reason + "\n\n" + clip});
     EXPECT_EQ(StateOf(entry), "Failed: " + reason);
+    EXPECT_EQ(QDir(context.outputFolder).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// Once a folder is found full, the entries after it that write there are not started: they fail
+// with the same reason, said once. The first failure's partial output is removed, so a small entry
+// would now fit: were it started, it would be Done.
+TEST_F(ConversionBatch, EntriesIntoAFullFolderAreNotStartedAfterTheFirstFailure)
+{
+    testsupport::SmallDisk disk(context.outputFolder.toStdString(), 64);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "a small file system can be mounted only with root rights";
+    const QString large = MakeClip("large.avi", 6, "640x480");
+    const QString small = MakeClip("small.avi", 1, "32x32");
+    const QModelIndex first = model.AddEntry(Entry(large));
+    const QModelIndex second = model.AddEntry(Entry(small));
+    settings.Setup().Write(SetupKeys::SimultaneousConversions, 1);
+    ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
+    ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
+    ASSERT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
+    EXPECT_TRUE(warnings[0].startsWith("Not enough space in " + context.outputFolder)) << warnings[0].toStdString();
+    const QString reason = StateOf(first);
+    EXPECT_TRUE(reason.startsWith("Failed: Not enough space in ")) << reason.toStdString();
+    EXPECT_EQ(StateOf(second), reason);
     EXPECT_EQ(QDir(context.outputFolder).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
