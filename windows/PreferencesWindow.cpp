@@ -161,9 +161,9 @@ void PreferencesWindow::BuildControls()
     bsSkinButton4_ = Place(new QPushButton(QStringLiteral("Open"), this), "bsSkinButton4", 408, 190, 52, 26);
 
     Label(this, "Format:", 20, 226, 54);
-    ComboBox2_ = Place(List(this, FormatItems, 6, "Snapshot format"), "ComboBox2", 76, 226, 206, 26);
-    Label(this, "Statistics:", 292, 226, 66);
-    Edit4_ = Place(new QLineEdit(this), "Edit4", 358, 226, 44, 26);
+    ComboBox2_ = Place(List(this, FormatItems, 6, "Snapshot format"), "ComboBox2", 76, 226, 236, 26);
+    Label(this, "Statistics:", 316, 226, 60);
+    Edit4_ = Place(new QLineEdit(this), "Edit4", 376, 226, 28, 26);
     Edit4_->setReadOnly(true);
     Edit4_->setAccessibleName(QStringLiteral("Snapshot count"));
     Edit4_->setAlignment(Qt::AlignRight);
@@ -187,9 +187,9 @@ void PreferencesWindow::BuildControls()
 
     Caption(this, "UPDATE", 420);
     update_check_ = Place(new QCheckBox(QStringLiteral("Check for updates automatically:"), this), "update_check",
-        20, 442, 232, 26);
-    ComboBox3_ = Place(List(this, IntervalItems, 3, "Update interval"), "ComboBox3", 252, 442, 106, 26);
-    Button_now_ = Place(new QPushButton(QStringLiteral("Update Now"), this), "Button_now", 362, 442, 98, 26);
+        20, 442, 226, 26);
+    ComboBox3_ = Place(List(this, IntervalItems, 3, "Update interval"), "ComboBox3", 248, 442, 114, 26);
+    Button_now_ = Place(new QPushButton(QStringLiteral("Update Now"), this), "Button_now", 366, 442, 94, 26);
 
     DefaultButton_ = Place(new QPushButton(QStringLiteral("Default"), this), "DefaultButton", 228, 502, 72, 28);
     Button_OK_ = Place(new QPushButton(QStringLiteral("OK"), this), "Button_OK", 308, 502, 72, 28);

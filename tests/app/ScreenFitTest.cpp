@@ -1,11 +1,13 @@
 // Every window fits the screen it is tested on (a 1366x768 screen at scale 1, a 1600x1000 one at
 // scale 2: see CMakeLists.txt), scrolling where it must: none is taller or wider than the room
-// the screen has, and every control can be reached within it.
+// the screen has, every control can be reached within it, and no control cuts its text.
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollArea>
@@ -24,6 +26,7 @@
 #include "MergeDialog.h"
 #include "PreferencesWindow.h"
 #include "ProfileSettingsDialog.h"
+#include "ProgramStyle.h"
 #include "QuietUpdateHost.h"
 #include "Tool.h"
 #include "UpdateHost.h"
@@ -54,6 +57,33 @@ QStringList OutOfReach(QWidget* window)
     return faults;
 }
 
+// Texts of window's choice boxes, labels and buttons that their control cuts off. A button's own
+// size hint has a style minimum beyond its text, so its text is measured instead.
+QStringList CutTexts(QWidget* window)
+{
+    QStringList faults;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->window() != window || !w->isVisibleTo(window))
+            continue;
+        int needed = 0;
+        if (qobject_cast<QComboBox*>(w)) {
+            needed = w->sizeHint().width();
+        } else if (const auto* label = qobject_cast<QLabel*>(w)) {
+            if (!label->wordWrap() && label->pixmap().isNull())
+                needed = w->sizeHint().width();
+        } else if (const auto* button = qobject_cast<QAbstractButton*>(w)) {
+            if (!button->text().isEmpty() && button->icon().isNull())
+                needed = button->fontMetrics().horizontalAdvance(QString(button->text()).remove('&')) + 8;
+        }
+        if (needed > w->width())
+            faults << QStringLiteral("%1 (%2 < %3)")
+                          .arg(w->objectName().isEmpty() ? w->accessibleName() : w->objectName())
+                          .arg(w->width())
+                          .arg(needed);
+    }
+    return faults;
+}
+
 }  // namespace
 
 class ScreenFitTest : public QObject {
@@ -72,6 +102,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(program_.isValid());
+        // The program's own look: its paddings decide what fits.
+        ProgramStyle::Apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
         QFile::copy(QStringLiteral(CLIPWRIGHT_DATA_DIR "/format.dat"), program_.filePath("format.dat"));
         clip_ = program_.filePath("clip.mp4");
         QVERIFY(testsupport::Ffmpeg()
@@ -120,6 +152,8 @@ private slots:
                 qPrintable(QStringLiteral("%1: %2x%3").arg(window->objectName()).arg(size.width()).arg(size.height())));
             const QStringList faults = OutOfReach(window);
             QVERIFY2(faults.isEmpty(), qPrintable(window->objectName() + ": " + faults.join(", ")));
+            const QStringList cut = CutTexts(window);
+            QVERIFY2(cut.isEmpty(), qPrintable(window->objectName() + " cuts: " + cut.join(", ")));
             window->hide();
         }
     }
