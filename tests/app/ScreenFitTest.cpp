@@ -65,7 +65,21 @@ QStringList CutTexts(QWidget* window)
     for (QWidget* w : window->findChildren<QWidget*>()) {
         if (w->window() != window || !w->isVisibleTo(window))
             continue;
+        // Sticking out of its parent cuts it too, unless the parent scrolls.
+        QWidget* parent = w->parentWidget();
+        const bool scrolled = parent && qobject_cast<QScrollArea*>(parent->parentWidget());
+        const auto* textLabel = qobject_cast<QLabel*>(w);
+        if (textLabel && !textLabel->text().isEmpty() && parent && !scrolled && !parent->rect().contains(w->geometry())) {
+            faults << QStringLiteral("%1 (outside its parent)").arg(textLabel->text().left(24));
+            continue;
+        }
         int needed = 0;
+        if (const auto* label = qobject_cast<QLabel*>(w); label && label->wordWrap() && !label->text().isEmpty()) {
+            const int tall = label->heightForWidth(label->width());
+            if (tall > label->height())
+                faults << QStringLiteral("%1 (%2 px high < %3)").arg(label->text().left(24)).arg(label->height()).arg(tall);
+            continue;
+        }
         if (qobject_cast<QComboBox*>(w)) {
             needed = w->sizeHint().width();
         } else if (const auto* label = qobject_cast<QLabel*>(w)) {
@@ -126,6 +140,9 @@ private slots:
         QVERIFY2(main.minimumSize().boundedTo(room) == main.minimumSize(), "main window");
         main.show();
         QVERIFY2(main.size().boundedTo(room) == main.size(), "main window");
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        const QStringList mainCut = CutTexts(&main);
+        QVERIFY2(mainCut.isEmpty(), qPrintable("main window cuts: " + mainCut.join(", ")));
 
         AboutWindow about;
         ConvertWindow progress;
