@@ -374,10 +374,34 @@ void SetEncoderAspect(AVCodecContext* enc, double displayAspect)
     }
 }
 
+namespace {
+
+// Under normal compliance the MJPEG encoder takes full-range pictures only: the nearest of them,
+// as the ffmpeg tool chooses; the scaler widens the range.
+AVPixelFormat FullRangeJpegFormat(AVPixelFormat format)
+{
+    switch (format) {
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUVJ422P:
+        return AV_PIX_FMT_YUVJ422P;
+    case AV_PIX_FMT_YUV444P:
+    case AV_PIX_FMT_YUVJ444P:
+        return AV_PIX_FMT_YUVJ444P;
+    default:
+        return AV_PIX_FMT_YUVJ420P;
+    }
+}
+
+}  // namespace
+
 void SetEncoderPixelFormat(OutputStream& ost, AVPixelFormat format)
 {
     AVCodecContext* enc = ost.enc;
     enc->pix_fmt = format;
+    if (ost.encoder && ost.encoder->id == AV_CODEC_ID_MJPEG && enc->strict_std_compliance > FF_COMPLIANCE_UNOFFICIAL) {
+        enc->pix_fmt = FullRangeJpegFormat(format);
+        return;
+    }
     if (ost.encoder && ost.encoder->pix_fmts) {
         bool supported = false;
         for (const AVPixelFormat* p = ost.encoder->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)

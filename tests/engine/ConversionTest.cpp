@@ -50,6 +50,9 @@ const FormatCase kFormats[] = {
     {{"-ar", "22050"}, "flash.swf", "flv1", "mp3", "audio.sample_rate=22050"},
     {{"-f", "psp", "-acodec", "libfaac"}, "psp.mp4", "h264", "aac", ""},
     {{"-vn", "1", "-acodec", "wmav2"}, "audio.wma", nullptr, "wmav2", ""},
+    // Full-range pictures, which the encoder asks for, from a limited-range source.
+    {{"-vcodec", "mjpeg"}, "mjpeg.avi", "mjpeg", "mp3", "video.pix_fmt=yuvj420p"},
+    {{"-vcodec", "mjpeg", "-strict", "-1"}, "mjpeg_limited.avi", "mjpeg", "mp3", "video.pix_fmt=yuv420p"},
 };
 
 }  // namespace
