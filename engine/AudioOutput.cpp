@@ -171,7 +171,10 @@ void TCustomTask::EncodeAudioFromFifo(OutputStream& ost, bool flush)
         const int available = ff::av_audio_fifo_size(ost.fifo);
         const int take = std::min(available, frameSize);
         // One frame reused while the encoder hands its buffer back, as most do after each frame.
-        const int wanted = variable ? take : frameSize;
+        // An encoder that takes a short last frame gets one, so that the file ends where the
+        // sound does (its packet's length says so); the others get the end padded with silence.
+        const bool shortLast = take < frameSize && (enc->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
+        const int wanted = variable || shortLast ? take : frameSize;
         AVFrame*& frame = ost.encFrame;
         if (frame && (frame->nb_samples != wanted || ff::av_frame_make_writable(frame) < 0))
             ff::av_frame_free(&frame);
@@ -180,7 +183,6 @@ void TCustomTask::EncodeAudioFromFifo(OutputStream& ost, bool flush)
             if (!frame)
                 Fail("Out of memory in do_audio_out");
             frame->format = enc->sample_fmt;
-            // A fixed-size encoder gets a whole frame at the end too, padded with silence.
             frame->nb_samples = wanted;
             ff::av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout);
             frame->sample_rate = enc->sample_rate;

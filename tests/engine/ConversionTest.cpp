@@ -168,6 +168,21 @@ TEST_F(ConversionTest, VolumeScalesTheSamples)
     EXPECT_NEAR(double(halfPeak) / fullPeak, 0.5, 0.02);
 }
 
+// The last sound frame of an encoder that takes a short one is not padded: the file is as long as
+// the ffmpeg tool makes it (the sound's own length where the container says so), not a frame longer.
+TEST_F(ConversionTest, SoundEndsWhereTheSourceDoes)
+{
+    const std::string wav = Out("mono8k.wav");
+    MakeMedia(wav, "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=3.3 -ac 1");
+    for (const char* name : {"mono8k.m4a", "mono8k.mp3"}) {
+        const std::string ours = Out(std::string("ours_") + name), tool = Out(std::string("tool_") + name);
+        ASSERT_TRUE(Convert({"-i", wav, ours}).completed) << name;
+        ASSERT_TRUE(testsupport::Ffmpeg().Words("-i").Arg(wav).Arg(tool).Run().Ok()) << name;
+        EXPECT_NEAR(std::stod(Probe(ours).format.at("duration")), std::stod(Probe(tool).format.at("duration")), 0.001)
+            << name;
+    }
+}
+
 TEST_F(ConversionTest, CopyModeKeepsStreamsAndPackets)
 {
     const std::string out = Out("copy.mkv");
