@@ -48,7 +48,8 @@ constexpr const char* kExamples =
 
 constexpr const char* kLibraryNames =
     "Any other name goes to the encoders' and formats' own options\n"
-    "(-g 250, -bf 2, -preset slow ...).\n";
+    "(-g 250, -bf 2, -preset slow ...); a name none of them knows is ignored\n"
+    "with a warning.\n";
 
 constexpr const char* kExitStatus =
     "Exit status: 0 done, 1 failed (with --batch: any line failed), 2 bad command line,\n"

@@ -20,10 +20,11 @@ void TCustomTask::ApplyLibraryOption(const std::string& name, const std::string&
         return;
     bool applied = true;
     if (!Lib().Set(name, value, &applied)) {
-        if (name == "threads")
-            return;
-        // A name no table knows is a typing error, not something to drop silently.
-        throw EngineException("Unrecognized option '" + name + "'");
+        // A name no library knows is ignored (a preset or profile line may carry one for another
+        // library version); the log says so, so that a typing error does not pass unseen.
+        if (name != "threads")
+            Log(llWarning, "Option '" + name + "' is not known to the media libraries: ignored");
+        return;
     }
     // The libraries' debug flags print at their debug level: this task's log shows it.
     if (Lib().Codec(0)->debug || Lib().Format()->debug)

@@ -52,8 +52,11 @@ public:
 TEST_F(CliTest, ConvertsAndPrintsProgress)
 {
     const std::string out = Out("small.flv");
-    const CliRun run = RunCli({"-i", In(), "-s", "160x120", "-ar", "22050", out});
+    // A name no library knows is ignored with a warning, and the run goes on.
+    const CliRun run = RunCli({"-i", In(), "-s", "160x120", "-no_such_option", "1", "-ar", "22050", out});
     EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Option 'no_such_option' is not known to the media libraries: ignored"),
+        std::string::npos) << run.output;
     EXPECT_NE(run.output.find("frame=   50 fps="), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Lsize="), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Stream mapping:"), std::string::npos);
@@ -74,7 +77,6 @@ TEST_F(CliTest, FailuresExitNonZeroWithTheirText)
             "-acodec copy and -vol are incompatible (frames are not decoded)"},
         {{"-i", In(), Out("nofolder/x.avi")}, 1, "Could not open '" + Out("nofolder/x.avi") + "'"},
         {{"-i", In(), "-vcodec"}, 2, "Missing argument for option 'vcodec'"},
-        {{"-i", In(), "-no_such_option", "1", Out("x.avi")}, 1, "Unrecognized option 'no_such_option'"},
         {{"-i", In(), Out("x.avi"), "-vcodec", "mpeg4", "-r", "10"}, 2,
             "Options after the last output file have nothing to apply to: -vcodec -r"},
         {{}, 2, "usage: clipwright-cli"},

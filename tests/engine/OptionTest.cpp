@@ -70,7 +70,6 @@ const RefusalCase kRefusals[] = {
     {"vpre", "/nonexistent/clip.ffpreset", "Preset \"/nonexistent/clip.ffpreset\" not found"},
     {"fpre", "libx264-default", "Preset \"libx264-default\" not found"},
     {"newvideo", "1", "At least one output file must be specified"},
-    {"no_such_option", "1", "Unrecognized option 'no_such_option'"},
 };
 
 }  // namespace
@@ -97,19 +96,25 @@ TEST_F(OptionTest, TableNamesAreTheEnginesAndOtherNamesGoToTheLibraries)
         EXPECT_NE(*row.help, '\0') << row.name;
         EXPECT_EQ(row.argument == TOptionArgument::Switch, *row.valueName == '\0') << row.name;
     }
-    // Outside the table, as ever: a library's name is taken, an unknown one refused (names are
-    // case-sensitive), and an unknown one without a value let pass.
+    // Outside the table: a library's name is taken, a value the library refuses is refused, and a
+    // name no library knows is ignored (names are case-sensitive).
     const RefusalCase others[] = {
         {"g", "12", ""},
         {"bf", "2", ""},
-        {"no_such_option", "1", "Unrecognized option 'no_such_option'"},
-        {"Vcodec", "mpeg4", "Unrecognized option 'Vcodec'"},
+        {"no_such_option", "1", ""},
+        {"Vcodec", "mpeg4", ""},
         {"no_such_option", "", ""},
     };
     for (const RefusalCase& c : others) {
         EXPECT_EQ(TEngineOptions::Find(c.name), nullptr) << c.name;
         EXPECT_EQ(Refusal(c.name, c.value), c.message) << c.name << "=" << c.value;
     }
+    // The log says which name went unused.
+    TakeLogLines();
+    ASSERT_EQ(Refusal("no_such_option", "1"), "");
+    EXPECT_TRUE(LogContains(TakeLogLines(), "Option 'no_such_option' is not known to the media libraries: ignored"));
+    ASSERT_EQ(Refusal("g", "12"), "");
+    EXPECT_FALSE(LogContains(TakeLogLines(), "not known to the media libraries"));
 }
 
 TEST_F(OptionTest, LogLevelIsTheTasksOwn)
