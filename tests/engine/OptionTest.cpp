@@ -86,13 +86,12 @@ TEST_F(OptionTest, TableNamesAreTheEnginesAndOtherNamesGoToTheLibraries)
     // libraries, which would refuse it as unknown. Each row has a text for the help.
     for (const TOptionRow& row : TEngineOptions::Rows()) {
         TCustomTask fresh;
-        std::string refusal;
+        TakeLogLines();
         try {
             fresh.ApplyOption(row.name, "x!");
-        } catch (const EngineException& e) {
-            refusal = e.what();
+        } catch (const EngineException&) {
         }
-        EXPECT_EQ(refusal.find("Unrecognized option"), std::string::npos) << row.name << ": " << refusal;
+        EXPECT_FALSE(LogContains(TakeLogLines(), "not known to the media libraries")) << row.name;
         EXPECT_NE(*row.help, '\0') << row.name;
         EXPECT_EQ(row.argument == TOptionArgument::Switch, *row.valueName == '\0') << row.name;
     }
