@@ -83,6 +83,7 @@ TKeyframeIndex ReadKeyframes(const std::string& fileName, const std::atomic<bool
     for (;;) {
         if (stop && stop->load()) {
             index.error = shown + ": reading the keyframes was stopped";
+            index.stopped = true;
             return index;
         }
         const int read = ff::av_read_frame(context, input.packet);

@@ -12,6 +12,7 @@
 struct TKeyframeIndex {
     bool ok = false;
     std::string error;        // why the file could not be read (ok false)
+    bool stopped = false;     // the read was stopped before its end
     std::string codec;        // library codec name of the first video stream ("h264")
     std::int64_t duration = 0;              // µs, 0 when unknown
     std::vector<std::int64_t> times;        // µs from the file's start, ascending, no repeats

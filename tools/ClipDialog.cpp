@@ -366,13 +366,11 @@ void ClipDialog::KeyframesRead(const std::string& path, const TKeyframeIndex& in
 {
     if (path != keyframesPath_)
         return;  // another file was opened meanwhile
-    if (!index.ok && index.error.find("stopped") != std::string::npos) {
+    if (index.stopped) {
         keyframesPath_.clear();  // read again when asked
         return;
     }
     keyframes_ = index;
-    if (!index.ok)
-        keyframes_.error = index.error;
     ShowCutNote();
 }
 

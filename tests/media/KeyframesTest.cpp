@@ -94,7 +94,7 @@ TEST(Keyframes, FilesWithoutKeyframesGiveAClearError)
         SCOPED_TRACE(c.path);
         const TKeyframeIndex index = ReadKeyframes(c.path);
         EXPECT_FALSE(index.ok);
-        EXPECT_TRUE(index.times.empty() || !index.ok);
+        EXPECT_FALSE(index.stopped);
         EXPECT_NE(index.error.find(c.says), std::string::npos) << index.error;
     }
     fs::remove_all(folder);
@@ -106,6 +106,7 @@ TEST(Keyframes, StopEndsTheReadWithAnError)
     const std::atomic<bool> stop{true};
     const TKeyframeIndex index = ReadKeyframes(fixtures::Mp4(), &stop);
     EXPECT_FALSE(index.ok);
+    EXPECT_TRUE(index.stopped);
     EXPECT_NE(index.error.find("stopped"), std::string::npos) << index.error;
 }
 
