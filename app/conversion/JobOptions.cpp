@@ -480,9 +480,10 @@ TOutputOptions BuildOutputOptions(TTree& entry, const JobContext& context)
         if (SmartCutCodec(codec))
             o.ExtraOptions += "smartcut\r\n";
     } else {
-        // "Same as source" on pictures that must change: the format's own encoders for this job,
-        // while the entry keeps its profile for when the crop or effects are gone.
-        if (!context.joinPass && !entry.MergeGroup && SameAsSourceProfile(entry)) {
+        // "Same as source" on pictures that must change, or on a merged group's members (joined
+        // after converting): the format's own encoders for this job, while the entry keeps its
+        // profile for when the crop or effects are gone.
+        if (!context.joinPass && SameAsSourceProfile(entry)) {
             TTree encoded = entry;
             encoded.VideoEncoder = encoded.AudioEncoder = QString();
             EncodedOutputOptions(encoded, o, ext);

@@ -276,6 +276,7 @@ TEST(JobOptions, ClipsThatKeepTheOriginalPackets)
         {"same as source clip", "vp9", SameAsSource, false, true, None, true, true},
         {"same as source clip flv1", "flv1", SameAsSource, false, true, None, true, false},
         {"same as source cropped", "h264", SameAsSource, false, false, Crop, false, false},
+        {"same as source merged group", "h264", SameAsSource, false, false, Merge, false, false},
     };
     for (const bool accuracy : {true, false}) {
         for (const auto& c : cases) {
