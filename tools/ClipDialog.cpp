@@ -2,6 +2,8 @@
 #include "ClipDialog.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QPainter>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,19 +46,44 @@ private:
     int lastX_ = 0;
 };
 
+// The keyframes under the rail: one tick per track column that holds one.
+class KeyframeTicks : public QWidget {
+public:
+    explicit KeyframeTicks(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    void SetColumns(std::vector<int> columns)
+    {
+        columns_ = std::move(columns);
+        update();
+    }
+    const std::vector<int>& Columns() const { return columns_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::Link));
+        for (const int x : columns_)
+            painter.drawLine(x, 15, x, height() - 1);
+    }
+
+private:
+    std::vector<int> columns_;
+};
+
 }  // namespace
 
 ClipDialog::ClipDialog(TCustomPlayer& player, QWidget* parent) : QDialog(parent), player_(player)
 {
     setObjectName(QStringLiteral("TForm_clip"));
     setWindowTitle(QStringLiteral("Clip"));
-    setFixedSize(440, 567);
+    setFixedSize(440, 632);
     BuildControls();
     FitToScreen(this);
 }
 
 ClipDialog::~ClipDialog()
 {
+    StopKeyframeReader();
     player_.DetachSurface(display);
     display->SetPlayer(nullptr);
 }
@@ -132,6 +159,9 @@ void ClipDialog::BuildControls()
     auto* rail = new QFrame(Track);
     rail->setGeometry(clip::TrackLeft, 9, clip::TrackPixels + 7, 4);
     rail->setStyleSheet(QStringLiteral("background: palette(mid);"));
+    Keyframe_marks = new KeyframeTicks(Track);
+    Keyframe_marks->setObjectName(QStringLiteral("Keyframe_marks"));
+    Keyframe_marks->setGeometry(0, 0, 440, 22);
     Image_clip = new QFrame(Track);
     Image_clip->setObjectName(QStringLiteral("Image_clip"));
     Image_clip->setStyleSheet(QStringLiteral("background: palette(highlight);"));
@@ -197,8 +227,19 @@ void ClipDialog::BuildControls()
     });
     connect(Button_setstart, &QPushButton::clicked, this, &ClipDialog::SetStartHere);
     connect(Button_setend, &QPushButton::clicked, this, &ClipDialog::SetEndHere);
-    QPushButton* ok = button("Button_OK", QStringLiteral("OK"), 268, 536, 72);
-    QPushButton* cancel = button("Button_cancel", QStringLiteral("Cancel"), 348, 536, 72);
+
+    Check_keepquality = new QCheckBox(QStringLiteral("Keep original quality (no re-encoding)"), this);
+    Check_keepquality->setObjectName(QStringLiteral("Check_keepquality"));
+    Check_keepquality->setGeometry(20, 538, 400, 22);
+    connect(Check_keepquality, &QCheckBox::toggled, this, &ClipDialog::KeepQualityToggled);
+    Label_cut = new QLabel(this);
+    Label_cut->setObjectName(QStringLiteral("Label_cut"));
+    Label_cut->setWordWrap(true);
+    Label_cut->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label_cut->setGeometry(40, 560, 380, 34);
+
+    QPushButton* ok = button("Button_OK", QStringLiteral("OK"), 268, 600, 72);
+    QPushButton* cancel = button("Button_cancel", QStringLiteral("Cancel"), 348, 600, 72);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -228,6 +269,7 @@ bool ClipDialog::Activate(TTree& entry)
     entry_ = &entry;
     savedStart_ = entry.ClipStart;
     savedEnd_ = entry.ClipEnd;
+    savedKeepQuality_ = entry.KeepOriginalQuality;
     playSelection_ = false;
     duration_ = entry.Duration;  // until the player reports its own
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -255,7 +297,113 @@ bool ClipDialog::Activate(TTree& entry)
     Button_setstart->setEnabled(false);
     Button_setend->setEnabled(false);
     UpdatePlaySelectionButton();
+
+    // The mode belongs to the entry: a crop or effects entry cannot keep its packets.
+    const QString blocker = clip::KeepQualityBlocker(entry);
+    const QSignalBlocker quiet(Check_keepquality);
+    Check_keepquality->setChecked(blocker.isEmpty() && entry.KeepOriginalQuality);
+    Check_keepquality->setEnabled(blocker.isEmpty());
+    Check_keepquality->setToolTip(blocker);
+    if (keyframesPath_ != entry.FilePath.toStdString()) {
+        StopKeyframeReader();
+        keyframes_ = TKeyframeIndex{};
+        keyframesPath_.clear();
+    }
+    KeepQualityToggled(Check_keepquality->isChecked());
+    if (!blocker.isEmpty())
+        Label_cut->setText(blocker);
     return true;
+}
+
+void ClipDialog::KeepQualityToggled(bool on)
+{
+    // A blocked entry keeps its choice for when the crop or effects are gone; its job never copies.
+    if (entry_ && Check_keepquality->isEnabled())
+        entry_->KeepOriginalQuality = on;
+    Keyframe_marks->setVisible(on);
+    Label_cut->setVisible(on || !Check_keepquality->isEnabled());
+    if (on)
+        LoadKeyframes();
+    ShowCutNote();
+}
+
+void ClipDialog::LoadKeyframes()
+{
+    if (!entry_)
+        return;
+    const std::string path = entry_->FilePath.toStdString();
+    if (keyframesPath_ == path)
+        return;  // read, or being read
+    StopKeyframeReader();
+    keyframesPath_ = path;
+    keyframes_ = TKeyframeIndex{};
+    TKeyframeIndex cached;
+    if (TKeyframeCache::Instance().Find(path, cached)) {
+        KeyframesRead(path, cached);
+        return;
+    }
+    stopReading_ = false;
+    keyframeReader_ = QThread::create([this, path] {
+        const TKeyframeIndex index = ReadKeyframes(path, &stopReading_);
+        TKeyframeCache::Instance().Store(path, index);
+        // Queued to the window's thread; dropped when the window is gone.
+        QMetaObject::invokeMethod(this, [this, path, index] { KeyframesRead(path, index); }, Qt::QueuedConnection);
+    });
+    keyframeReader_->start(QThread::LowPriority);
+}
+
+void ClipDialog::StopKeyframeReader()
+{
+    if (!keyframeReader_)
+        return;
+    stopReading_ = true;
+    keyframeReader_->wait();
+    delete keyframeReader_;
+    keyframeReader_ = nullptr;
+}
+
+void ClipDialog::KeyframesRead(const std::string& path, const TKeyframeIndex& index)
+{
+    if (path != keyframesPath_)
+        return;  // another file was opened meanwhile
+    if (index.stopped) {
+        keyframesPath_.clear();  // read again when asked
+        return;
+    }
+    keyframes_ = index;
+    ShowCutNote();
+}
+
+std::vector<int> ClipDialog::KeyframeMarkXs() const
+{
+    return static_cast<const KeyframeTicks*>(Keyframe_marks)->Columns();
+}
+
+QString ClipDialog::CutNote() const
+{
+    return Label_cut->text();
+}
+
+void ClipDialog::ShowCutNote()
+{
+    auto* ticks = static_cast<KeyframeTicks*>(Keyframe_marks);
+    if (!Check_keepquality->isChecked()) {
+        ticks->SetColumns({});
+        Label_cut->clear();
+        return;
+    }
+    if (keyframes_.times.empty() && keyframes_.error.empty()) {
+        ticks->SetColumns({});
+        Label_cut->setText(QStringLiteral("Reading the keyframes..."));
+        return;
+    }
+    if (!keyframes_.ok) {
+        ticks->SetColumns({});
+        Label_cut->setText(QStringLiteral("Keyframes unknown: %1").arg(QString::fromStdString(keyframes_.error)));
+        return;
+    }
+    ticks->SetColumns(clip::KeyframeMarks(keyframes_.times, duration_));
+    Label_cut->setText(clip::CutStartNote(keyframes_.times, SmartCutCodec(keyframes_.codec), start_));
 }
 
 void ClipDialog::PlaceMarkers(int startX, int endX)
@@ -277,6 +425,7 @@ void ClipDialog::ShowTimes()
         entry_->ClipStart = start_;
         entry_->ClipEnd = end_;
     }
+    ShowCutNote();
 }
 
 void ClipDialog::UpdatePlaySelectionButton()
@@ -401,6 +550,7 @@ void ClipDialog::PlayerFileOpened(std::int64_t duration, int, int, int&, int&)
     Button_stop->setEnabled(false);
     Button_setend->setEnabled(false);
     UpdatePlaySelectionButton();
+    ShowCutNote();  // the marks follow the player's duration
 }
 
 void ClipDialog::PlayerPosition(std::int64_t position)
@@ -456,6 +606,7 @@ void ClipDialog::done(int result)
     if (result != QDialog::Accepted && entry_) {
         entry_->ClipStart = savedStart_;
         entry_->ClipEnd = savedEnd_;
+        entry_->KeepOriginalQuality = savedKeepQuality_;
     }
     QDialog::done(result);
 }

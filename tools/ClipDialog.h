@@ -5,10 +5,17 @@
 
 #include <QDialog>
 
+#include <atomic>
+#include <string>
+
+#include "Keyframes.h"
+
 #include "PlayerEventRouter.h"
 #include "TTree.h"
 
+class QCheckBox;
 class QLabel;
+class QThread;
 class QLineEdit;
 class QPushButton;
 class QSlider;
@@ -31,6 +38,11 @@ public:
     int StartX() const;
     int EndX() const;
     bool PlayingSelection() const { return playSelection_; }
+    // "Keep original quality": the keyframes read for the entry's file (empty while reading),
+    // their marks' track columns and the note on where the cut really starts.
+    const TKeyframeIndex& Keyframes() const { return keyframes_; }
+    std::vector<int> KeyframeMarkXs() const;
+    QString CutNote() const;
 
     // The buttons' work (public for the window tests).
     void TypedStart();
@@ -56,10 +68,21 @@ private:
     void ShowTimes();
     void UpdatePlaySelectionButton();
     bool EnsureOpen(bool paused);
+    void KeepQualityToggled(bool on);
+    // Reads the entry file's keyframes off the window thread (from the cache when it has them).
+    void LoadKeyframes();
+    void KeyframesRead(const std::string& path, const TKeyframeIndex& index);
+    void StopKeyframeReader();
+    void ShowCutNote();
 
     TCustomPlayer& player_;
     TTree* entry_ = nullptr;
     qint64 savedStart_ = 0, savedEnd_ = 0;
+    bool savedKeepQuality_ = false;
+    TKeyframeIndex keyframes_;
+    std::string keyframesPath_;  // the file keyframes_ belongs to, or the one being read
+    QThread* keyframeReader_ = nullptr;
+    std::atomic<bool> stopReading_{false};
     qint64 start_ = 0, end_ = 0, duration_ = 0;
     bool playSelection_ = false;
     bool sliderDragging_ = false;
@@ -84,4 +107,7 @@ private:
     QPushButton* Button_playsel = nullptr;
     QPushButton* Button_setstart = nullptr;
     QPushButton* Button_setend = nullptr;
+    QCheckBox* Check_keepquality = nullptr;
+    QWidget* Keyframe_marks = nullptr;
+    QLabel* Label_cut = nullptr;
 };

@@ -3,6 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+
+#include <QStringList>
+
+#include "Keyframes.h"
+#include "TTree.h"
 
 namespace clip {
 
@@ -94,6 +100,66 @@ qint64 SliderPosition(int value, qint64 durationUs)
 int PlayedBarWidth(int value)
 {
     return int(std::nearbyint(value - value * 0.075));
+}
+
+QString KeepQualityBlocker(const TTree& entry)
+{
+    QStringList changes;
+    if (entry.CropOn)
+        changes << QStringLiteral("crop");
+    if (entry.EffectsOn)
+        changes << QStringLiteral("effects");
+    if (!entry.BurnSubtitle.isEmpty())
+        changes << QStringLiteral("burned-in subtitles");
+    if (changes.isEmpty())
+        return {};
+    return QStringLiteral("Not with %1: they change the pictures, so the clip is re-encoded.")
+        .arg(changes.join(QStringLiteral(" and ")));
+}
+
+std::vector<int> KeyframeMarks(const std::vector<std::int64_t>& keyframes, qint64 durationUs)
+{
+    std::vector<int> marks;
+    if (durationUs <= 0)
+        return marks;
+    for (const std::int64_t time : keyframes) {
+        if (time < 0 || time > durationUs)
+            continue;
+        const int x = MarkerX(time, durationUs);
+        if (marks.empty() || marks.back() != x)
+            marks.push_back(x);
+    }
+    return marks;
+}
+
+namespace {
+
+QString Seconds(qint64 us)
+{
+    return QString::number(double(us) / 1e6, 'f', 2);
+}
+
+}  // namespace
+
+QString CutStartNote(const std::vector<std::int64_t>& keyframes, bool smartCut, qint64 startUs)
+{
+    if (keyframes.empty())
+        return {};
+    const qint64 keyframe = KeyframeAtOrBefore(keyframes, startUs);
+    // A start within half a millisecond of a keyframe is that keyframe: times are shown in milliseconds.
+    if (std::llabs(startUs - keyframe) < 500)
+        return QStringLiteral("Starts at a keyframe: every picture is copied.");
+    if (startUs < keyframe)
+        return QStringLiteral("Starts %1 s later, at the first keyframe (%2).").arg(Seconds(keyframe - startUs), TimeText(keyframe));
+    if (smartCut) {
+        const qint64 next = KeyframeAfter(keyframes, startUs);
+        if (next < 0)
+            return QStringLiteral("No keyframe follows the start: the pictures after it are re-encoded, the sound is copied.");
+        return QStringLiteral("The pictures from the start to the keyframe at %1 (%2 s) are re-encoded; the rest is copied.")
+            .arg(TimeText(next), Seconds(next - startUs));
+    }
+    return QStringLiteral("Starts %1 s earlier, at a keyframe (%2): this codec is cut at keyframes only.")
+        .arg(Seconds(startUs - keyframe), TimeText(keyframe));
 }
 
 }  // namespace clip

@@ -5,7 +5,11 @@
 #include <QLocale>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
+#include <vector>
+
+struct TTree;
 
 namespace clip {
 
@@ -37,5 +41,15 @@ qint64 SliderPosition(int value, qint64 durationUs);
 // Width of the played bar under the slider at value: value - value * 0.075, rounded, so that it
 // ends under the handle.
 int PlayedBarWidth(int value);
+
+// --- Keep original quality ------------------------------------------------------------------
+// Why the entry cannot keep its original packets (crop, effects or burned subtitles change the
+// pictures), or empty when it can.
+QString KeepQualityBlocker(const TTree& entry);
+// Track columns of the keyframe marks: one per column, ascending, only inside the track.
+std::vector<int> KeyframeMarks(const std::vector<std::int64_t>& keyframes, qint64 durationUs);
+// Where a clip that keeps the source's packets really starts: with smartCut the pictures up to the
+// next keyframe are re-encoded, else the start moves back to the keyframe at or before it.
+QString CutStartNote(const std::vector<std::int64_t>& keyframes, bool smartCut, qint64 startUs);
 
 }  // namespace clip

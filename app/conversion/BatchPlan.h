@@ -61,7 +61,8 @@ enum class TBatchRound { First, Join };
 struct TBatchPlan {
     std::vector<TPlanStep> Steps;
     // How each merged group of the batch is joined, by the group's EntryId: "Joined without
-    // re-encoding" or "Converted: <why>".
+    // re-encoding" or "Converted: <why>"; for an entry that copies its source's packets, the
+    // streams its container could not take.
     QHash<TEntryId, QString> JoinNotes;
 
     // Indexes of the round's steps, in the order they are started.

@@ -93,6 +93,67 @@ TJoinSource ReadJoinSource(TCustomAVProbe& probe, const QString& path)
     return source;
 }
 
+QString FitCopiedStreams(TCustomAVProbe& probe, const QString& path, const QString& trackChoice, TOutputOptions& output)
+{
+    const AVOutputFormat* format = ff::av_guess_format(
+        output.ForcedFormat.empty() ? nullptr : output.ForcedFormat.c_str(), output.FileName.c_str(), nullptr);
+    QStringList leftOut;
+    try {
+        if (!format || !probe.OpenMedia(path.toStdString()))
+            return {};
+        const AVFormatContext* context = probe.Context();
+        // 1 holds, 0 cannot; a container that does not say is left to the engine. Unofficial
+        // mappings count, as the muxers write them (Matroska takes any codec through its VfW ids).
+        auto holds = [format](const AVCodecParameters& p) {
+            return ff::avformat_query_codec(format, p.codec_id, FF_COMPLIANCE_UNOFFICIAL) != 0;
+        };
+        auto describe = [](unsigned index, const AVCodecParameters& p) {
+            return QStringLiteral("#0.%1 (%2)").arg(index).arg(QString::fromLatin1(ff::avcodec_get_name(p.codec_id)));
+        };
+        QSet<unsigned> chosen;
+        for (const QString& number : trackChoice.split(',', Qt::SkipEmptyParts))
+            chosen.insert(number.trimmed().toUInt());
+        QStringList kept;  // audio and subtitle streams that go in
+        bool audioLeftOut = false, audioKept = false;
+        for (unsigned i = 0; i < context->nb_streams; ++i) {
+            const AVStream* stream = context->streams[i];
+            const AVCodecParameters& p = *stream->codecpar;
+            if (i == unsigned(probe.FirstVideoStream())) {
+                if (!holds(p)) {
+                    output.NoVideo = true;
+                    leftOut << QStringLiteral("video ") + describe(i, p);
+                }
+                continue;
+            }
+            if (p.codec_type != AVMEDIA_TYPE_AUDIO && p.codec_type != AVMEDIA_TYPE_SUBTITLE)
+                continue;
+            if (!chosen.isEmpty() && !chosen.contains(i))
+                continue;
+            // Subtitles are converted to what the container holds, never copied.
+            if (p.codec_type == AVMEDIA_TYPE_AUDIO && !holds(p)) {
+                audioLeftOut = true;
+                leftOut << QStringLiteral("audio ") + describe(i, p);
+                continue;
+            }
+            audioKept = audioKept || p.codec_type == AVMEDIA_TYPE_AUDIO;
+            kept << QString::number(i);
+        }
+        if (audioLeftOut) {
+            if (!audioKept)
+                output.NoAudio = true;
+            else
+                output.Tracks = kept.join(',').toStdString();
+        }
+    } catch (const std::exception&) {
+        leftOut.clear();
+    }
+    probe.CloseMedia();
+    if (leftOut.isEmpty())
+        return {};
+    return QStringLiteral("Copied without re-encoding; left out, as %1 cannot hold it: %2")
+        .arg(QString::fromLatin1(format->name), leftOut.join(QStringLiteral(", ")));
+}
+
 namespace {
 
 // The codec an encoder name writes; empty name: the container's own codec of that kind.
@@ -424,6 +485,11 @@ void JobBuilder::PlanEntry(const QModelIndex& entryIndex, TTree& entry, const Jo
         step.TemporaryFiles.push_back(subtitle.FileName);
     }
     step.Output = BuildOutputOptions(entry, context);
+    if (KeepsOriginalPackets(entry, context)) {
+        const QString note = FitCopiedStreams(probe_, entry.FilePath, entry.TrackChoice, step.Output);
+        if (!note.isEmpty())
+            Plan.JoinNotes.insert(entry.EntryId, note);
+    }
     step.Effects = BuildEffectJob(entry);
     step.MediaSeconds = MediaSecondsOf(entry);
     Plan.Steps.push_back(std::move(step));
@@ -432,7 +498,10 @@ void JobBuilder::PlanEntry(const QModelIndex& entryIndex, TTree& entry, const Jo
 JobBuilder::Result JobBuilder::BuildJobs(const JobContext& baseContext)
 {
     // One reservation for the whole plan: no two steps write the same file.
-    const JobContext context = ReservingNames(baseContext, std::make_shared<QSet<QString>>());
+    JobContext context = ReservingNames(baseContext, std::make_shared<QSet<QString>>());
+    // Whether a clip that keeps the packets may re-encode up to the next keyframe.
+    if (!context.videoCodecOf)
+        context.videoCodecOf = [this](const QString& path) { return ReadJoinSource(probe_, path).videoCodec; };
     try {
         converter_.ClearTasks();
     } catch (const std::exception&) {

@@ -95,6 +95,11 @@ TJoinSource ReadJoinSource(TCustomAVProbe& probe, const QString& path);
 // What the group's profile writes, from its record and the output options built for it.
 TJoinTarget JoinTargetOf(const TTree& group, const TOutputOptions& options);
 
+// A job that copies the source's packets (KeepsOriginalPackets): the streams of path that the
+// output's container cannot hold are left out of output. The note names each one left out and
+// why; empty when every stream fits or the file cannot be read (the job then says why).
+QString FitCopiedStreams(TCustomAVProbe& probe, const QString& path, const QString& trackChoice, TOutputOptions& output);
+
 // Text of the warning shown when a job cannot be set up.
 inline const char* const JobErrorText = "                    Error ID=01                    ";
 // The job warning naming each failure (which file, and why): "Error ID=01: /a.mp4: No such

@@ -14,6 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ClipRules.h"
+#include "Keyframes.h"
+
 namespace {
 
 std::string Std(const QString& text)
@@ -353,24 +356,45 @@ QString UniqueOutputName(const QString& folder, const QString& base, const QStri
     return name;
 }
 
+namespace {
+
+bool IsCopyEncoder(const QString& encoder)
+{
+    return encoder.compare(QLatin1String(CopyEncoder), Qt::CaseInsensitive) == 0;
+}
+
+bool SameAsSourceProfile(const TTree& entry)
+{
+    return IsCopyEncoder(entry.VideoEncoder) && IsCopyEncoder(entry.AudioEncoder);
+}
+
+}  // namespace
+
+bool KeepsOriginalPackets(const TTree& entry, const JobContext& context)
+{
+    if (entry.MergeGroup || context.joinPass || !clip::KeepQualityBlocker(entry).isEmpty())
+        return false;
+    return (entry.KeepOriginalQuality && entry.ClipOn) || SameAsSourceProfile(entry);
+}
+
 TInputOptions BuildInputOptions(const TTree& entry, const JobContext& context)
 {
     TInputOptions options;
     options.FileName = Std(entry.FilePath);
     if (IsAudioOnlyInput(entry.FilePath))
         options.ExtraOptions = "vn=1";
-    if (entry.ClipOn && !context.clipAccuracy)
+    // Copied packets start at the keyframe at or before the seek point (or are re-encoded up to
+    // the next one): the input is sought, never decoded up to the start.
+    if (entry.ClipOn && (!context.clipAccuracy || KeepsOriginalPackets(entry, context)))
         options.SeekTime = entry.ClipStart;
     return options;
 }
 
-TOutputOptions BuildOutputOptions(TTree& entry, const JobContext& context)
-{
-    TOutputOptions o;
-    o.JoinInputs = context.joinPass;
-    o.UserTag = entry.EntryId;
-    QString ext = entry.Extension.toLower();
+namespace {
 
+// The encoders, picture and sound settings of a converted entry; the extension rules may change ext.
+void EncodedOutputOptions(TTree& entry, TOutputOptions& o, QString& ext)
+{
     if (entry.Norm >= 0 && entry.Norm <= 2)
         o.TargetNorm = entry.Norm;
     if (entry.Channels > 0)
@@ -437,6 +461,36 @@ TOutputOptions BuildOutputOptions(TTree& entry, const JobContext& context)
         if (box.width > 0 && box.height > 0)
             o.FrameSize = std::to_string(box.width) + "x" + std::to_string(box.height);
     }
+}
+
+}  // namespace
+
+TOutputOptions BuildOutputOptions(TTree& entry, const JobContext& context)
+{
+    TOutputOptions o;
+    o.JoinInputs = context.joinPass;
+    o.UserTag = entry.EntryId;
+    QString ext = entry.Extension.toLower();
+    const bool keep = KeepsOriginalPackets(entry, context);
+    if (keep) {
+        // The source's packets into the entry's container: no picture or sound setting applies,
+        // and the engine re-encodes around the cuts only where the codec allows it.
+        o.VideoCodec = o.AudioCodec = CopyEncoder;
+        const std::string codec = entry.ClipOn && context.videoCodecOf ? context.videoCodecOf(entry.FilePath) : std::string();
+        if (SmartCutCodec(codec))
+            o.ExtraOptions += "smartcut\r\n";
+    } else {
+        // "Same as source" on pictures that must change, or on a merged group's members (joined
+        // after converting): the format's own encoders for this job, while the entry keeps its
+        // profile for when the crop or effects are gone.
+        if (!context.joinPass && SameAsSourceProfile(entry)) {
+            TTree encoded = entry;
+            encoded.VideoEncoder = encoded.AudioEncoder = QString();
+            EncodedOutputOptions(encoded, o, ext);
+        } else {
+            EncodedOutputOptions(entry, o, ext);
+        }
+    }
 
     o.CallerNote = Std(ext);
     const auto exists = context.exists ? context.exists : [](const QString& path) { return QFileInfo::exists(path); };
@@ -446,7 +500,7 @@ TOutputOptions BuildOutputOptions(TTree& entry, const JobContext& context)
         o.FileName = Std(UniqueOutputName(context.outputFolder, QFileInfo(entry.NamePath).completeBaseName(), ext, exists));
 
     if (entry.ClipOn) {
-        if (context.clipAccuracy)
+        if (context.clipAccuracy && !keep)
             o.RecordStart = entry.ClipStart;
         o.RecordLength = entry.ClipEnd - entry.ClipStart;
     }
@@ -460,7 +514,7 @@ TOutputOptions BuildOutputOptions(TTree& entry, const JobContext& context)
         if (entry.Width > 0 && entry.Height > 0)
             o.Aspect = ShortestDecimal(double(entry.Width) / double(entry.Height));
     } else {
-        o.HookFrames = entry.EffectsOn;
+        o.HookFrames = entry.EffectsOn && !keep;
     }
     return o;
 }

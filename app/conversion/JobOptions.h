@@ -21,7 +21,17 @@ struct JobContext {
     bool joinPass = false;      // building the join pass of merged groups
     // Whether a file exists; the real file system unless a test says otherwise.
     std::function<bool(const QString&)> exists;
+    // The library name of a file's first video codec ("h264"), empty when unknown: a clip that
+    // keeps the source's packets re-encodes up to the next keyframe only for codecs that allow it.
+    std::function<std::string(const QString&)> videoCodecOf;
 };
+
+// The encoder value of both kinds in the "Same as source (no re-encoding)" profile.
+inline const char* const CopyEncoder = "copy";
+// The entry's output holds the source's own packets: a clip in "Keep original quality" mode or the
+// "Same as source" profile, when nothing changes the pictures (crop, effects, burned subtitles).
+// Never for a merged group or its join, which decide copying for themselves.
+bool KeepsOriginalPackets(const TTree& entry, const JobContext& context);
 
 // Audio-only input extensions: such inputs are read with their video disabled.
 bool IsAudioOnlyInput(const QString& filePath);

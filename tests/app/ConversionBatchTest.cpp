@@ -37,6 +37,7 @@
 #include "PreviewBox.h"
 #include "PreferencesWindow.h"
 #include "QtDispatcher.h"
+#include "Probe.h"
 #include "Records.h"
 #include "SmallDisk.h"
 #include "TaskListModel.h"
@@ -1093,4 +1094,70 @@ TEST_F(ConversionBatch, EntriesIntoAFullFolderAreNotStartedAfterTheFirstFailure)
     EXPECT_TRUE(reason.startsWith("Failed: Not enough space in ")) << reason.toStdString();
     EXPECT_EQ(StateOf(second), reason);
     EXPECT_EQ(QDir(context.outputFolder).entryList(QDir::Files | QDir::Hidden), QStringList());
+
+namespace {
+
+// ffprobe's MD5 of each video packet of a file, in file order.
+std::vector<std::string> VideoPacketHashes(const QString& file)
+{
+    const testsupport::ToolRun run = testsupport::Ffprobe()
+        .Words("-select_streams v:0 -show_data_hash MD5 -show_entries packet=data_hash -of csv=p=0")
+        .Arg(file.toStdString())
+        .Run();
+    std::vector<std::string> hashes;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            hashes.push_back(line);
+    return hashes;
+}
+
+}  // namespace
+
+// Through the controller: a keep-original-quality clip in a codec cut at keyframes holds the
+// source's packets from the keyframe before its start, and a "Same as source" file into MP4 keeps
+// its pictures, leaves out the sound MP4 cannot hold and its entry says so when done.
+TEST_F(ConversionBatch, ClipsAndFilesThatKeepTheOriginalPacketsAreCopied)
+{
+    const QString keys = dir.filePath("keys.mkv");
+    ASSERT_TRUE(testsupport::MakeMedia(keys.toStdString(),
+        testsupport::TestClipInputs("160x120", "25", 4) + " -c:v flv -g 25 -c:a pcm_s16le -shortest"));
+    TTree clip = Entry(keys);
+    clip.Extension = ".mkv";
+    clip.KeepOriginalQuality = true;
+    clip.ClipOn = true;
+    clip.ClipStart = 1500000;
+    clip.ClipEnd = 2500000;
+    model.AddEntry(clip);
+
+    const QString pcm = dir.filePath("pcm.avi");
+    ASSERT_TRUE(testsupport::MakeMedia(pcm.toStdString(),
+        testsupport::TestClipInputs("160x120", "25", 1) + " -c:v mpeg4 -g 10 -c:a pcm_s16le -shortest"));
+    TTree same = Entry(pcm);
+    same.Extension = ".mp4";
+    same.VideoEncoder = same.AudioEncoder = "copy";
+    model.AddEntry(same);
+
+    ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
+    ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
+
+    const QString cut = dir.filePath("out/keys_(new).mkv");
+    EXPECT_EQ(testsupport::StreamValue(cut.toStdString(), "v:0", "codec_name"), "flv1");
+    const std::vector<std::string> original = VideoPacketHashes(keys);
+    const std::vector<std::string> copied = VideoPacketHashes(cut);
+    ASSERT_GE(original.size(), 100u);
+    // From the keyframe at 1 s to 2.5 s: about 38 pictures, every one the source's own.
+    ASSERT_GE(copied.size(), 36u);
+    ASSERT_LE(copied.size(), 40u);
+    for (size_t i = 0; i < copied.size(); ++i)
+        ASSERT_EQ(copied[i], original[25 + i]) << "packet " << i;
+
+    const QString whole = dir.filePath("out/pcm_(new).mp4");
+    EXPECT_EQ(VideoPacketHashes(whole), VideoPacketHashes(pcm));
+    EXPECT_EQ(testsupport::StreamValue(whole.toStdString(), "a:0", "codec_name"), "");
+    const TTree* done = model.Record(model.index(1, 0));
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->State, TEntryState::Done);
+    EXPECT_EQ(done->StateReason.toStdString(),
+        "Copied without re-encoding; left out, as mp4 cannot hold it: audio #0.1 (pcm_s16le)");
 }

@@ -485,3 +485,88 @@ TEST_F(JobBuilderTest, OneListBecomesOnePlanAndAFailedMemberSkipsItsJoin)
     EXPECT_EQ(builder.TaskEntries(), std::vector<TEntryId>{copyGroup});
     EXPECT_EQ(builder.Pass, TBatchPass::Join);
 }
+
+namespace {
+
+// ffprobe's MD5 of each video packet of path, in file order, keyframes marked with a "K ".
+std::vector<std::string> VideoPacketHashes(const QString& path)
+{
+    const testsupport::ToolRun run = testsupport::Ffprobe()
+        .Words("-select_streams v:0 -show_data_hash MD5 -show_entries packet=data_hash,flags -of csv=p=0")
+        .Arg(path.toStdString())
+        .Run();
+    std::vector<std::string> hashes;
+    std::istringstream lines(run.out);
+    std::string line;
+    while (std::getline(lines, line))
+        if (!line.empty())
+            hashes.push_back((line[0] == 'K' ? "K " : "  ") + line.substr(line.find("MD5:")));
+    return hashes;
+}
+
+}  // namespace
+
+// A clip that keeps the original quality in a codec cut at keyframes only: the output holds the
+// source's own packets from the keyframe at or before the start, byte for byte.
+TEST_F(JobBuilderTest, KeepOriginalQualityClipCopiesThePacketsFromTheKeyframeBeforeTheStart)
+{
+    const QString source = dir.filePath("keys.mkv");
+    ASSERT_TRUE(testsupport::MakeMedia(source.toStdString(),
+        testsupport::TestClipInputs("160x120", "25", 6) + " -c:v flv -g 25 -c:a pcm_s16le -shortest"));
+    TTree entry = Entry("keys.mkv");
+    entry.Extension = ".mkv";
+    entry.VideoEncoder = "h264";  // the profile's encoders are not used
+    entry.AudioEncoder = "aac";
+    entry.KeepOriginalQuality = true;
+    entry.ClipOn = true;
+    entry.ClipStart = 1500000;
+    entry.ClipEnd = 3500000;
+    model.AddEntry(entry);
+    ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built);
+    ASSERT_EQ(builder.Plan.Steps.size(), 1u);
+    EXPECT_EQ(builder.Plan.Steps[0].Output.ExtraOptions.find("smartcut"), std::string::npos);
+    TOutputOptions output;
+    converter.ReadOutputOptions(0, 0, output);
+    converter.StartTask(0);
+    const QString file = QString::fromStdString(output.FileName);
+    ASSERT_TRUE(QFileInfo::exists(file)) << output.FileName;
+
+    const testsupport::ProbedFile probed = testsupport::Probe(file.toStdString());
+    EXPECT_EQ(probed.Stream("video").at("codec_name"), "flv1");
+    EXPECT_EQ(probed.Stream("audio").at("codec_name"), "pcm_s16le");
+    // The keyframe at 1 s starts it: 25 pictures a second up to 3.5 s, none re-encoded.
+    const std::vector<std::string> copied = VideoPacketHashes(file);
+    const std::vector<std::string> original = VideoPacketHashes(source);
+    ASSERT_GE(original.size(), 150u);
+    ASSERT_GE(copied.size(), 60u);
+    EXPECT_LE(copied.size(), 64u);
+    EXPECT_EQ(copied.front(), original[25]);
+    EXPECT_EQ(copied.front().substr(0, 1), "K");
+    for (size_t i = 0; i < copied.size(); ++i)
+        ASSERT_EQ(copied[i], original[25 + i]) << "packet " << i;
+}
+
+// The "Same as source" profile into a container that cannot hold the sound: the pictures are
+// copied, the sound is left out and the entry's note says so.
+TEST_F(JobBuilderTest, SameAsSourceLeavesOutWhatTheContainerCannotHoldAndSaysSo)
+{
+    const QString source = dir.filePath("pcm.avi");
+    ASSERT_TRUE(testsupport::MakeMedia(source.toStdString(),
+        testsupport::TestClipInputs("160x120", "25", 2) + " -c:v mpeg4 -g 10 -c:a pcm_s16le -shortest"));
+    TTree entry = Entry("pcm.avi");
+    entry.Extension = ".mp4";
+    entry.VideoEncoder = entry.AudioEncoder = "copy";
+    model.AddEntry(entry);
+    ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built);
+    const TEntryId id = model.Record(model.index(0, 0))->EntryId;
+    EXPECT_EQ(builder.Plan.JoinNotes.value(id).toStdString(),
+        "Copied without re-encoding; left out, as mp4 cannot hold it: audio #0.1 (pcm_s16le)");
+    TOutputOptions output;
+    converter.ReadOutputOptions(0, 0, output);
+    converter.StartTask(0);
+    const QString file = QString::fromStdString(output.FileName);
+    const testsupport::ProbedFile probed = testsupport::Probe(file.toStdString());
+    EXPECT_EQ(probed.Stream("video").at("codec_name"), "mpeg4");
+    EXPECT_TRUE(probed.Stream("audio").empty());
+    EXPECT_EQ(VideoPacketHashes(file), VideoPacketHashes(source));
+}

@@ -237,3 +237,122 @@ TEST(JobOptions, ClipCropAndInputs)
     EXPECT_EQ(o.UserTag, 7);
     EXPECT_TRUE(o.NoSubtitles);
 }
+
+// "Keep original quality" clips and the "Same as source" profile: the source's packets are copied,
+// cut at the input, and re-encoded up to the next keyframe only where the codec allows it.
+TEST(JobOptions, ClipsThatKeepTheOriginalPackets)
+{
+    enum Profile { H264, SameAsSource };
+    enum Change { None, Crop, Effects, Burn, Merge };
+    const struct {
+        const char* name;
+        const char* sourceCodec;
+        Profile profile;
+        bool keep, clip;
+        Change change;
+        bool copies, smartCut;
+    } cases[] = {
+        {"h264", "h264", H264, true, true, None, true, true},
+        {"hevc", "hevc", H264, true, true, None, true, true},
+        {"mpeg-4 part 2", "mpeg4", H264, true, true, None, true, true},
+        {"mpeg-2", "mpeg2video", H264, true, true, None, true, true},
+        {"vp8", "vp8", H264, true, true, None, true, true},
+        {"vp9", "vp9", H264, true, true, None, true, true},
+        // Cut at keyframes only.
+        {"flv1", "flv1", H264, true, true, None, true, false},
+        {"mjpeg", "mjpeg", H264, true, true, None, true, false},
+        {"av1", "av1", H264, true, true, None, true, false},
+        {"unknown codec", "", H264, true, true, None, true, false},
+        // The mode belongs to a clip: without one the profile converts as always.
+        {"mode without clip", "h264", H264, true, false, None, false, false},
+        {"clip without mode", "h264", H264, false, true, None, false, false},
+        // Changed pictures cannot be copied: the clip is converted.
+        {"crop", "h264", H264, true, true, Crop, false, false},
+        {"effects", "h264", H264, true, true, Effects, false, false},
+        {"burned subtitles", "h264", H264, true, true, Burn, false, false},
+        {"merged group", "h264", H264, true, true, Merge, false, false},
+        // The profile copies whole files too; a clip of it cuts as the mode does.
+        {"same as source", "h264", SameAsSource, false, false, None, true, false},
+        {"same as source clip", "vp9", SameAsSource, false, true, None, true, true},
+        {"same as source clip flv1", "flv1", SameAsSource, false, true, None, true, false},
+        {"same as source cropped", "h264", SameAsSource, false, false, Crop, false, false},
+        {"same as source merged group", "h264", SameAsSource, false, false, Merge, false, false},
+    };
+    for (const bool accuracy : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (accuracy ? " (accurate seek)" : " (fast seek)"));
+            TTree entry = VideoEntry(".mp4", 1280, 720);
+            entry.Video_Bitrate = 2000000;
+            entry.Audio_Bitrate = 128000;
+            entry.RateMode = TRateMode::Quality;
+            entry.Quality = 20;
+            entry.VideoEncoder = c.profile == SameAsSource ? "copy" : "h264";
+            entry.AudioEncoder = c.profile == SameAsSource ? "copy" : "aac";
+            entry.KeepOriginalQuality = c.keep;
+            entry.ClipOn = c.clip;
+            entry.ClipStart = 2500000;
+            entry.ClipEnd = 7500000;
+            entry.CropOn = c.change == Crop;
+            entry.CropLeft = 0, entry.CropTop = 0, entry.CropRight = 640, entry.CropBottom = 400;
+            entry.EffectsOn = c.change == Effects;
+            entry.BurnSubtitle = c.change == Burn ? "1" : "";
+            entry.MergeGroup = c.change == Merge;
+            JobContext context = Context();
+            context.clipAccuracy = accuracy;
+            QStringList asked;
+            context.videoCodecOf = [&asked, &c](const QString& path) {
+                asked << path;
+                return std::string(c.sourceCodec);
+            };
+            const TInputOptions in = BuildInputOptions(entry, context);
+            const TOutputOptions o = BuildOutputOptions(entry, context);
+            EXPECT_EQ(KeepsOriginalPackets(entry, context), c.copies);
+            EXPECT_EQ(o.ExtraOptions.find("smartcut") != std::string::npos, c.smartCut) << o.ExtraOptions;
+            if (c.copies) {
+                EXPECT_EQ(o.VideoCodec, "copy");
+                EXPECT_EQ(o.AudioCodec, "copy");
+                // Nothing that needs decoded pictures or sound.
+                EXPECT_EQ(o.ExtraOptions, c.smartCut ? "smartcut\r\n" : "");
+                EXPECT_EQ(o.FrameSize, "");
+                EXPECT_EQ(o.FrameRate, "");
+                EXPECT_EQ(o.VideoBitrate, -1);
+                EXPECT_EQ(o.AudioBitrate, -1);
+                EXPECT_EQ(o.SampleRate, -1);
+                EXPECT_EQ(o.PadTop, -1);
+                EXPECT_EQ(o.Aspect, "");
+                EXPECT_FALSE(o.HookFrames);
+                // The cut: sought at the input, so that it starts at a keyframe.
+                EXPECT_EQ(in.SeekTime, c.clip ? 2500000 : NoTimeValue);
+                EXPECT_EQ(o.RecordStart, NoTimeValue);
+                EXPECT_EQ(o.RecordLength, c.clip ? 5000000 : NoTimeValue);
+                EXPECT_EQ(o.FileName, "/out/a_(new).mp4");
+                EXPECT_EQ(o.Tracks, "all");
+                EXPECT_EQ(entry.VideoEncoder, c.profile == SameAsSource ? "copy" : "h264");
+            } else {
+                EXPECT_NE(o.VideoCodec, "copy");
+                EXPECT_NE(o.AudioCodec, "copy");
+                EXPECT_EQ(asked.size(), 0);
+                if (c.clip && c.change != Merge) {
+                    EXPECT_EQ(in.SeekTime, accuracy ? NoTimeValue : 2500000);
+                    EXPECT_EQ(o.RecordStart, accuracy ? 2500000 : NoTimeValue);
+                }
+                EXPECT_EQ(o.HookFrames, c.change == Effects);
+                // The entry keeps its profile for when the crop is gone.
+                if (c.profile == SameAsSource)
+                    EXPECT_EQ(entry.VideoEncoder, "copy");
+            }
+        }
+    }
+    // A join of copied parts copies as before, with nothing to cut.
+    TTree joined = VideoEntry(".mp4", 1280, 720);
+    joined.VideoEncoder = joined.AudioEncoder = "copy";
+    joined.KeepOriginalQuality = true;
+    JobContext join = Context();
+    join.joinPass = true;
+    join.videoCodecOf = [](const QString&) { return std::string("h264"); };
+    const TOutputOptions o = BuildOutputOptions(joined, join);
+    EXPECT_FALSE(KeepsOriginalPackets(joined, join));
+    EXPECT_EQ(o.VideoCodec, "copy");
+    EXPECT_EQ(o.ExtraOptions.find("smartcut"), std::string::npos);
+    EXPECT_TRUE(o.JoinInputs);
+}

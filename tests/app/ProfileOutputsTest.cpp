@@ -143,6 +143,8 @@ TEST(ProfileOutputs, EveryBuiltInProfileConverts)
                 const QString codec = CodecOf(output.VideoCodec);
                 if (!codec.isEmpty() && codec != "copy")
                     check(Text(video["codec_name"]) == codec, videoText + " want video " + codec);
+                else if (codec == "copy")
+                    check(Text(video["codec_name"]) == "mpeg4", videoText + " want the source's mpeg4");
                 // A profile keeping the source's size gives the source's size, and so does a
                 // quality-mode profile whose box is larger than the source (never scaled up).
                 const bool keepsSource = entry.Width <= 0 ||
@@ -155,8 +157,10 @@ TEST(ProfileOutputs, EveryBuiltInProfileConverts)
             const testsupport::Json& audio = FirstStream(answer, "audio");
             const QString audioText = Text(audio["codec_name"]) + " " + Text(audio["sample_rate"]) + " Hz";
             const QString audioCodec = CodecOf(output.AudioCodec);
-            if (!audioCodec.isEmpty())
+            if (!audioCodec.isEmpty() && audioCodec != "copy")
                 check(Text(audio["codec_name"]) == audioCodec, audioText + " want audio " + audioCodec);
+            else if (audioCodec == "copy")
+                check(Text(audio["codec_name"]) == "mp2", audioText + " want the source's mp2");
             else
                 check(!audio.IsNull(), "no audio stream");
             if (output.SampleRate > 0) {

@@ -180,7 +180,9 @@ TEST_F(BuiltinCatalogue, TheDefaultAndEachModernFamilyKeepTheSourcesSizeAndRate)
         EXPECT_EQ(p.Frame_Rate, 0.0) << p.Name.toStdString();
         EXPECT_EQ(KeepOriginalItem(SplitListText(p.SizeList)), "Keep Original");
         EXPECT_TRUE(SplitListText(p.FrameRateList).contains("Keep Original")) << p.Name.toStdString();
-        if (p.VideoEncoder != "libsvtav1")  // the AV1 profiles keep the source's size beside the family's own
+        // The AV1 profiles keep the source's size beside the family's own; the copying profile keeps
+        // everything of the source.
+        if (p.VideoEncoder != "libsvtav1" && p.VideoEncoder != "copy")
             keeping << p.Extension;
     }
     EXPECT_EQ(catalogue.Formats[0].Width, KeepOriginal) << catalogue.Formats[0].Name.toStdString();
@@ -239,6 +241,8 @@ TEST_F(BuiltinCatalogue, EncodersAndContainersExistAndFitTogether)
 {
     for (const TFormat& p : catalogue.Formats) {
         const std::string name = p.Name.toStdString();
+        if (p.VideoEncoder == "copy")
+            continue;  // no encoder: the source's streams, checked on their own below
         const AVOutputFormat* container = Container(p);
         ASSERT_NE(container, nullptr) << name << ": no container for " << p.Extension.toStdString();
         struct Listed {
@@ -289,11 +293,38 @@ TEST_F(BuiltinCatalogue, EncodersAndContainersExistAndFitTogether)
     }
 }
 
+// One profile keeps the source's own streams: both encoders copy, in a container that holds
+// nearly every codec, at the source's size and rate.
+TEST_F(BuiltinCatalogue, OneProfileCopiesTheSourcesStreams)
+{
+    std::vector<const TFormat*> copying;
+    for (const TFormat& p : catalogue.Formats)
+        if (p.VideoEncoder == "copy" || p.AudioEncoder == "copy" || SplitListText(p.VideoEnclist).contains("copy") ||
+            SplitListText(p.AudioEnclist).contains("copy"))
+            copying.push_back(&p);
+    ASSERT_EQ(copying.size(), 1u);
+    const TFormat& p = *copying[0];
+    EXPECT_EQ(p.Name, "Same as source (no re-encoding)");
+    EXPECT_EQ(p.categoryid, 1);
+    EXPECT_EQ(p.VideoEncoder, "copy");
+    EXPECT_EQ(p.AudioEncoder, "copy");
+    EXPECT_EQ(SplitListText(p.VideoEnclist), QStringList{"copy"});
+    EXPECT_EQ(SplitListText(p.AudioEnclist), QStringList{"copy"});
+    EXPECT_EQ(p.Width, KeepOriginal);
+    EXPECT_EQ(p.Height, KeepOriginal);
+    EXPECT_EQ(p.Frame_Rate, 0.0);
+    const AVOutputFormat* container = Container(p);
+    ASSERT_NE(container, nullptr);
+    EXPECT_STREQ(container->name, "matroska");
+}
+
 TEST_F(BuiltinCatalogue, DefaultSettingsOpenTheEncoders)
 {
     ff::av_log_set_level(AV_LOG_ERROR);
     for (const TFormat& p : catalogue.Formats) {
         const std::string name = p.Name.toStdString();
+        if (p.VideoEncoder == "copy")
+            continue;  // opens no encoder
         if (p.Width > 0) {
             const AVCodec* codec = Encoder(VideoEncoderName(p, p.VideoEncoder));
             ASSERT_NE(codec, nullptr) << name;

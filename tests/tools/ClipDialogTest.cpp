@@ -2,6 +2,7 @@
 // typed times and their rejection, Cancel giving the entry its times back, and play selection
 // pausing at the first position at or after the end.
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -242,4 +243,107 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// "Keep original quality": the keyframes of a file with one every 24 pictures at 25 per second.
+TEST_F(ClipDialogTest, KeepOriginalQualityShowsTheKeyframesAndWhereTheCutStarts)
+{
+    const struct {
+        const char* name;
+        const char* video;
+        const char* note;  // for a start typed at 1.8 s
+    } cases[] = {
+        // Cut at keyframes only: the start moves back to the keyframe at 0.96 s.
+        {"keys_flv1.mkv", "-c:v flv -g 24 -c:a pcm_s16le",
+            "Starts 0.84 s earlier, at a keyframe (00:00:00.960): this codec is cut at keyframes only."},
+        // Smart cut: the pictures up to the keyframe at 1.92 s are encoded again.
+        {"keys.avi", "-c:v mpeg4 -g 24 -c:a pcm_s16le",
+            "The pictures from the start to the keyframe at 00:00:01.920 (0.12 s) are re-encoded; the rest is copied."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir->filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(testsupport::MakeMedia(path.toStdString(),
+            testsupport::TestClipInputs("160x120", "25", 4) + " " + c.video + " -shortest"));
+        TTree clipped{};
+        clipped.FilePath = path;
+        clipped.Duration = 4000000;
+        ASSERT_TRUE(dialog.Activate(clipped));
+        auto* keep = Find<QCheckBox>("Check_keepquality");
+        ASSERT_TRUE(keep->isEnabled());
+        EXPECT_FALSE(keep->isChecked());
+        EXPECT_TRUE(dialog.KeyframeMarkXs().empty());  // no marks outside the mode
+
+        keep->setChecked(true);
+        EXPECT_TRUE(clipped.KeepOriginalQuality);
+        ASSERT_TRUE(WaitFor([this] { return !dialog.KeyframeMarkXs().empty(); }));
+        const std::vector<std::int64_t> expected = {0, 960000, 1920000, 2880000, 3840000};
+        EXPECT_EQ(dialog.Keyframes().times, expected);
+        EXPECT_EQ(dialog.KeyframeMarkXs(), clip::KeyframeMarks(expected, dialog.Duration()));
+
+        Type("Edit1", "00:00:01.800", "Button_startok");
+        EXPECT_EQ(dialog.CutNote().toStdString(), c.note);
+        Type("Edit1", "00:00:00.960", "Button_startok");
+        EXPECT_EQ(dialog.CutNote().toStdString(), "Starts at a keyframe: every picture is copied.");
+
+        // Cancel gives the entry its mode back; the marks go with the mode.
+        dialog.reject();
+        EXPECT_FALSE(clipped.KeepOriginalQuality);
+        ASSERT_TRUE(dialog.Activate(clipped));
+        EXPECT_FALSE(keep->isChecked());
+        EXPECT_TRUE(dialog.KeyframeMarkXs().empty());
+        // OK keeps it, and the next opening shows the marks at once from the cache.
+        keep->setChecked(true);
+        dialog.accept();
+        EXPECT_TRUE(clipped.KeepOriginalQuality);
+        ASSERT_TRUE(dialog.Activate(clipped));
+        EXPECT_TRUE(keep->isChecked());
+        EXPECT_EQ(dialog.KeyframeMarkXs(), clip::KeyframeMarks(expected, dialog.Duration()));
+        dialog.reject();
+    }
+}
+
+TEST_F(ClipDialogTest, KeepOriginalQualityIsDisabledWithItsReasonForChangedPictures)
+{
+    const struct {
+        bool crop, effects;
+        const char* reason;
+    } cases[] = {
+        {true, false, "Not with crop: they change the pictures, so the clip is re-encoded."},
+        {false, true, "Not with effects: they change the pictures, so the clip is re-encoded."},
+    };
+    for (const auto& c : cases) {
+        entry.CropOn = c.crop;
+        entry.EffectsOn = c.effects;
+        entry.KeepOriginalQuality = true;
+        ASSERT_TRUE(dialog.Activate(entry));
+        auto* keep = Find<QCheckBox>("Check_keepquality");
+        EXPECT_FALSE(keep->isEnabled());
+        EXPECT_FALSE(keep->isChecked());
+        EXPECT_EQ(keep->toolTip().toStdString(), c.reason);
+        EXPECT_EQ(dialog.CutNote().toStdString(), c.reason);
+        EXPECT_TRUE(dialog.KeyframeMarkXs().empty());
+        dialog.accept();
+    }
+    // Without them the mode is open again.
+    entry.CropOn = entry.EffectsOn = false;
+    ASSERT_TRUE(dialog.Activate(entry));
+    EXPECT_TRUE(Find<QCheckBox>("Check_keepquality")->isEnabled());
+    EXPECT_TRUE(Find<QCheckBox>("Check_keepquality")->isChecked());
+    dialog.reject();
+}
+
+TEST_F(ClipDialogTest, KeepOriginalQualityOnAFileWithoutVideoSaysWhy)
+{
+    const QString path = dir->filePath("sound.wav");
+    ASSERT_TRUE(testsupport::MakeMedia(path.toStdString(), "-f lavfi -i sine=sample_rate=8000 -t 2"));
+    TTree sound{};
+    sound.FilePath = path;
+    sound.Duration = 2000000;
+    ASSERT_TRUE(dialog.Activate(sound));
+    Find<QCheckBox>("Check_keepquality")->setChecked(true);
+    ASSERT_TRUE(WaitFor([this] { return dialog.CutNote().startsWith("Keyframes unknown"); }));
+    EXPECT_TRUE(dialog.CutNote().contains("no video stream")) << dialog.CutNote().toStdString();
+    EXPECT_TRUE(dialog.KeyframeMarkXs().empty());
+    dialog.reject();
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ClipRules.h"
+#include "TTree.h"
 
 using namespace clip;
 
@@ -95,4 +96,68 @@ TEST(ClipRules, SliderAndTimeText)
     const std::pair<int, int> bars[] = {{0, 0}, {1, 1}, {10, 9}, {50, 46}, {203, 188}, {406, 376}};
     for (const auto& [value, width] : bars)
         EXPECT_EQ(PlayedBarWidth(value), width) << value;
+}
+
+TEST(ClipRules, WhereACutThatKeepsThePacketsStarts)
+{
+    const std::vector<std::int64_t> keyframes = {0, 960000, 1920000, 2880000};
+    const struct {
+        bool smartCut;
+        qint64 start;
+        const char* note;
+    } cases[] = {
+        {false, 960000, "Starts at a keyframe: every picture is copied."},
+        {true, 960300, "Starts at a keyframe: every picture is copied."},  // within the shown millisecond
+        {false, 1800000, "Starts 0.84 s earlier, at a keyframe (00:00:00.960): this codec is cut at keyframes only."},
+        {false, 3500000, "Starts 0.62 s earlier, at a keyframe (00:00:02.880): this codec is cut at keyframes only."},
+        {true, 1800000, "The pictures from the start to the keyframe at 00:00:01.920 (0.12 s) are re-encoded; the rest is copied."},
+        {true, 3000000, "No keyframe follows the start: the pictures after it are re-encoded, the sound is copied."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CutStartNote(keyframes, c.smartCut, c.start).toStdString(), c.note) << c.start << " smart " << c.smartCut;
+    // A file whose first keyframe comes late: the cut can only start there.
+    EXPECT_EQ(CutStartNote({400000, 2000000}, false, 100000).toStdString(),
+        "Starts 0.30 s later, at the first keyframe (00:00:00.400).");
+    EXPECT_TRUE(CutStartNote({}, true, 100000).isEmpty());
+}
+
+TEST(ClipRules, KeyframeMarksOnTheTrack)
+{
+    const qint64 minute = 60000000;
+    const struct {
+        std::vector<std::int64_t> keyframes;
+        qint64 duration;
+        std::vector<int> marks;
+    } cases[] = {
+        {{0, 30000000, 60000000}, minute, {22, 222, 421}},
+        // Two keyframes in one column are one mark.
+        {{0, 100000, 10500000}, minute, {22, 23, 92}},
+        {{0, 10000, 20000}, minute, {22}},
+        // Times outside the file (a bad index) get no mark.
+        {{-5, 0, 70000000}, minute, {22}},
+        {{0, 1000000}, 0, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KeyframeMarks(c.keyframes, c.duration), c.marks);
+}
+
+TEST(ClipRules, WhatBlocksKeepingTheOriginalQuality)
+{
+    const struct {
+        bool crop, effects;
+        const char* burn;
+        const char* says;
+    } cases[] = {
+        {false, false, "", ""},
+        {true, false, "", "Not with crop: they change the pictures, so the clip is re-encoded."},
+        {false, true, "", "Not with effects: they change the pictures, so the clip is re-encoded."},
+        {true, true, "2", "Not with crop and effects and burned-in subtitles: they change the pictures, so the clip is re-encoded."},
+    };
+    for (const auto& c : cases) {
+        TTree entry{};
+        entry.CropOn = c.crop;
+        entry.EffectsOn = c.effects;
+        entry.BurnSubtitle = QString::fromUtf8(c.burn);
+        EXPECT_EQ(KeepQualityBlocker(entry).toStdString(), c.says);
+    }
 }
