@@ -1094,6 +1094,7 @@ TEST_F(ConversionBatch, EntriesIntoAFullFolderAreNotStartedAfterTheFirstFailure)
     EXPECT_TRUE(reason.startsWith("Failed: Not enough space in ")) << reason.toStdString();
     EXPECT_EQ(StateOf(second), reason);
     EXPECT_EQ(QDir(context.outputFolder).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
 
 namespace {
 
