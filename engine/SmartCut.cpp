@@ -190,6 +190,13 @@ const char* X264Profile(int profile)
     }
 }
 
+std::string ErrorText(int err)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    ff::av_strerror(err, text, sizeof text);
+    return text;
+}
+
 double Seconds(int64_t value, AVRational tb)
 {
     return double(value) * av_q2d(tb);
@@ -207,6 +214,8 @@ struct TSmartCut::TEncoder {
 TSmartCut::TSmartCut(const TCutRequest& request, Logger log) : request_(request), log_(std::move(log))
 {
     video_ = request_.input->streams[request_.video];
+    // Program streams leave out the time of some pictures: the demuxer works them out.
+    request_.input->flags |= AVFMT_FLAG_GENPTS;
     if (request_.audio >= 0)
         audio_ = request_.input->streams[request_.audio];
 }
@@ -524,7 +533,8 @@ std::unique_ptr<TSmartCut::TEncoder> TSmartCut::OpenEncoder(int parameterSetId, 
     ctx->time_base = av_inv_q(rate);
     ctx->bit_rate = bitRate_;
     ctx->max_b_frames = 0;
-    ctx->gop_size = 100000;  // one keyframe: the first
+    // A cut's end holds one keyframe, its first; a whole span re-encoded gets groups as usual.
+    ctx->gop_size = mode_ == TMode::FullEncode ? std::max(1, int(av_q2d(rate) * 10)) : 600;
     if (par->codec_id == AV_CODEC_ID_H264) {
         ctx->level = par->level;
         ff::av_opt_set(ctx->priv_data, "profile", X264Profile(par->profile), 0);
@@ -536,8 +546,6 @@ std::unique_ptr<TSmartCut::TEncoder> TSmartCut::OpenEncoder(int parameterSetId, 
             ctx->profile = par->profile;
         if (par->level >= 0)
             ctx->level = par->level;
-        ctx->rc_buffer_size = int(std::min<int64_t>(bitRate_, INT32_MAX / 2));
-        ctx->rc_max_rate = 0;
     } else if (par->codec_id == AV_CODEC_ID_MPEG4) {
         ctx->codec_tag = par->codec_tag;
     }
@@ -549,7 +557,7 @@ std::unique_ptr<TSmartCut::TEncoder> TSmartCut::OpenEncoder(int parameterSetId, 
         err = ff::avcodec_open2(ctx, codec, nullptr);
     }
     if (err < 0)
-        throw EngineException(Printf("Cannot open the %s encoder for the cut", codec->name));
+        throw EngineException(Printf("Cannot open the %s encoder for the cut: %s", codec->name, ErrorText(err).c_str()));
     if (par->codec_id == AV_CODEC_ID_H264 && ctx->extradata) {
         for (const auto& [nal, size] : AnnexBUnits(ctx->extradata, size_t(ctx->extradata_size))) {
             if (size && (nal[0] & 0x1f) == 7)
@@ -821,6 +829,17 @@ void TSmartCut::Run(const Writer& write, const std::function<bool()>& stop)
         encoded.clear();
     };
     const bool encodesHead = mode_ == TMode::FullEncode || copyFrom_ != startPts_;
+    // A re-encoded end reads on past the next keyframe while pictures shown before it follow it
+    // (an open group), so that every picture of the span is decoded.
+    int64_t closingKey = kNone;
+    auto Closes = [](bool key, int64_t pts, int64_t limit, int64_t& closing) {
+        if (closing == kNone) {
+            if (key && pts > limit)
+                closing = pts;
+            return false;
+        }
+        return key || pts > closing;
+    };
     SeekBefore(keyBefore_);
     bool more = true;
     while (phase != Phase::Done || !soundDone) {
@@ -857,7 +876,7 @@ void TSmartCut::Run(const Writer& write, const std::function<bool()>& stop)
             if (copyFrom_ != kNone && key && pts == copyFrom_) {
                 flushSegment(true);
                 phase = Phase::Copy;
-            } else if (copyFrom_ == kNone && endPts_ != kNone && key && pts > endPts_) {
+            } else if (copyFrom_ == kNone && endPts_ != kNone && Closes(key, pts, endPts_, closingKey)) {
                 flushSegment(true);
                 phase = Phase::Done;
             } else {
@@ -876,7 +895,7 @@ void TSmartCut::Run(const Writer& write, const std::function<bool()>& stop)
             }
         }
         if (phase == Phase::Tail) {
-            if (key && pts > tailKey_) {
+            if (Closes(key, pts, tailKey_, closingKey)) {
                 flushSegment(false);
                 phase = Phase::Done;
             } else {
