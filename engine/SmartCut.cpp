@@ -326,18 +326,19 @@ void TSmartCut::Prepare(AVCodecParameters* outVideo, const AVOutputFormat* forma
     const int64_t half = frameDuration_ / 2;
     const int64_t startAt = ff::av_rescale_q(request_.start, kMicro, tb);
     const bool bounded = request_.length != kNone;
-    const int64_t endAt = bounded ? ff::av_rescale_q(request_.start + request_.length, kMicro, tb) : kNone;
     const std::vector<TPacketInfo> head = Scan(startAt, startAt);
-    std::vector<TPacketInfo> tail;
-    if (bounded)
-        tail = Scan(endAt - 2 * frameDuration_, endAt);
-
+    // The span starts with the picture nearest its start and holds as many pictures as its
+    // length takes from there.
     startPts_ = kNone;
     for (const TPacketInfo& p : head)
         if (p.pts >= startAt - half)
             startPts_ = std::min(startPts_, p.pts);
     if (startPts_ == kNone)
         throw EngineException("The clip starts after the end of the video");
+    const int64_t endAt = bounded ? startPts_ + ff::av_rescale_q(request_.length, kMicro, tb) : kNone;
+    std::vector<TPacketInfo> tail;
+    if (bounded)
+        tail = Scan(endAt - 2 * frameDuration_, endAt);
     keyBefore_ = kNone;
     for (const TPacketInfo& p : head)
         if (p.key && p.pts <= startPts_)

@@ -25,7 +25,9 @@ bool TCustomTask::CutRouted()
         else
             refusal = "only one video and one sound stream";
     }
-    if (inputs_.size() != 1 || outputFiles_.size() != 1 || joinMode_)
+    if (!refusal.empty())
+        ;
+    else if (inputs_.size() != 1 || outputFiles_.size() != 1 || joinMode_)
         refusal = "one input and one output";
     else if (video != 1 || audio > 1)
         refusal = "one video stream and at most one sound stream";
