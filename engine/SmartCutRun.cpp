@@ -63,7 +63,10 @@ void TCustomTask::PrepareCut()
             request.audio = ist.index;
         }
     }
-    cut_ = std::make_unique<TSmartCut>(request, [this](const std::string& line) { Log(llInfo, line); });
+    // The reason a smart cut fell back is for the user (the program shows it beside the entry).
+    cut_ = std::make_unique<TSmartCut>(request, [this](const std::string& line) {
+        Log(line.rfind("Smart cut not possible: ", 0) == 0 ? llWarning : llInfo, line);
+    });
     cut_->Prepare(video->st->codecpar, outputFiles_[0].ctx->oformat);
 }
 

@@ -99,8 +99,9 @@ std::vector<std::string> PacketHashes(const std::string& file)
                                                      "packet=data_hash -of csv=p=0").Arg(file).Run();
     std::vector<std::string> hashes;
     std::istringstream lines(run.out);
+    // Side data a container keeps beside some packets comes on lines of its own.
     for (std::string line; std::getline(lines, line);)
-        if (!line.empty())
+        if (line.rfind("MD5:", 0) == 0)
             hashes.push_back(line);
     return hashes;
 }
