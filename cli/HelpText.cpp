@@ -44,7 +44,8 @@ constexpr const char* kExamples =
     "  clipwright-cli -i talk.mkv -ss 60 -t 30 -vn -acodec libmp3lame -ab 128000 excerpt.mp3\n"
     "  clipwright-cli -i part1.avi -i part2.avi -vcodec mpeg4 -acodec mp2 -join whole.avi\n"
     "  clipwright-cli -i film.mov -vcodec libx264 -crf 20 -acodec aac film.mp4\n"
-    "  clipwright-cli -i clip.mp4 -vcodec libx264 -acodec aac -ab 96000 -fit 25M for-chat.mp4\n";
+    "  clipwright-cli -i clip.mp4 -vcodec libx264 -acodec aac -ab 96000 -fit 25M for-chat.mp4\n"
+    "  clipwright-cli -i phone.mp4 -ss 120.5 -t 300 -smartcut -vcodec copy -acodec copy part.mp4\n";
 
 constexpr const char* kLibraryNames =
     "Any other name goes to the encoders' and formats' own options\n"

@@ -10,6 +10,7 @@
 #include "LibraryLoader.h"
 #include "LibraryOptions.h"
 #include "Pipeline.h"
+#include "SmartCut.h"
 #include "VideoHook.h"
 
 TCustomTask::TCustomTask()

@@ -21,6 +21,7 @@ class TLibraryOptions;
 struct TVideoHook;
 struct TPipeline;
 struct TStageItem;
+class TSmartCut;
 
 class TCustomTask {
 public:
@@ -147,6 +148,12 @@ private:
     void LogStreamMapping();
     void EndRun();
 
+    // A cut of copied streams (SmartCutRun.cpp): whether this run is one (refusing -smartcut where
+    // it cannot apply), its plan before the header, and its run instead of the loop.
+    bool CutRouted();
+    void PrepareCut();
+    void RunCut();
+
     // loop
     void TranscodeLoop();
     void SequentialLoop();
@@ -267,6 +274,7 @@ private:
     // picture converter and its clock (TTask).
     std::mutex previewMutex_;
     std::unique_ptr<TPipeline> pipeline_;     // set while a pipelined run goes
+    std::unique_ptr<TSmartCut> cut_;          // set for a run that cuts copied streams
     mutable std::mutex figuresMutex_;
     std::vector<TStreamFigures> figures_;     // per output stream, guarded by figuresMutex_
 };

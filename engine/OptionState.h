@@ -52,6 +52,7 @@ struct TOptionState {
     bool loopInput = false;
     int loopOutput = -1;
     int programId = 0;
+    bool smartCut = false;                // "smartcut": a copied cut re-encodes only its ends
 
     // Video
     int frameWidth = 0, frameHeight = 0;

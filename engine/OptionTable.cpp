@@ -149,6 +149,11 @@ std::span<const TOptionRow> TEngineOptions::Rows()
             }},
         {"ss", Value, "TIME", Files, Main, "start at TIME (seconds or hh:mm:ss)", SetDuration<&TOptionState::startTime>},
         {"t", Value, "TIME", Files, Main, "record this long", SetDuration<&TOptionState::recordingTime>},
+        {"smartcut", Switch, "", Files, Main,
+            "with -ss or -t and -vcodec copy -acodec copy: re-encode only the pictures from the start to the next "
+            "keyframe (and at the end when it falls inside a group of pictures) and copy the rest; without it such "
+            "a cut starts at the keyframe at or before -ss",
+            SetOn<&TOptionState::smartCut>},
         {"map", Value, "F.S[:F.S]", Files, Main,
             "take stream S of input F for the next output stream (and sync it to the second pair)",
             [](const TOptionCall& c) { c.task.MapOption(c.value); }},

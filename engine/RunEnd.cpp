@@ -8,6 +8,7 @@
 #include "ErrorTexts.h"
 #include "FileNames.h"
 #include "LibraryLoader.h"
+#include "SmartCut.h"
 
 void TCustomTask::CopyChapters()
 {
@@ -95,6 +96,7 @@ void TCustomTask::LogStreamMapping()
 
 void TCustomTask::EndRun()
 {
+    cut_.reset();
     {
         std::lock_guard lock(CodecLock());
         for (auto& ost : ost_)

@@ -105,6 +105,7 @@ void TCustomTask::StartRun()
             Fail(Printf("Invalid input file index %d map_meta_data(%d,%d)", m.inFile, m.outFile, m.inFile));
         ff::av_dict_copy(&outputFiles_[m.outFile].ctx->metadata, inputs_[m.inFile].ctx->metadata, 0);
     }
+    PrepareCut();
     CopyChapters();
     WriteHeaders();
     if (opt_.verbose >= 0)

@@ -85,7 +85,9 @@ int TCustomTask::ChooseInput()
 
 void TCustomTask::TranscodeLoop()
 {
-    if (pipelined_)
+    if (cut_)
+        RunCut();
+    else if (pipelined_)
         PipelinedLoop();
     else
         SequentialLoop();
