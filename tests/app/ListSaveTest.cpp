@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -382,6 +383,62 @@ TEST(ListKeeper, ChangesAreCoalescedAndNoneIsLostAtTheEnd)
     EXPECT_EQ(onDisk.entries.size(), 199u);
     EXPECT_FALSE(onDisk.running);
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"list.json"});
+}
+
+// The writer's list reuses the copy of every entry unchanged since the last write, copies each
+// changed one wherever the change sits, and always gives the bytes of a whole copy.
+TEST(ListKeeper, OnlyChangedEntriesAreCopiedAndTheFileIsTheSame)
+{
+    QTemporaryDir folder;
+    TaskListModel model;
+    model.SetNodes(EveryKindOfList().entries, 1);
+    ListKeeper keeper(folder.filePath("list.json"));
+    keeper.Attach(&model, nullptr);
+    const auto idOf = [&](int row) { return model.Record(model.index(row, 0))->EntryId; };
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::function<QList<TEntryId>()> copied;  // the entries that must be fresh copies
+    };
+    TEntryId added = 0;
+    const std::vector<Case> cases = {
+        {"nothing", [] {}, [] { return QList<TEntryId>{}; }},
+        {"a field of one entry", [&] { model.Record(model.index(2, 0))->EstimateText = "1 MB"; },
+            [&] { return QList<TEntryId>{idOf(2)}; }},
+        {"a description line under a marker",
+            [&] { model.Record(model.index(1, 0, model.index(0, 0, model.index(0, 0))))->ItemText = "End = 1"; },
+            [&] { return QList<TEntryId>{idOf(0)}; }},
+        {"a member's check mark",
+            [&] { model.setData(model.index(2, 0, model.index(1, 0)), Qt::Checked, Qt::CheckStateRole); },
+            [&] { return QList<TEntryId>{idOf(1)}; }},
+        {"the first entry removed", [&] { model.RemoveEntry(model.index(0, 0)); }, [] { return QList<TEntryId>{}; }},
+        {"an entry added",
+            [&] {
+                TTree record;
+                record.ItemText = "new.avi";
+                added = model.Record(model.AddEntry(record))->EntryId;
+            },
+            [&] { return QList<TEntryId>{added}; }},
+        {"the same list set again", [&] { model.SetNodes(model.Nodes(), model.NextEntryId()); },
+            [] { return QList<TEntryId>{}; }},
+    };
+    TSharedList before = keeper.SharedSnapshot(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        const TSharedList now = keeper.SharedSnapshot(true);
+        EXPECT_EQ(ListFile::Write(now), ListFile::Write(keeper.Snapshot(true)));
+        QHash<TEntryId, const TListNode*> earlier;
+        for (const auto& entry : before.entries)
+            earlier.insert(entry->record.EntryId, entry.get());
+        ASSERT_EQ(int(now.entries.size()), model.EntryCount());
+        for (const auto& entry : now.entries) {
+            const bool fresh = c.copied().contains(entry->record.EntryId);
+            EXPECT_EQ(earlier.value(entry->record.EntryId) == entry.get(), !fresh) << entry->record.ItemText.toStdString();
+        }
+        before = now;
+    }
 }
 
 namespace {
