@@ -11,12 +11,18 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <functional>
 
@@ -285,6 +291,103 @@ TEST(ListKeeper, AFileThatCannotBeMovedIsLeftAlone)
     EXPECT_EQ(ReadBytes(path), before);
 }
 
+namespace {
+
+// The child side of the test below: loads the list at the path in the environment as an
+// unprivileged user (dropping root's rights first) and prints what the keeper made of it.
+int LoadAsUser()
+{
+    if (::geteuid() == 0) {
+        const uid_t nobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0
+            || ::setresuid(nobody, nobody, nobody) != 0) {
+            std::perror("dropping root's rights");
+            return 3;
+        }
+    }
+    int argc = 1;
+    char name[] = "child";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    ListKeeper keeper(qEnvironmentVariable("CLIPWRIGHT_LIST_TEST_LOAD"));
+    const TListLoad load = keeper.Load();
+    TaskListModel model;
+    keeper.Attach(&model, nullptr);
+    const QJsonObject answer{{"uid", int(::geteuid())}, {"found", load.found}, {"damage", load.damage},
+        {"movedTo", load.movedTo}, {"saving", keeper.SavingEnabled()}, {"lastError", keeper.LastError()}};
+    std::fputs(QJsonDocument(answer).toJson().constData(), stdout);
+    return 0;
+}
+
+}  // namespace
+
+// A list the user may not read is moved aside like any unusable one; when its folder does not let
+// it be moved either, it is left as it is and the list is not kept that run, with the reason. Run
+// as a child process of another user, as root reads every file.
+TEST(ListKeeper, AListTheUserCannotReadIsMovedAsideOrLeftAlone)
+{
+    const bool root = ::geteuid() == 0;
+    const uid_t nobody = 65534;
+    struct Case {
+        const char* name;
+        bool folderWritable;
+    };
+    for (const Case& c : {Case{"moved aside", true}, Case{"left alone", false}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir base;
+        QFile::setPermissions(base.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeOther);
+        const QString folder = base.filePath("lists");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + "/list.json";
+        const QByteArray good = ListFile::Write(EveryKindOfList());
+        ASSERT_TRUE(WriteBytes(path, good));
+        ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions()));
+        if (root && c.folderWritable) {
+            ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), nobody, nobody), 0);
+        }
+        QFile::setPermissions(folder, c.folderWritable ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                       : QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("CLIPWRIGHT_LIST_TEST_LOAD", path);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        ASSERT_TRUE(child.waitForFinished(30000));
+        ASSERT_EQ(child.exitCode(), 0);
+        const QJsonObject answer = QJsonDocument::fromJson(child.readAllStandardOutput()).object();
+        ASSERT_FALSE(answer.isEmpty());
+        if (root) {
+            ASSERT_EQ(answer["uid"].toInt(), int(nobody));
+        }
+
+        EXPECT_FALSE(answer["found"].toBool());
+        EXPECT_TRUE(answer["damage"].toString().contains("cannot be read")) << answer["damage"].toString().toStdString();
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (c.folderWritable) {
+            const QString moved = answer["movedTo"].toString();
+            EXPECT_EQ(BrokenFiles(folder), QStringList{QFileInfo(moved).fileName()});
+            QFile::setPermissions(moved, QFile::ReadOwner);
+            EXPECT_EQ(ReadBytes(moved), good);
+            EXPECT_TRUE(answer["saving"].toBool());
+            // The fresh, empty list the child wrote in its place.
+            TKeptList fresh;
+            QString error;
+            EXPECT_TRUE(ListFile::Read(ReadBytes(path), fresh, error)) << error.toStdString();
+            EXPECT_TRUE(fresh.entries.empty());
+        } else {
+            EXPECT_TRUE(answer["movedTo"].toString().isEmpty());
+            EXPECT_FALSE(answer["saving"].toBool());
+            EXPECT_FALSE(answer["lastError"].toString().isEmpty());
+            EXPECT_EQ(BrokenFiles(folder), QStringList());
+            QFile::setPermissions(path, QFile::ReadOwner);
+            EXPECT_EQ(ReadBytes(path), good);  // never written over
+            EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"list.json"});
+        }
+    }
+}
+
 TEST(ListRestore, StatesAfterAStart)
 {
     struct Case {
@@ -543,6 +646,8 @@ TEST(KeptListWindow, AnUnusableListIsToldOnceAndTheWindowStartsEmpty)
 
 int main(int argc, char** argv)
 {
+    if (qEnvironmentVariableIsSet("CLIPWRIGHT_LIST_TEST_LOAD"))
+        return LoadAsUser();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
