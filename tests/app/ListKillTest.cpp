@@ -251,6 +251,7 @@ TEST(ListKill, DuringAConversionTwice)
     run = Restart(program, false);
     list = program.List();
     EXPECT_EQ(Entry(list, 1)["State"].toInt(), int(TEntryState::Failed));
+    EXPECT_FALSE(Entry(list, 1)["checked"].toBool());  // left out of a plain Start until ticked
     EXPECT_EQ(Entry(list, 1)["StateReason"].toString(), ListRestore::StoppedTwiceReason());
     EXPECT_EQ(Entry(list, 1)["InterruptCount"].toInt(), 2);
     EXPECT_EQ(program.Matching("*.part"), QStringList());

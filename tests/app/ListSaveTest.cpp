@@ -423,6 +423,8 @@ TEST(ListRestore, StatesAfterAStart)
         EXPECT_EQ(entries[0].record.State, c.want);
         EXPECT_EQ(entries[0].record.StateReason, c.reason);
         EXPECT_EQ(entries[0].record.InterruptCount, c.wantCount);
+        // Only an entry the program died on twice is left out of the next Start until ticked.
+        EXPECT_EQ(entries[0].checked, c.reason != ListRestore::StoppedTwiceReason());
         EXPECT_EQ(summary.entries, 1);
         EXPECT_EQ(summary.done, c.state == TEntryState::Done ? 1 : 0);
     }
