@@ -189,9 +189,9 @@ bool ReadNode(const QJsonValue& value, int depth, TListNode& node, QString& erro
 }
 
 template <class List, class NodeOf>
-QByteArray WriteList(const List& list, const QJsonObject& unknown, NodeOf nodeOf)
+QByteArray WriteList(const List& list, NodeOf nodeOf)
 {
-    QJsonObject document = unknown;
+    QJsonObject document = list.unknown;
     document.insert(QStringLiteral("format"), QLatin1String(ListFile::FormatName));
     document.insert(QStringLiteral("version"), ListFile::Version);
     document.insert(QStringLiteral("running"), list.running);
@@ -217,12 +217,12 @@ namespace ListFile {
 
 QByteArray Write(const TKeptList& list)
 {
-    return WriteList(list, list.unknown, [](const TListNode& node) -> const TListNode& { return node; });
+    return WriteList(list, [](const TListNode& node) -> const TListNode& { return node; });
 }
 
 QByteArray Write(const TSharedList& list)
 {
-    return WriteList(list, {}, [](const std::shared_ptr<const TListNode>& node) -> const TListNode& { return *node; });
+    return WriteList(list, [](const std::shared_ptr<const TListNode>& node) -> const TListNode& { return *node; });
 }
 
 bool Read(const QByteArray& bytes, TKeptList& list, QString& error)

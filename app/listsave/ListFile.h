@@ -28,6 +28,7 @@ struct TSharedList {
     TEntryId nextEntryId = 0;
     QList<QList<int>> selection;
     bool running = false;
+    QJsonObject unknown;
 };
 
 namespace ListFile {

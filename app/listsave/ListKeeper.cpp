@@ -177,6 +177,7 @@ TListLoad ListKeeper::Load()
             else if (ListFile::Read(bytes, load.list, reason)) {
                 load.found = true;
                 load.afterCrash = load.list.running;
+                unknown_ = load.list.unknown;
                 return load;
             }
         }
@@ -240,6 +241,7 @@ TKeptList ListKeeper::Snapshot(bool running) const
 {
     TKeptList list;
     list.running = running;
+    list.unknown = unknown_;
     if (model_) {
         list.entries = model_->Nodes();
         list.nextEntryId = model_->NextEntryId();
@@ -252,6 +254,7 @@ TSharedList ListKeeper::SharedSnapshot(bool running)
 {
     TSharedList list;
     list.running = running;
+    list.unknown = unknown_;
     list.selection = SelectedPaths(selection_);
     if (!model_)
         return list;

@@ -98,6 +98,7 @@ private:
     bool failing_ = false;
     QString lastError_;
     std::vector<std::shared_ptr<const TListNode>> kept_;  // the entries of the last SharedSnapshot
+    QJsonObject unknown_;  // top-level fields a newer program wrote in the loaded file: kept on rewrite
 
     // Shared with the worker, guarded by mutex_.
     std::mutex mutex_;

@@ -191,6 +191,30 @@ TEST(ListFile, FieldsOfANewerProgramAreKeptOnRewrite)
     EXPECT_EQ(entry["children"].toArray()[0].toObject()["Speed"].toDouble(), 1.5);
 }
 
+// The keeper's own writes, at once and from its worker, keep the fields of a newer program too.
+TEST(ListKeeper, FieldsOfANewerProgramSurviveTheKeepersWrites)
+{
+    QJsonObject document = QJsonDocument::fromJson(ListFile::Write(EveryKindOfList())).object();
+    document.insert("queueNote", "from a newer program");
+    QTemporaryDir folder;
+    const QString path = folder.filePath("list.json");
+    ASSERT_TRUE(WriteBytes(path, QJsonDocument(document).toJson()));
+
+    ListKeeper keeper(path);
+    const TListLoad load = keeper.Load();
+    ASSERT_TRUE(load.found);
+    TaskListModel model;
+    ListKeeper::Restore(load.list, model, nullptr);
+    keeper.Attach(&model, nullptr);  // writes at once
+    EXPECT_EQ(QJsonDocument::fromJson(ReadBytes(path)).object()["queueNote"].toString(), QString("from a newer program"));
+    model.RemoveEntry(model.index(0, 0));
+    QTest::qWait(ListKeeper::CoalesceMs + 200);
+    keeper.WaitForWrites();
+    const QJsonObject written = QJsonDocument::fromJson(ReadBytes(path)).object();
+    EXPECT_EQ(written["entries"].toArray().size(), int(load.list.entries.size()) - 1);
+    EXPECT_EQ(written["queueNote"].toString(), QString("from a newer program"));
+}
+
 TEST(ListFile, AFileWithoutNewerFieldsReadsWithDefaults)
 {
     // An older list: only a few fields per entry.
