@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
 
@@ -13,19 +14,72 @@
 #include "AboutWindow.h"
 #include "Artwork.h"
 #include "BuildSettings.h"
+#include "Catalogue.h"
 #include "ListKeeper.h"
 #include "MainWindow.h"
+#include "MergeDialog.h"
 #include "OutputFiles.h"
 #include "PreferencesWindow.h"
+#include "ProfileController.h"
 #include "ProgramArguments.h"
 #include "ProgramStyle.h"
 #include "QtDispatcher.h"
 #include "SingleInstance.h"
 #include "SplashWindow.h"
 #include "TaskListModel.h"
+#include "TaskListView.h"
 #include "TerminationSignals.h"
 #include "UpdateCheck.h"
 #include "UpdateHost.h"
+
+namespace {
+
+// Merge: the dialog's own buttons, all files into one group, then "OK".
+void MergeAllForTests(MainWindow& window)
+{
+    QTimer::singleShot(0, &window, [&window] {
+        auto* dialog = window.findChild<MergeDialog*>(QStringLiteral("TForm_Merge"));
+        auto* files = dialog ? dialog->findChild<QListWidget*>(QStringLiteral("ListBox1")) : nullptr;
+        if (!files)
+            return;
+        files->selectAll();
+        dialog->MergeSelected();
+        dialog->accept();
+    });
+    window.Controls().MergeButton->click();
+}
+
+void DriveForTests(MainWindow& window, int wanted)
+{
+    auto* poll = new QTimer(&window);
+    QObject::connect(poll, &QTimer::timeout, &window, [&window, poll, wanted] {
+        if (window.ListModel()->EntryCount() < wanted || !window.Controls().StartButton->isEnabled())
+            return;
+        poll->stop();
+        if (qEnvironmentVariableIsSet("CLIPWRIGHT_TEST_MERGE_ALL"))
+            MergeAllForTests(window);
+        if (qEnvironmentVariableIsSet("CLIPWRIGHT_TEST_START_BATCH"))
+            window.Controls().StartButton->click();
+        if (qEnvironmentVariableIsSet("CLIPWRIGHT_TEST_CYCLE_PROFILES")) {
+            auto* cycle = new QTimer(&window);
+            QObject::connect(cycle, &QTimer::timeout, &window, [&window, next = 0]() mutable {
+                TProfileController* profiles = window.Profiles();
+                window.ListView()->selectAll();
+                for (int tries = 0; tries < window.Catalogue()->Count(); ++tries) {
+                    const int profile = next++ % window.Catalogue()->Count();
+                    const int changed = profiles->ApplyProfile(profile);
+                    profiles->SetFillingBoxes(false);
+                    if (changed > 0)
+                        break;
+                }
+            });
+            cycle->start(40);
+        }
+    });
+    poll->start(100);
+}
+
+}  // namespace
 
 int main(int argc, char* argv[])
 {
@@ -108,17 +162,12 @@ int main(int argc, char* argv[])
     if (termination.Requested())
         return 0;
     mainWindow.show();
-    // For the crash tests, which run the real program with no one at the window: the batch
-    // starts once every file of the command line is in the list.
-    if (qEnvironmentVariableIsSet("CLIPWRIGHT_TEST_START_BATCH")) {
-        auto* poll = new QTimer(&mainWindow);
-        QObject::connect(poll, &QTimer::timeout, &mainWindow, [&mainWindow, poll, wanted = arguments.files.size()] {
-            if (mainWindow.ListModel()->EntryCount() < wanted || !mainWindow.Controls().StartButton->isEnabled())
-                return;
-            poll->stop();
-            mainWindow.Controls().StartButton->click();
-        });
-        poll->start(100);
-    }
+    // For the crash tests, which run the real program with no one at the window: once every file
+    // of the command line is in the list, CLIPWRIGHT_TEST_MERGE_ALL merges them into one group,
+    // CLIPWRIGHT_TEST_START_BATCH starts the batch, and CLIPWRIGHT_TEST_CYCLE_PROFILES keeps
+    // changing the profile of every entry until the program is killed.
+    if (qEnvironmentVariableIsSet("CLIPWRIGHT_TEST_START_BATCH") || qEnvironmentVariableIsSet("CLIPWRIGHT_TEST_MERGE_ALL")
+        || qEnvironmentVariableIsSet("CLIPWRIGHT_TEST_CYCLE_PROFILES"))
+        DriveForTests(mainWindow, int(arguments.files.size()));
     return app.exec();
 }

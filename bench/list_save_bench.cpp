@@ -1,6 +1,7 @@
-// The kept list's cost at 1,000 entries: the copy taken on the window's thread, the JSON text and
-// the flushed write with its rename on the keeper's worker, and the load back into a model. Medians of several runs, each
-// printed beside its goal.
+// The kept list's cost at 1,000 entries: the list taken on the window's thread (after one change,
+// none, or a change of every entry), the JSON text and the flushed write with its rename on the
+// keeper's worker, and the load back into a model. Medians of several runs, each printed beside
+// its goal.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -86,16 +87,31 @@ int main(int argc, char** argv)
         nodes.push_back(SampleEntry(i));
     model.SetNodes(nodes, entries);
 
-    // What the window's thread does per write: the copy of the list.
+    // What the window's thread does per write: the list taken for the writer. Unchanged entries
+    // are the copies of the last write; the typical write follows a change of one entry, the worst
+    // a change of every entry (a profile chosen for the whole list).
+    ListKeeper keeper(path);
+    keeper.Attach(&model, nullptr);
+    int touched = 0;
+    const auto touch = [&](int row) { model.Record(model.index(row, 0))->EstimateText = QString::number(++touched); };
+    const double unchanged = MedianMs(runs, [&] { keeper.SharedSnapshot(true); });
+    std::vector<double> one, all;
+    for (int i = 0; i < runs; ++i) {
+        touch(i % entries);
+        one.push_back(MedianMs(1, [&] { keeper.SharedSnapshot(true); }));
+        for (int row = 0; row < entries; ++row)
+            touch(row);
+        all.push_back(MedianMs(1, [&] { keeper.SharedSnapshot(true); }));
+    }
+    std::sort(one.begin(), one.end());
+    std::sort(all.begin(), all.end());
+    // The whole copy a write took before entries were shared, for comparison.
     TKeptList list;
-    const double snapshot = MedianMs(runs, [&] {
-        list.entries = model.Nodes();
-        list.nextEntryId = model.NextEntryId();
-        list.running = true;
-    });
+    const double copy = MedianMs(runs, [&] { list = keeper.Snapshot(true); });
     // The rest runs on the keeper's worker thread.
     QByteArray bytes;
-    const double text = MedianMs(runs, [&] { bytes = ListFile::Write(list); });
+    const TSharedList shared = keeper.SharedSnapshot(true);
+    const double text = MedianMs(runs, [&] { bytes = ListFile::Write(shared); });
     QString error;
     const double write = MedianMs(runs, [&] {
         if (!ListKeeper::WriteAtomically(path, bytes, error))
@@ -112,10 +128,14 @@ int main(int argc, char** argv)
     });
 
     std::printf("kept list of %d entries (%lld bytes), median of %d runs\n", entries, qint64(bytes.size()), runs);
-    std::printf("  save, window's thread (copy of the list):      %8.1f ms   goal: a few ms\n", snapshot);
+    std::printf("  save, window's thread, one entry changed:      %8.2f ms   goal: <= 4 ms\n", one[one.size() / 2]);
+    std::printf("  save, window's thread, nothing changed:        %8.2f ms   goal: <= 4 ms\n", unchanged);
+    std::printf("  save, window's thread, every entry changed:    %8.2f ms   (a whole copy and the comparison)\n",
+        all[all.size() / 2]);
+    std::printf("  whole copy of the list, as before sharing:     %8.2f ms\n", copy);
     std::printf("  save, worker: JSON text:                       %8.1f ms\n", text);
     std::printf("  save, worker: flushed write and rename:        %8.1f ms\n", write);
-    std::printf("  save, whole:                                   %8.1f ms   goal: < 1 s\n", snapshot + text + write);
+    std::printf("  save, whole:                                   %8.1f ms   goal: < 1 s\n", all[all.size() / 2] + text + write);
     std::printf("  load (read, parse, fill the model):            %8.1f ms   goal: < 1 s\n", double(load));
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <mutex>
 #include <regex>
+#include <thread>
 
 #include "FileNames.h"
 
@@ -183,4 +185,19 @@ int RemoveLeftoverOutputs()
         ::unlink(item.path().c_str());
     }
     return removed;
+}
+
+void PauseAtRenameForTests(const char* moment, const std::string& final)
+{
+    const char* setting = std::getenv("CLIPWRIGHT_TEST_PAUSE_RENAME");
+    if (!setting)
+        return;
+    const std::string value = setting;
+    const size_t colon = value.find(':');
+    if (colon == std::string::npos || value.compare(0, colon, moment) != 0)
+        return;
+    const std::string marker = value.substr(colon + 1);
+    std::ofstream(marker) << final << '\n';
+    for (int i = 0; i < 600 && ::access(marker.c_str(), F_OK) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }

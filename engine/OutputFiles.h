@@ -33,3 +33,8 @@ int RemoveLeftoverOutputs();
 
 // The journal folder: $XDG_CACHE_HOME/clipwright/partial or ~/.cache/clipwright/partial.
 std::string JournalFolder();
+
+// For the kill tests: with CLIPWRIGHT_TEST_PAUSE_RENAME set to "before:MARKER" or "after:MARKER",
+// a finished output's rename into place writes MARKER (the final name in it) at that moment and
+// waits there, up to a minute, until MARKER is removed or the process is killed.
+void PauseAtRenameForTests(const char* moment, const std::string& final);

@@ -75,9 +75,13 @@ void TCustomTask::SettleOutputFile(OutputFile& of, bool keep, bool stopped)
         Log(llInfo, "Stopped: '" + DisplayName(of.name) + "' is kept as it was; the stopped output is '" +
             DisplayName(final) + "'");
     }
-    if (keep)
+    if (keep) {
+        PauseAtRenameForTests("before", final);
         renamed = std::rename(temporary.c_str(), final.c_str()) == 0;
+    }
     const int error = errno;
+    if (renamed)
+        PauseAtRenameForTests("after", final);
     if (!renamed)
         ::unlink(temporary.c_str());
     ForgetTemporary(temporary);

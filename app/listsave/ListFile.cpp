@@ -188,15 +188,12 @@ bool ReadNode(const QJsonValue& value, int depth, TListNode& node, QString& erro
     return true;
 }
 
-}  // namespace
-
-namespace ListFile {
-
-QByteArray Write(const TKeptList& list)
+template <class List, class NodeOf>
+QByteArray WriteList(const List& list, NodeOf nodeOf)
 {
     QJsonObject document = list.unknown;
-    document.insert(QStringLiteral("format"), QLatin1String(FormatName));
-    document.insert(QStringLiteral("version"), Version);
+    document.insert(QStringLiteral("format"), QLatin1String(ListFile::FormatName));
+    document.insert(QStringLiteral("version"), ListFile::Version);
     document.insert(QStringLiteral("running"), list.running);
     document.insert(QStringLiteral("nextEntryId"), list.nextEntryId);
     QJsonArray selection;
@@ -208,10 +205,24 @@ QByteArray Write(const TKeptList& list)
     }
     document.insert(QStringLiteral("selection"), selection);
     QJsonArray entries;
-    for (const TListNode& node : list.entries)
-        entries.append(WriteNode(node));
+    for (const auto& entry : list.entries)
+        entries.append(WriteNode(nodeOf(entry)));
     document.insert(QStringLiteral("entries"), entries);
     return QJsonDocument(document).toJson(QJsonDocument::Compact);
+}
+
+}  // namespace
+
+namespace ListFile {
+
+QByteArray Write(const TKeptList& list)
+{
+    return WriteList(list, [](const TListNode& node) -> const TListNode& { return node; });
+}
+
+QByteArray Write(const TSharedList& list)
+{
+    return WriteList(list, [](const std::shared_ptr<const TListNode>& node) -> const TListNode& { return *node; });
 }
 
 bool Read(const QByteArray& bytes, TKeptList& list, QString& error)

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QItemSelectionModel>
 #include <QStandardPaths>
 
@@ -63,6 +64,18 @@ QList<int> RowPath(const QModelIndex& index)
     return path;
 }
 
+QList<QList<int>> SelectedPaths(const QItemSelectionModel* selection)
+{
+    QList<QList<int>> paths;
+    if (!selection)
+        return paths;
+    QModelIndexList rows = selection->selectedRows();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return RowPath(a) < RowPath(b); });
+    for (const QModelIndex& row : rows)
+        paths << RowPath(row);
+    return paths;
+}
+
 }  // namespace
 
 ListKeeper::ListKeeper(QString path, QObject* parent) : QObject(parent), path_(std::move(path))
@@ -90,7 +103,7 @@ void ListKeeper::WorkerLoop()
         wake_.wait(lock, [this] { return stop_ || pending_; });
         if (!pending_)
             return;  // stopping with nothing left to write
-        const TKeptList list = std::move(*pending_);
+        const TSharedList list = std::move(*pending_);
         pending_.reset();
         busy_ = true;
         lock.unlock();
@@ -115,7 +128,7 @@ void ListKeeper::SaveInBackground()
         return;
     {
         std::lock_guard lock(mutex_);
-        pending_ = Snapshot(true);
+        pending_ = SharedSnapshot(true);
     }
     wake_.notify_all();
 }
@@ -164,6 +177,7 @@ TListLoad ListKeeper::Load()
             else if (ListFile::Read(bytes, load.list, reason)) {
                 load.found = true;
                 load.afterCrash = load.list.running;
+                unknown_ = load.list.unknown;
                 return load;
             }
         }
@@ -227,16 +241,44 @@ TKeptList ListKeeper::Snapshot(bool running) const
 {
     TKeptList list;
     list.running = running;
+    list.unknown = unknown_;
     if (model_) {
         list.entries = model_->Nodes();
         list.nextEntryId = model_->NextEntryId();
     }
-    if (selection_) {
-        QModelIndexList rows = selection_->selectedRows();
-        std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return RowPath(a) < RowPath(b); });
-        for (const QModelIndex& row : rows)
-            list.selection << RowPath(row);
+    list.selection = SelectedPaths(selection_);
+    return list;
+}
+
+TSharedList ListKeeper::SharedSnapshot(bool running)
+{
+    TSharedList list;
+    list.running = running;
+    list.unknown = unknown_;
+    list.selection = SelectedPaths(selection_);
+    if (!model_)
+        return list;
+    list.nextEntryId = model_->NextEntryId();
+    // An entry is looked for at its row, then by its id (rows move when entries are removed or
+    // reordered); only an entry found nowhere unchanged is copied.
+    QHash<TEntryId, const std::shared_ptr<const TListNode>*> byId;
+    const int count = model_->EntryCount();
+    list.entries.reserve(size_t(count));
+    for (int row = 0; row < count; ++row) {
+        const std::shared_ptr<const TListNode>* reuse = nullptr;
+        if (size_t(row) < kept_.size() && model_->EntryEquals(row, *kept_[size_t(row)])) {
+            reuse = &kept_[size_t(row)];
+        } else {
+            if (byId.isEmpty())
+                for (const auto& entry : kept_)
+                    byId.insert(entry->record.EntryId, &entry);
+            const TEntryId id = model_->Record(model_->index(row, 0))->EntryId;
+            if (const auto found = byId.constFind(id); found != byId.constEnd() && model_->EntryEquals(row, **found.value()))
+                reuse = found.value();
+        }
+        list.entries.push_back(reuse ? *reuse : std::make_shared<const TListNode>(model_->EntryNode(row)));
     }
+    kept_ = list.entries;
     return list;
 }
 
@@ -253,7 +295,7 @@ bool ListKeeper::SaveNow(bool running)
         wake_.wait(lock, [this] { return !busy_; });
     }
     QString error;
-    const bool ok = WriteAtomically(path_, ListFile::Write(Snapshot(running)), error);
+    const bool ok = WriteAtomically(path_, ListFile::Write(SharedSnapshot(running)), error);
     ReportWrite(ok, error);
     return ok;
 }

@@ -3,9 +3,11 @@
 // written to a temporary file beside the target, flushed to the disk and renamed over it, so a cut
 // at any instant leaves the old list or the new one, whole. While the program runs the file says
 // "running": a file that still says so at the next start tells a crash from a normal exit.
-// The public operations are for the main thread. The timer's writes take a copy of the list on
-// the main thread and leave the JSON text and the disk to a worker thread, so a list of 1,000
-// entries holds the window up only for the copy; SaveNow and Finish write before they return.
+// The public operations are for the main thread. The timer's writes take the list on the main
+// thread and leave the JSON text and the disk to a worker thread; taking it copies only the
+// entries that changed since the last write and shares the others' immutable copies, so a list
+// of 1,000 entries holds the window up for a comparison, not a copy. SaveNow and Finish write
+// before they return.
 #pragma once
 
 #include <QObject>
@@ -70,6 +72,8 @@ public:
     QString LastError() const { return lastError_; }
     // The list as it would be written now.
     TKeptList Snapshot(bool running) const;
+    // The same for the writer: entries unchanged since the last call are the same shared copies.
+    TSharedList SharedSnapshot(bool running);
 
     // Writes bytes to path through a flushed temporary file and a rename. False with the reason.
     static bool WriteAtomically(const QString& path, const QByteArray& bytes, QString& error);
@@ -93,11 +97,13 @@ private:
     bool finished_ = false;
     bool failing_ = false;
     QString lastError_;
+    std::vector<std::shared_ptr<const TListNode>> kept_;  // the entries of the last SharedSnapshot
+    QJsonObject unknown_;  // top-level fields a newer program wrote in the loaded file: kept on rewrite
 
     // Shared with the worker, guarded by mutex_.
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::optional<TKeptList> pending_;  // the newest list not yet written; an older one is dropped
+    std::optional<TSharedList> pending_;  // the newest list not yet written; an older one is dropped
     bool busy_ = false;                 // the worker is writing
     bool stop_ = false;
     std::thread worker_;  // last: starts after the fields it uses

@@ -5,7 +5,7 @@ namespace ListRestore {
 
 QString StoppedTwiceReason()
 {
-    return QStringLiteral("the program stopped twice while converting this file");
+    return QStringLiteral("the program stopped twice while converting this file; tick it to try again");
 }
 
 QString InterruptedNote(int percent)
@@ -48,9 +48,12 @@ TRestoreSummary Apply(std::vector<TListNode>& entries, const FileExists& exists)
         case TEntryState::Converting:
             ++summary.interrupted;
             ++r.InterruptCount;
-            if (r.InterruptCount >= 2)
+            if (r.InterruptCount >= 2) {
+                // Unticked, so that a plain Start of the rest cannot take the program down a third
+                // time; ticking it again runs it, as any failed entry.
                 r.SetState(TEntryState::Failed, StoppedTwiceReason());
-            else
+                entry.checked = false;
+            } else
                 r.SetState(TEntryState::Ready, InterruptedNote(r.LastPercent));
             break;
         case TEntryState::Waiting:

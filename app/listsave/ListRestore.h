@@ -1,6 +1,7 @@
 // What a kept list becomes at start: Done stays Done; an entry that was converting when the
-// program died is Ready again with a note (or Failed when that happened twice in a row); an entry
-// whose file has gone is Failed with the reason. Plain functions, tested without a window.
+// program died is Ready again with a note (or Failed and unticked when that happened twice in a
+// row, so that only the user's tick brings it into a batch again); an entry whose file has gone is
+// Failed with the reason. Plain functions, tested without a window.
 #pragma once
 
 #include <QString>

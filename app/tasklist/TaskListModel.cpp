@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "TaskListRules.h"
+#include "TreeFields.h"
 
 struct TaskListModel::Node {
     TTree record{};
@@ -128,7 +129,36 @@ TListNode ToListNode(const NodeT& node)
     return out;
 }
 
+bool SameRecord(const TTree& a, const TTree& b)
+{
+    bool same = true;
+    ForEachTreeField([&](const char*, auto member) { same = same && a.*member == b.*member; });
+    return same;
+}
+
+template <class NodeT>
+bool SameNode(const NodeT& node, const TListNode& data)
+{
+    if (node.checkable != data.checkable || node.checked != data.checked || node.children.size() != data.children.size()
+        || !SameRecord(node.record, data.record) || node.unknown != data.unknown)
+        return false;
+    for (size_t i = 0; i < node.children.size(); ++i)
+        if (!SameNode(*node.children[i], data.children[i]))
+            return false;
+    return true;
+}
+
 }  // namespace
+
+TListNode TaskListModel::EntryNode(int row) const
+{
+    return ToListNode(*root_->children.at(size_t(row)));
+}
+
+bool TaskListModel::EntryEquals(int row, const TListNode& node) const
+{
+    return row >= 0 && size_t(row) < root_->children.size() && SameNode(*root_->children[size_t(row)], node);
+}
 
 std::vector<TListNode> TaskListModel::Nodes() const
 {

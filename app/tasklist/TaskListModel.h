@@ -54,6 +54,10 @@ public:
     std::vector<TListNode> Nodes() const;
     void SetNodes(std::vector<TListNode> nodes, TEntryId nextEntryId);
     TEntryId NextEntryId() const { return nextEntryId_; }
+    // One top-level entry as data, and whether it still holds exactly that data (records, check
+    // marks, children) without copying it: the kept list copies only the entries that changed.
+    TListNode EntryNode(int row) const;
+    bool EntryEquals(int row, const TListNode& node) const;
 
     TTree* Record(const QModelIndex& index) const;
     // 0 for top-level entries, 1 for markers and members, 2 for description lines.

@@ -1,7 +1,8 @@
 // The kept list against kill -9: the real program, offscreen, with folders of its own, killed while
-// adding files and while converting, and restarted over a list write that was cut off. After each
-// restart the list is the one saved last, nothing is converted twice, no temporary output is left
-// and nothing half-written stands under a final name.
+// adding files, during a profile change, while converting, during a join and at the rename of an
+// output, and restarted over a list write that was cut off. After each restart the list is the one
+// saved last, nothing is converted twice, no temporary output is left and nothing half-written
+// stands under a final name.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -24,7 +26,9 @@
 #include <memory>
 
 #include "Fixture.h"
+#include "ListFile.h"
 #include "ListRestore.h"
+#include "Probe.h"
 
 namespace {
 
@@ -46,7 +50,8 @@ public:
     // The portable layout: the list sits beside the settings, in the program folder.
     QString ListPath() const { return Path("list.json"); }
 
-    std::unique_ptr<QProcess> Start(const QStringList& files, bool startBatch) const
+    // extra: more of the program's test switches, "NAME=VALUE".
+    std::unique_ptr<QProcess> Start(const QStringList& files, bool startBatch, const QStringList& extra = {}) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", Path("runtime"));
@@ -59,6 +64,8 @@ public:
         env.remove("CLIPWRIGHT_TEST_START_BATCH");
         if (startBatch)
             env.insert("CLIPWRIGHT_TEST_START_BATCH", "1");
+        for (const QString& setting : extra)
+            env.insert(setting.section('=', 0, 0), setting.section('=', 1));
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::ForwardedChannels);
@@ -72,6 +79,9 @@ public:
         QFile file(ListPath());
         return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
     }
+
+    // Outputs under their final names (hidden temporaries left out).
+    QFileInfoList FinalOutputs() const { return QDir(Path("Output")).entryInfoList(QDir::Files); }
 
     // Each write renames a new file into place: a new inode means a new write.
     ino_t ListInode() const
@@ -116,6 +126,16 @@ QJsonObject Entry(const QJsonObject& list, int row)
 {
     const QJsonArray entries = list["entries"].toArray();
     return row < entries.size() ? entries.at(row).toObject() : QJsonObject();
+}
+
+// The entries a start makes of a saved list: the saved ones with the start's state rules applied.
+QJsonArray AfterRestart(const QJsonObject& saved)
+{
+    TKeptList list;
+    QString error;
+    EXPECT_TRUE(ListFile::Read(QJsonDocument(saved).toJson(), list, error)) << error.toStdString();
+    ListRestore::Apply(list.entries, [](const QString& file) { return QFileInfo::exists(file); });
+    return QJsonDocument::fromJson(ListFile::Write(list)).object()["entries"].toArray();
 }
 
 // Starts the program over an existing list and waits for its first write (the restored list).
@@ -231,6 +251,7 @@ TEST(ListKill, DuringAConversionTwice)
     run = Restart(program, false);
     list = program.List();
     EXPECT_EQ(Entry(list, 1)["State"].toInt(), int(TEntryState::Failed));
+    EXPECT_FALSE(Entry(list, 1)["checked"].toBool());  // left out of a plain Start until ticked
     EXPECT_EQ(Entry(list, 1)["StateReason"].toString(), ListRestore::StoppedTwiceReason());
     EXPECT_EQ(Entry(list, 1)["InterruptCount"].toInt(), 2);
     EXPECT_EQ(program.Matching("*.part"), QStringList());
@@ -239,6 +260,154 @@ TEST(ListKill, DuringAConversionTwice)
     EXPECT_EQ(program.Matching("*.part"), QStringList());
     EXPECT_EQ(finalOutputs().size(), 1);
     Kill(*run, SIGTERM);
+}
+
+// Killed while the profile of every entry keeps changing: the list saved last is a whole change
+// (every entry with the same profile, never half of one) and comes back as it was.
+TEST(ListKill, DuringAProfileChange)
+{
+    Installation program;
+    const QString clip = program.Path("clip.avi");
+    ASSERT_TRUE(testsupport::MakeMedia(clip.toStdString(), testsupport::TestClipInputs("160x120", "25", 1) + " -c:v mpeg4 -c:a mp2"));
+    QStringList files;
+    QDir().mkpath(program.Path("in"));
+    for (int i = 0; i < 12; ++i) {
+        files << program.Path(QString("in/file%1.avi").arg(i));
+        ASSERT_TRUE(QFile::copy(clip, files.last()));
+    }
+    auto run = program.Start(files, false, {"CLIPWRIGHT_TEST_CYCLE_PROFILES=1"});
+    QSet<int> profilesSeen;
+    ino_t lastWrite = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (program.ListInode() != lastWrite) {
+                lastWrite = program.ListInode();
+                const QJsonObject list = program.List();
+                if (list["entries"].toArray().size() == files.size())
+                    profilesSeen << Entry(list, 0)["ProfileIndex"].toInt();
+            }
+            return profilesSeen.size() >= 4;
+        },
+        60000));
+    Kill(*run, SIGKILL);
+    const QJsonObject saved = program.List();
+    const QJsonArray entries = saved["entries"].toArray();
+    ASSERT_EQ(entries.size(), files.size());
+    for (int row = 1; row < entries.size(); ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(Entry(saved, row)["ProfileIndex"], Entry(saved, 0)["ProfileIndex"]);
+        EXPECT_EQ(Entry(saved, row)["ProfileText"], Entry(saved, 0)["ProfileText"]);
+        EXPECT_EQ(Entry(saved, row)["Extension"], Entry(saved, 0)["Extension"]);
+    }
+
+    run = Restart(program, false);
+    const QJsonObject restored = program.List();
+    EXPECT_EQ(restored["entries"], saved["entries"]);
+    EXPECT_EQ(restored["selection"], saved["selection"]);
+    EXPECT_EQ(program.Matching(".list.json.*.tmp"), QStringList());
+    EXPECT_EQ(program.FinalOutputs(), QFileInfoList());
+    Kill(*run, SIGTERM);
+}
+
+// Killed while a merged group converts: the group comes back with its name and members, ready
+// with its note, its temporary output gone and nothing under its final name; started again it
+// makes the one whole output of both files.
+TEST(ListKill, DuringAJoin)
+{
+    Installation program;
+    QStringList files;
+    for (const char* name : {"a.avi", "b.avi"}) {
+        files << program.Path(name);
+        ASSERT_TRUE(testsupport::MakeMedia(files.last().toStdString(),
+            testsupport::TestClipInputs("640x480", "25", 15) + " -c:v mpeg4 -q:v 5 -c:a mp2 -shortest"));
+    }
+    const auto joining = [&program] {
+        const QJsonObject list = program.List();
+        return list["entries"].toArray().size() == 1 && Entry(list, 0)["MergeGroup"].toBool()
+            && Entry(list, 0)["State"].toInt() == int(TEntryState::Converting) && Entry(list, 0)["LastPercent"].toInt() > 0;
+    };
+    auto run = program.Start(files, true, {"CLIPWRIGHT_TEST_MERGE_ALL=1"});
+    ASSERT_TRUE(WaitFor(joining, 120000)) << QJsonDocument(program.List()).toJson().toStdString();
+    Kill(*run, SIGKILL);
+    const QJsonObject saved = program.List();
+    const QJsonArray members = Entry(saved, 0)["children"].toArray();
+    ASSERT_EQ(members.size(), 2);
+    EXPECT_EQ(program.FinalOutputs(), QFileInfoList());
+
+    run = Restart(program, false);
+    QJsonObject list = program.List();
+    EXPECT_EQ(list["entries"], AfterRestart(saved));
+    EXPECT_EQ(Entry(list, 0)["State"].toInt(), int(TEntryState::Ready));
+    EXPECT_EQ(Entry(list, 0)["StateReason"].toString(), ListRestore::InterruptedNote(Entry(saved, 0)["LastPercent"].toInt()));
+    EXPECT_EQ(Entry(list, 0)["ItemText"], Entry(saved, 0)["ItemText"]);
+    EXPECT_EQ(Entry(list, 0)["children"], members);
+    EXPECT_EQ(program.Matching("*.part"), QStringList());
+    EXPECT_EQ(program.FinalOutputs(), QFileInfoList());
+    QThread::msleep(1500);  // nothing starts by itself
+    EXPECT_EQ(Entry(program.List(), 0)["State"].toInt(), int(TEntryState::Ready));
+    EXPECT_EQ(program.Matching("*.part"), QStringList());
+    Kill(*run, SIGTERM);
+
+    run = Restart(program, true);
+    ASSERT_TRUE(WaitFor([&] { return Entry(program.List(), 0)["State"].toInt() == int(TEntryState::Done); }, 300000));
+    Kill(*run, SIGTERM);
+    const QFileInfoList outputs = program.FinalOutputs();
+    ASSERT_EQ(outputs.size(), 1);
+    EXPECT_NEAR(testsupport::DurationOf(outputs[0].filePath().toStdString()), 30.0, 0.5);
+    EXPECT_EQ(program.Matching("*.part"), QStringList());
+}
+
+// Killed at the rename of a finished output into place, just before it and just after it: the
+// entry comes back ready with its note, every temporary file is gone, and the final name holds
+// either nothing or the whole output. The second, longer file is still converting at the kill.
+TEST(ListKill, AtTheRenameOfAnOutput)
+{
+    struct Case {
+        const char* moment;
+        bool outputThere;  // under its final name after the kill
+    };
+    for (const Case& c : {Case{"before", false}, Case{"after", true}}) {
+        SCOPED_TRACE(c.moment);
+        Installation program;
+        QStringList files;
+        for (const auto& [name, inputs] : {std::pair{"first.avi", testsupport::TestClipInputs("160x120", "25", 2)},
+                 std::pair{"second.avi", testsupport::TestClipInputs("640x480", "25", 30)}}) {
+            files << program.Path(name);
+            ASSERT_TRUE(testsupport::MakeMedia(files.last().toStdString(), inputs + " -c:v mpeg4 -c:a mp2 -shortest"));
+        }
+        const QString marker = program.Path("paused");
+        auto run = program.Start(files, true, {QString("CLIPWRIGHT_TEST_PAUSE_RENAME=%1:%2").arg(c.moment, marker)});
+        ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(marker); }, 120000));
+        // The list shows the conversion under way before the kill.
+        ASSERT_TRUE(WaitFor([&] { return Entry(program.List(), 0)["State"].toInt() == int(TEntryState::Converting); }, 30000));
+        Kill(*run, SIGKILL);
+        const QJsonObject saved = program.List();
+        QFile markerFile(marker);
+        ASSERT_TRUE(markerFile.open(QIODevice::ReadOnly));
+        const QString final = QString::fromUtf8(markerFile.readAll()).trimmed();
+        EXPECT_EQ(QFileInfo::exists(final), c.outputThere);
+        // The hidden temporary of that output (the other entry may be converting beside it).
+        EXPECT_EQ(program.Matching("." + QFileInfo(final).fileName() + ".clipwright-*.part").isEmpty(), c.outputThere);
+
+        run = Restart(program, false);
+        const QJsonObject list = program.List();
+        EXPECT_EQ(list["entries"], AfterRestart(saved));
+        EXPECT_EQ(Entry(list, 0)["State"].toInt(), int(TEntryState::Ready));
+        EXPECT_EQ(Entry(list, 0)["InterruptCount"].toInt(), 1);
+        EXPECT_EQ(Entry(list, 1)["State"].toInt(), int(TEntryState::Ready));
+        EXPECT_EQ(program.Matching("*.part"), QStringList());
+        EXPECT_EQ(program.Matching("*.clipwright-*"), QStringList());
+        const QFileInfoList outputs = program.FinalOutputs();
+        ASSERT_EQ(outputs.size(), c.outputThere ? 1 : 0);
+        if (c.outputThere) {
+            EXPECT_EQ(outputs[0].absoluteFilePath(), QFileInfo(final).absoluteFilePath());
+            EXPECT_NEAR(testsupport::DurationOf(final.toStdString()), 2.0, 0.2);
+        }
+        QThread::msleep(1500);  // nothing starts by itself
+        EXPECT_EQ(program.Matching("*.part"), QStringList());
+        EXPECT_EQ(program.FinalOutputs().size(), outputs.size());
+        Kill(*run, SIGTERM);
+    }
 }
 
 int main(int argc, char** argv)

@@ -8,14 +8,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <functional>
 
@@ -184,6 +191,30 @@ TEST(ListFile, FieldsOfANewerProgramAreKeptOnRewrite)
     EXPECT_EQ(entry["children"].toArray()[0].toObject()["Speed"].toDouble(), 1.5);
 }
 
+// The keeper's own writes, at once and from its worker, keep the fields of a newer program too.
+TEST(ListKeeper, FieldsOfANewerProgramSurviveTheKeepersWrites)
+{
+    QJsonObject document = QJsonDocument::fromJson(ListFile::Write(EveryKindOfList())).object();
+    document.insert("queueNote", "from a newer program");
+    QTemporaryDir folder;
+    const QString path = folder.filePath("list.json");
+    ASSERT_TRUE(WriteBytes(path, QJsonDocument(document).toJson()));
+
+    ListKeeper keeper(path);
+    const TListLoad load = keeper.Load();
+    ASSERT_TRUE(load.found);
+    TaskListModel model;
+    ListKeeper::Restore(load.list, model, nullptr);
+    keeper.Attach(&model, nullptr);  // writes at once
+    EXPECT_EQ(QJsonDocument::fromJson(ReadBytes(path)).object()["queueNote"].toString(), QString("from a newer program"));
+    model.RemoveEntry(model.index(0, 0));
+    QTest::qWait(ListKeeper::CoalesceMs + 200);
+    keeper.WaitForWrites();
+    const QJsonObject written = QJsonDocument::fromJson(ReadBytes(path)).object();
+    EXPECT_EQ(written["entries"].toArray().size(), int(load.list.entries.size()) - 1);
+    EXPECT_EQ(written["queueNote"].toString(), QString("from a newer program"));
+}
+
 TEST(ListFile, AFileWithoutNewerFieldsReadsWithDefaults)
 {
     // An older list: only a few fields per entry.
@@ -284,6 +315,103 @@ TEST(ListKeeper, AFileThatCannotBeMovedIsLeftAlone)
     EXPECT_EQ(ReadBytes(path), before);
 }
 
+namespace {
+
+// The child side of the test below: loads the list at the path in the environment as an
+// unprivileged user (dropping root's rights first) and prints what the keeper made of it.
+int LoadAsUser()
+{
+    if (::geteuid() == 0) {
+        const uid_t nobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0
+            || ::setresuid(nobody, nobody, nobody) != 0) {
+            std::perror("dropping root's rights");
+            return 3;
+        }
+    }
+    int argc = 1;
+    char name[] = "child";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    ListKeeper keeper(qEnvironmentVariable("CLIPWRIGHT_LIST_TEST_LOAD"));
+    const TListLoad load = keeper.Load();
+    TaskListModel model;
+    keeper.Attach(&model, nullptr);
+    const QJsonObject answer{{"uid", int(::geteuid())}, {"found", load.found}, {"damage", load.damage},
+        {"movedTo", load.movedTo}, {"saving", keeper.SavingEnabled()}, {"lastError", keeper.LastError()}};
+    std::fputs(QJsonDocument(answer).toJson().constData(), stdout);
+    return 0;
+}
+
+}  // namespace
+
+// A list the user may not read is moved aside like any unusable one; when its folder does not let
+// it be moved either, it is left as it is and the list is not kept that run, with the reason. Run
+// as a child process of another user, as root reads every file.
+TEST(ListKeeper, AListTheUserCannotReadIsMovedAsideOrLeftAlone)
+{
+    const bool root = ::geteuid() == 0;
+    const uid_t nobody = 65534;
+    struct Case {
+        const char* name;
+        bool folderWritable;
+    };
+    for (const Case& c : {Case{"moved aside", true}, Case{"left alone", false}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir base;
+        QFile::setPermissions(base.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeOther);
+        const QString folder = base.filePath("lists");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + "/list.json";
+        const QByteArray good = ListFile::Write(EveryKindOfList());
+        ASSERT_TRUE(WriteBytes(path, good));
+        ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions()));
+        if (root && c.folderWritable) {
+            ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), nobody, nobody), 0);
+        }
+        QFile::setPermissions(folder, c.folderWritable ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                       : QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("CLIPWRIGHT_LIST_TEST_LOAD", path);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        ASSERT_TRUE(child.waitForFinished(30000));
+        ASSERT_EQ(child.exitCode(), 0);
+        const QJsonObject answer = QJsonDocument::fromJson(child.readAllStandardOutput()).object();
+        ASSERT_FALSE(answer.isEmpty());
+        if (root) {
+            ASSERT_EQ(answer["uid"].toInt(), int(nobody));
+        }
+
+        EXPECT_FALSE(answer["found"].toBool());
+        EXPECT_TRUE(answer["damage"].toString().contains("cannot be read")) << answer["damage"].toString().toStdString();
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (c.folderWritable) {
+            const QString moved = answer["movedTo"].toString();
+            EXPECT_EQ(BrokenFiles(folder), QStringList{QFileInfo(moved).fileName()});
+            QFile::setPermissions(moved, QFile::ReadOwner);
+            EXPECT_EQ(ReadBytes(moved), good);
+            EXPECT_TRUE(answer["saving"].toBool());
+            // The fresh, empty list the child wrote in its place.
+            TKeptList fresh;
+            QString error;
+            EXPECT_TRUE(ListFile::Read(ReadBytes(path), fresh, error)) << error.toStdString();
+            EXPECT_TRUE(fresh.entries.empty());
+        } else {
+            EXPECT_TRUE(answer["movedTo"].toString().isEmpty());
+            EXPECT_FALSE(answer["saving"].toBool());
+            EXPECT_FALSE(answer["lastError"].toString().isEmpty());
+            EXPECT_EQ(BrokenFiles(folder), QStringList());
+            QFile::setPermissions(path, QFile::ReadOwner);
+            EXPECT_EQ(ReadBytes(path), good);  // never written over
+            EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"list.json"});
+        }
+    }
+}
+
 TEST(ListRestore, StatesAfterAStart)
 {
     struct Case {
@@ -319,6 +447,8 @@ TEST(ListRestore, StatesAfterAStart)
         EXPECT_EQ(entries[0].record.State, c.want);
         EXPECT_EQ(entries[0].record.StateReason, c.reason);
         EXPECT_EQ(entries[0].record.InterruptCount, c.wantCount);
+        // Only an entry the program died on twice is left out of the next Start until ticked.
+        EXPECT_EQ(entries[0].checked, c.reason != ListRestore::StoppedTwiceReason());
         EXPECT_EQ(summary.entries, 1);
         EXPECT_EQ(summary.done, c.state == TEntryState::Done ? 1 : 0);
     }
@@ -382,6 +512,62 @@ TEST(ListKeeper, ChangesAreCoalescedAndNoneIsLostAtTheEnd)
     EXPECT_EQ(onDisk.entries.size(), 199u);
     EXPECT_FALSE(onDisk.running);
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"list.json"});
+}
+
+// The writer's list reuses the copy of every entry unchanged since the last write, copies each
+// changed one wherever the change sits, and always gives the bytes of a whole copy.
+TEST(ListKeeper, OnlyChangedEntriesAreCopiedAndTheFileIsTheSame)
+{
+    QTemporaryDir folder;
+    TaskListModel model;
+    model.SetNodes(EveryKindOfList().entries, 1);
+    ListKeeper keeper(folder.filePath("list.json"));
+    keeper.Attach(&model, nullptr);
+    const auto idOf = [&](int row) { return model.Record(model.index(row, 0))->EntryId; };
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::function<QList<TEntryId>()> copied;  // the entries that must be fresh copies
+    };
+    TEntryId added = 0;
+    const std::vector<Case> cases = {
+        {"nothing", [] {}, [] { return QList<TEntryId>{}; }},
+        {"a field of one entry", [&] { model.Record(model.index(2, 0))->EstimateText = "1 MB"; },
+            [&] { return QList<TEntryId>{idOf(2)}; }},
+        {"a description line under a marker",
+            [&] { model.Record(model.index(1, 0, model.index(0, 0, model.index(0, 0))))->ItemText = "End = 1"; },
+            [&] { return QList<TEntryId>{idOf(0)}; }},
+        {"a member's check mark",
+            [&] { model.setData(model.index(2, 0, model.index(1, 0)), Qt::Checked, Qt::CheckStateRole); },
+            [&] { return QList<TEntryId>{idOf(1)}; }},
+        {"the first entry removed", [&] { model.RemoveEntry(model.index(0, 0)); }, [] { return QList<TEntryId>{}; }},
+        {"an entry added",
+            [&] {
+                TTree record;
+                record.ItemText = "new.avi";
+                added = model.Record(model.AddEntry(record))->EntryId;
+            },
+            [&] { return QList<TEntryId>{added}; }},
+        {"the same list set again", [&] { model.SetNodes(model.Nodes(), model.NextEntryId()); },
+            [] { return QList<TEntryId>{}; }},
+    };
+    TSharedList before = keeper.SharedSnapshot(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        const TSharedList now = keeper.SharedSnapshot(true);
+        EXPECT_EQ(ListFile::Write(now), ListFile::Write(keeper.Snapshot(true)));
+        QHash<TEntryId, const TListNode*> earlier;
+        for (const auto& entry : before.entries)
+            earlier.insert(entry->record.EntryId, entry.get());
+        ASSERT_EQ(int(now.entries.size()), model.EntryCount());
+        for (const auto& entry : now.entries) {
+            const bool fresh = c.copied().contains(entry->record.EntryId);
+            EXPECT_EQ(earlier.value(entry->record.EntryId) == entry.get(), !fresh) << entry->record.ItemText.toStdString();
+        }
+        before = now;
+    }
 }
 
 namespace {
@@ -486,6 +672,8 @@ TEST(KeptListWindow, AnUnusableListIsToldOnceAndTheWindowStartsEmpty)
 
 int main(int argc, char** argv)
 {
+    if (qEnvironmentVariableIsSet("CLIPWRIGHT_LIST_TEST_LOAD"))
+        return LoadAsUser();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
