@@ -10,6 +10,7 @@
 #include "LibraryLoader.h"
 #include "LibraryOptions.h"
 #include "Pipeline.h"
+#include "SubtitleBurn.h"
 #include "VideoHook.h"
 
 TCustomTask::TCustomTask()
@@ -27,6 +28,8 @@ TCustomTask::~TCustomTask()
 
 void TCustomTask::Reset()
 {
+    burner_.reset();
+    burnSource_ = -1;
     FreeOutputs();
     FreeInputs();
     FreeVideoHooks();
