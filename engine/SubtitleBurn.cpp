@@ -98,8 +98,11 @@ TSubtitleBurner::TSubtitleBurner(const std::string& file, int stream, const TBur
 {
     const std::string name = LibraryName(file);
     int err = ff::avformat_open_input(&reader_, name.c_str(), nullptr, nullptr);
-    if (err < 0)
+    if (err == AVERROR(ENOENT) || err == AVERROR(EACCES))
         throw EngineException("Cannot burn subtitles from " + Named(file) + ": " + LibraryErrorText(err));
+    if (err < 0)
+        throw EngineException("Cannot burn subtitles from " + Named(file) + ": it is no subtitle file that can be read (" +
+            LibraryErrorText(err) + ")");
     try {
         if ((err = ff::avformat_find_stream_info(reader_, nullptr)) < 0)
             throw EngineException("Cannot burn subtitles from " + Named(file) + ": " + LibraryErrorText(err));
