@@ -389,6 +389,13 @@ void JobBuilder::PlanGroup(const QModelIndex& entryIndex, TTree& entry, const Jo
         entry.SourceWidth = member.SourceWidth;
         entry.SourceHeight = member.SourceHeight;
         step.Output = BuildOutputOptions(entry, context);
+        // Each member burns its own subtitle into its picture, else the group's.
+        if (!member.BurnSubtitle.isEmpty())
+            step.Output.BurnSubtitles = member.BurnSubtitle.toStdString();
+        const QString burned =
+            PrepareBurnedSubtitle(step.Output, member, context.mergeFolder + QStringLiteral("/Subtitles"), nullptr);
+        if (!burned.isEmpty())
+            step.TemporaryFiles.push_back(burned.toStdString());
         step.Effects = BuildEffectJob(entry);
         step.TemporaryFiles.push_back(step.Output.FileName);
         step.MediaSeconds = MediaSecondsOf(member);
@@ -424,6 +431,9 @@ void JobBuilder::PlanEntry(const QModelIndex& entryIndex, TTree& entry, const Jo
         step.TemporaryFiles.push_back(subtitle.FileName);
     }
     step.Output = BuildOutputOptions(entry, context);
+    const QString burned = PrepareBurnedSubtitle(step.Output, entry, subtitleFolder, nullptr);
+    if (!burned.isEmpty())
+        step.TemporaryFiles.push_back(burned.toStdString());
     step.Effects = BuildEffectJob(entry);
     step.MediaSeconds = MediaSecondsOf(entry);
     Plan.Steps.push_back(std::move(step));
