@@ -19,8 +19,6 @@ namespace {
 const char* const kSrt =
     "1\n00:00:01,000 --> 00:00:02,000\nBURNED LINE\n\n"
     "2\n00:00:03,000 --> 00:00:04,500\nSECOND LINE\n";
-// The same text written in Windows-1252 and as the UTF-8 copy the program makes of it.
-const char* const kAccentSrtUtf8 = "1\n00:00:01,000 --> 00:00:02,000\n\xC3\x89T\xC3\x89 \xC3\x80 GAUCHE\n";
 
 // One DVD subtitle picture (a 16x4 box in colour 1 at 10,10) shown for 88 ticks of 1024/90000 s.
 std::string SpuPacket()
@@ -58,7 +56,6 @@ public:
         const std::string f = Folder() + "/";
         testsupport::WriteFile(f + "plain.srt", kSrt);
         testsupport::WriteFile(AwkwardSrt(), kSrt);
-        testsupport::WriteFile(f + "accent.srt", kAccentSrtUtf8);
         // A flat grey picture: anything drawn on it shows, and nothing else changes between runs.
         MakeMedia(Mkv(), Ffmpeg()
                              .Words("-f lavfi -i color=c=gray:s=320x240:r=25:d=5 -i")
@@ -200,5 +197,35 @@ TEST_F(BurnInTest, BadTrackFailsNamingItAndLeavesNoOutput)
         EXPECT_FALSE(r.completed);
         EXPECT_NE((r.error + r.failure).find(c.message), std::string::npos) << r.error << r.failure;
         EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+TEST_F(BurnInTest, FrameHookPaintsOverTheBurnedText)
+{
+    // The hook inverts luma: burned before it, the text comes out inverted with the picture;
+    // burned after it, the text would stay as drawn. In one loop and in stages.
+    for (const char* pipelined : {"1", "0"}) {
+        SCOPED_TRACE(std::string("pipelined ") + pipelined);
+        const std::string plain = Out(std::string("hook.plain") + pipelined + ".mkv");
+        const std::string hooked = Out(std::string("hook.inverted") + pipelined + ".mkv");
+        const std::vector<std::string> args = {"-i", Mkv(), "-an", "1", "-burnsubs", "1", "-vcodec", "ffv1",
+            "-pix_fmt", "yuv420p", "-pipeline", pipelined};
+        std::vector<std::string> a = args, b = args;
+        a.push_back(plain);
+        b.insert(b.end(), {"-vhook", INVERT_HOOK, hooked});
+        const TaskResult ra = Convert(a), rb = Convert(b);
+        ASSERT_TRUE(ra.completed) << ra.error << ra.failure;
+        ASSERT_TRUE(rb.completed) << rb.error << rb.failure;
+        std::string drawn = DecodeRaw(plain, "-ss 1.5 -frames:v 1 -f rawvideo -pix_fmt yuv420p");
+        std::string inverted = DecodeRaw(hooked, "-ss 1.5 -frames:v 1 -f rawvideo -pix_fmt yuv420p");
+        ASSERT_EQ(drawn.size(), 320u * 240 * 3 / 2);
+        ASSERT_EQ(inverted.size(), drawn.size());
+        int mismatches = 0, textPixels = 0;
+        for (size_t i = 0; i < 320u * 240; ++i) {
+            textPixels += std::abs(int(uint8_t(drawn[i])) - 128) > 40;
+            mismatches += uint8_t(inverted[i]) != uint8_t(255 - uint8_t(drawn[i]));
+        }
+        EXPECT_GT(textPixels, 50);
+        EXPECT_EQ(mismatches, 0);
     }
 }
