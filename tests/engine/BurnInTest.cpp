@@ -61,6 +61,15 @@ public:
                              .Words("-f lavfi -i color=c=gray:s=320x240:r=25:d=5 -i")
                              .Arg(f + "plain.srt")
                              .Words("-map 0 -map 1 -c:v ffv1 -c:s srt"));
+        // Stored sideways (240x320) with a display matrix that turns it upright (320x240).
+        MakeMedia(Out("sideways.mkv"), Ffmpeg()
+                                           .Words("-f lavfi -i color=c=gray:s=240x320:r=25:d=3 -i")
+                                           .Arg(f + "plain.srt")
+                                           .Words("-map 0 -map 1 -c:v mpeg4 -q:v 2 -c:s srt"));
+        MakeMedia(Sideways(), Ffmpeg()
+                                  .Arg("-i")
+                                  .Arg(Out("sideways.mkv"))
+                                  .Words("-c:v copy -c:s mov_text -metadata:s:v:0 rotate=90"));
         // A DVD-style program stream with a picture subtitle at 1 s and 3 s of the subtitle's clock.
         testsupport::WriteFile(f + "d.sub", SpuSector(90000) + SpuSector(3 * 90000));
         testsupport::WriteFile(f + "d.idx",
@@ -75,6 +84,7 @@ public:
     }
     static std::string Mkv() { return Out("in.mkv"); }
     static std::string Ps() { return Out("in.vob"); }
+    static std::string Sideways() { return Out("sideways.mp4"); }
     // Characters the filter graph's own syntax uses, and a colon that could read as a protocol.
     static std::string AwkwardSrt() { return Out("it's [a]: b,c;d=e\\f%g.srt"); }
 };
@@ -139,6 +149,8 @@ TEST_F(BurnInTest, CueDrawnInsideItsRectangleOnlyAndShiftedByAClip)
         // Text is laid out in the picture left after the crop: above the bottom band cut away.
         {"stream.crop", Mkv(), "1", {"-croptop", "40", "-cropbottom", "40"}, 320, 160, lowCropped,
             {{0.5, false}, {1.5, true}}},
+        // Laid out in the upright picture: low in it, not along a side of the stored one.
+        {"stream.turned", Sideways(), "1", {}, 320, 240, low, {{0.5, false}, {1.5, true}}},
         {"pictures", Ps(), "2", {}, 160, 120, box, {{0.5, false}, {1.5, true}, {2.5, false}, {3.5, true}}},
         {"pictures.clip", Ps(), "2", {"-ss", "2.5"}, 160, 120, box, {{0.2, false}, {1.0, true}}},
     };
