@@ -151,6 +151,9 @@ TJoinDecision JobBuilder::DecideGroupJoin(const QModelIndex& groupIndex, TTree g
         // Members clipped or cropped on their own are shaped by converting.
         if (member.ClipOn || member.CropOn)
             return {false, "Converted: a member is clipped or cropped"};
+        // Burned subtitles are drawn into new pictures: copying would silently leave them out.
+        if (!member.BurnSubtitle.isEmpty() || !group.BurnSubtitle.isEmpty())
+            return {false, "Converted: subtitles are burned into a member's picture"};
     }
     JobContext probeContext = context;
     probeContext.exists = [](const QString&) { return false; };

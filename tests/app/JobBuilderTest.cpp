@@ -527,3 +527,30 @@ TEST_F(JobBuilderTest, MergedMembersBurnTheirOwnSubtitleAndTheJoinBurnsNothing)
     converter.ReadOutputOptions(0, 0, join);
     EXPECT_EQ(join.BurnSubtitles, "");
 }
+
+TEST_F(JobBuilderTest, GroupThatWouldBeCopiedIsConvertedWhenAMemberBurnsSubtitles)
+{
+    // Members the AVI profile could join by copying, but one of them burns a subtitle file.
+    const QString subtitle = dir.filePath("b.srt");
+    QFile file(subtitle);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("1\n00:00:00,000 --> 00:00:01,000\nText\n");
+    file.close();
+    TTree group = Entry("Merged");
+    group.MergeGroup = true;
+    group.FilePath = group.NamePath = dir.filePath("Joined.avi");
+    const QModelIndex groupIndex = model.AddEntry(group);
+    for (const char* name : {"a.avi", "b.avi"}) {
+        const QString path = dir.filePath(name);
+        ASSERT_TRUE(testsupport::MakeMedia(path.toStdString(),
+            testsupport::TestClipInputs("160x120", "25", 1) + " -c:v mpeg4 -vtag DIVX -c:a libmp3lame -ar 44100 -shortest"));
+        TTree member = Entry(name);
+        if (std::string(name) == "b.avi")
+            member.BurnSubtitle = subtitle;
+        model.AddChild(groupIndex, member, false);
+    }
+    ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built);
+    EXPECT_EQ(builder.Plan.JoinNotes.value(model.Record(groupIndex)->EntryId),
+        "Converted: subtitles are burned into a member's picture");
+    EXPECT_EQ(converter.NumberOfTasks(), 2);
+}
