@@ -335,6 +335,15 @@ bool TSubtitleBurner::ReadCue(Cue& cue)
 
 bool TSubtitleBurner::Advance(int64_t timeUs)
 {
+    if (!readerStarted_) {
+        // A clip late in a film starts reading near its start, not at the film's: a picture
+        // subtitle shows for seconds, so one starting more than this before it is long gone.
+        constexpr int64_t kLookBack = 30 * 1000000;
+        readerStarted_ = true;
+        if (timeUs > kLookBack &&
+            ff::avformat_seek_file(reader_, -1, INT64_MIN, timeUs - kLookBack, timeUs - kLookBack, 0) >= 0)
+            ff::avcodec_flush_buffers(decoder_);
+    }
     bool changed = false;
     while (true) {
         if (!next_) {

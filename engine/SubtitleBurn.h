@@ -65,6 +65,7 @@ private:
     AVFormatContext* reader_ = nullptr;
     AVCodecContext* decoder_ = nullptr;
     AVPacket* packet_ = nullptr;
+    bool readerStarted_ = false;
     bool readerEnded_ = false;
     std::unique_ptr<Cue> shown_, next_;
     int planeW_ = 0, planeH_ = 0;          // the subtitle pictures' own frame

@@ -77,6 +77,17 @@ public:
             "palette: 000000, ffffff, 808080, ff0000, 00ff00, 0000ff, ffff00, ff00ff, 00ffff, 101010, 202020, "
             "303030, 404040, 505050, 606060, 707070\nid: en, index: 0\n"
             "timestamp: 00:00:01:000, filepos: 000000000\ntimestamp: 00:00:03:000, filepos: 000000800\n");
+        // The same cues 40 s later, in a longer film: a clip near its end.
+        testsupport::WriteFile(f + "long.sub", SpuSector(41 * 90000) + SpuSector(43 * 90000));
+        testsupport::WriteFile(f + "long.idx",
+            "# VobSub index file, v7 (do not modify this line!)\nsize: 160x120\n"
+            "palette: 000000, ffffff, 808080, ff0000, 00ff00, 0000ff, ffff00, ff00ff, 00ffff, 101010, 202020, "
+            "303030, 404040, 505050, 606060, 707070\nid: en, index: 0\n"
+            "timestamp: 00:00:41:000, filepos: 000000000\ntimestamp: 00:00:43:000, filepos: 000000800\n");
+        MakeMedia(LongPs(), Ffmpeg()
+                                .Words("-f lavfi -i color=c=gray:s=160x120:r=25:d=45 -f lavfi -i sine=d=45 -i")
+                                .Arg(f + "long.idx")
+                                .Words("-map 0 -map 1 -map 2 -c:v mpeg2video -q:v 2 -c:a mp2 -c:s copy -f vob"));
         MakeMedia(Ps(), Ffmpeg()
                             .Words("-f lavfi -i color=c=gray:s=160x120:r=25:d=5 -f lavfi -i sine=d=5 -i")
                             .Arg(f + "d.idx")
@@ -85,6 +96,7 @@ public:
     static std::string Mkv() { return Out("in.mkv"); }
     static std::string Ps() { return Out("in.vob"); }
     static std::string Sideways() { return Out("sideways.mp4"); }
+    static std::string LongPs() { return Out("long.vob"); }
     // Characters the filter graph's own syntax uses, and a colon that could read as a protocol.
     static std::string AwkwardSrt() { return Out("it's [a]: b,c;d=e\\f%g.srt"); }
 };
@@ -152,6 +164,9 @@ TEST_F(BurnInTest, CueDrawnInsideItsRectangleOnlyAndShiftedByAClip)
         // Laid out in the upright picture: low in it, not along a side of the stored one.
         {"stream.turned", Sideways(), "1", {}, 320, 240, low, {{0.5, false}, {1.5, true}}},
         {"pictures", Ps(), "2", {}, 160, 120, box, {{0.5, false}, {1.5, true}, {2.5, false}, {3.5, true}}},
+        // Source 40.5 to 43.5 s: the first cue shows from 41 s, the second from 43 s.
+        {"pictures.late", LongPs(), "2", {"-ss", "40.5", "-t", "3"}, 160, 120, box,
+            {{0.2, false}, {1.0, true}, {2.0, false}, {2.8, true}}},
         {"pictures.clip", Ps(), "2", {"-ss", "2.5"}, 160, 120, box, {{0.2, false}, {1.0, true}}},
     };
     for (const Case& c : cases) {
