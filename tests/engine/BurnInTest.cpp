@@ -216,11 +216,13 @@ TEST_F(BurnInTest, BadTrackFailsNamingItAndLeavesNoOutput)
         {"past the streams", "7", "no subtitle stream #0.7"},
         {"missing file", Out("missing.srt"), "missing.srt"},
         {"not subtitles", Out("garbage.srt"), "garbage.srt"},
+        {"copied picture", "1", "cannot be burned into a copied picture"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string out = Out(std::string("bad ") + c.name + ".mkv");
-        const TaskResult r = Convert({"-i", Mkv(), "-tracks", "all", "-vcodec", "ffv1", "-burnsubs", c.burn, out});
+        const std::string codec = std::string(c.name) == "copied picture" ? "copy" : "ffv1";
+        const TaskResult r = Convert({"-i", Mkv(), "-tracks", "all", "-vcodec", codec, "-burnsubs", c.burn, out});
         EXPECT_FALSE(r.completed);
         EXPECT_NE((r.error + r.failure).find(c.message), std::string::npos) << r.error << r.failure;
         EXPECT_FALSE(std::filesystem::exists(out));
