@@ -313,6 +313,7 @@ bool TCustomConverter::SetOutputFile(int index, const std::string& fileName, con
         applyIf(o.NoSubtitles, "sn", "1");
         applyUnlessNamed(o.SubtitleLanguage.empty(), "slang", o.SubtitleLanguage);
         applyIf(!o.Tracks.empty(), "tracks", o.Tracks);
+        applyIf(!o.BurnSubtitles.empty(), "burnsubs", o.BurnSubtitles);
         applyUnlessNamed(!o.SyncByInput, "isync", o.SyncByInput ? "1" : "0");
         applyIf(o.KeepTimestamps, "copyts", "1");
         applyIf(o.RecordStart != NoTimeValue, "ss", std::to_string(double(o.RecordStart) / 1e6));

@@ -71,6 +71,7 @@ struct TOutputOptions {
     bool NoSubtitles = false;
     std::string SubtitleLanguage;
     std::string Tracks;             // "tracks": "all" or stream numbers of the first input; empty: one per kind
+    std::string BurnSubtitles;      // "burnsubs": a subtitle stream number of the first input, or a subtitle file
     bool SyncByInput = false;
     bool KeepTimestamps = false;
     int64_t RecordStart = NoTimeValue;

@@ -11,6 +11,7 @@
 #include "LibraryOptions.h"
 #include "Pipeline.h"
 #include "SmartCut.h"
+#include "SubtitleBurn.h"
 #include "VideoHook.h"
 
 TCustomTask::TCustomTask()
@@ -28,6 +29,8 @@ TCustomTask::~TCustomTask()
 
 void TCustomTask::Reset()
 {
+    burner_.reset();
+    burnSource_ = -1;
     FreeOutputs();
     FreeInputs();
     FreeVideoHooks();

@@ -22,6 +22,7 @@ struct TVideoHook;
 struct TPipeline;
 struct TStageItem;
 class TSmartCut;
+class TSubtitleBurner;
 
 class TCustomTask {
 public:
@@ -116,6 +117,7 @@ private:
     void AddBitstreamFilter(TKindOptions& kind, const std::string& value);
     void MapOption(const std::string& value);
     void TracksOption(const std::string& value);
+    void BurnSubtitlesOption(const std::string& value);
 
     // set-up
     void OpenInputChecked(const std::string& fileName);
@@ -139,6 +141,11 @@ private:
     void CopyStreamSideData(AVStream& to, const AVStream& from);
     void SetupVideoScaling(OutputStream& ost, InputStream& ist);
     void SetupFilterGraph(OutputStream& ost, InputStream& ist);
+    // The burner of "burnsubs" for the picture of the first encoded video output.
+    void SetupSubtitleBurn();
+    // The subtitle stream of the first input that "burnsubs" names, or -1.
+    int BurnedStream() const;
+    void BurnSubtitles(int istIndex, AVFrame* frame, int64_t timeUs);
     void SetupPassLog(OutputStream& ost, int number);
     void OpenEncoders();
     void OpenEncoder(OutputStream& ost, int number);
@@ -219,7 +226,7 @@ private:
     void MuxPacket(int file, AVPacket* pkt);
     void WriteVstats(OutputStream& ost, const AVPacket* pkt);
     void ApplyVolume(AVFrame* frame) const;
-    void PreprocessVideo(AVFrame* frame, int64_t frameNo, int64_t timeUs, const PictureTurn& turn);
+    void PreprocessVideo(int istIndex, AVFrame* frame, int64_t frameNo, int64_t timeUs);
     void CallPreview(const AVFrame* picture, int64_t frameNo, int64_t timeUs);
 
     // progress
@@ -275,6 +282,10 @@ private:
     std::mutex previewMutex_;
     std::unique_ptr<TPipeline> pipeline_;     // set while a pipelined run goes
     std::unique_ptr<TSmartCut> cut_;          // set for a run that cuts copied streams
+    // Burned subtitles: drawn into the pictures of input stream burnSource_ under hookMutex_.
+    std::unique_ptr<TSubtitleBurner> burner_;
+    int burnSource_ = -1;
+    int64_t burnClockShift_ = 0;              // added to a picture's time: the burned track's clock
     mutable std::mutex figuresMutex_;
     std::vector<TStreamFigures> figures_;     // per output stream, guarded by figuresMutex_
 };

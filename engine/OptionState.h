@@ -47,6 +47,7 @@ struct TOptionState {
     std::vector<TStreamMap> streamMaps;
     std::string inputLanguage;            // "ilang": language of the next input's streams that name none
     std::string tracks;                   // "tracks": "all" or stream numbers of the first input; empty: one per kind
+    std::string burnSubtitles;            // "burnsubs": a subtitle stream number of the first input, or a file
     std::vector<TMetaDataMap> metaDataMaps;
     int64_t fileSizeLimit = 0;
     bool loopInput = false;

@@ -411,6 +411,10 @@ std::span<const TOptionRow> TEngineOptions::Rows()
             [](const TOptionCall& c) { c.opt.subtitle.language = c.value; }},
         {"spre", Value, "NAME", Subtitles, Full, "a subtitle preset: a built-in name or a preset file",
             preset},
+        {"burnsubs", Value, "N|FILE", Subtitles, Main,
+            "draw subtitle stream N of the first input, or the first subtitles of FILE, into the picture (after crop "
+            "and turn, before the frame hook); that stream is not kept as a subtitle stream",
+            [](const TOptionCall& c) { c.task.BurnSubtitlesOption(c.value); }},
         {"sbsf", Value, "NAME[=ARGS]", Subtitles, Full, "a bitstream filter for the next subtitle stream",
             [](const TOptionCall& c) { c.task.AddBitstreamFilter(c.opt.subtitle, c.value); }},
         {"newsubtitle", Switch, "", Subtitles, Full, "add another subtitle stream to the last output",

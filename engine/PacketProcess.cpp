@@ -150,7 +150,7 @@ void TCustomTask::HandleDecodedFrame(InputStream& ist, AVFrame* frame)
         frameNo = ++frameCounter_;
         hookLater = pipeline_ && HookStageOf(istIndex) >= 0;
         if (!hookLater)
-            PreprocessVideo(frame, frameNo, ist.pts, ist.turn);
+            PreprocessVideo(istIndex, frame, frameNo, ist.pts);
     }
     if (opt_.rateEmulation) {
         const int64_t ahead = ist.pts - (ff::av_gettime_relative() - ist.startWall);
@@ -244,11 +244,14 @@ void TCustomTask::FeedPicture(OutputStream& ost, const InputStream& ist, AVFrame
     }
 }
 
-void TCustomTask::PreprocessVideo(AVFrame* frame, int64_t frameNo, int64_t timeUs, const PictureTurn& turn)
+void TCustomTask::PreprocessVideo(int istIndex, AVFrame* frame, int64_t frameNo, int64_t timeUs)
 {
     // Hooks keep state of their own (and the converter's hook one picture buffer): one call at a
     // time, whichever stage makes it.
     std::lock_guard lock(hookMutex_);
+    const PictureTurn& turn = ist_[size_t(istIndex)].turn;
+    // Burned text is part of the picture the effects paint on.
+    BurnSubtitles(istIndex, frame, timeUs);
     const bool hook = HasFrameHook();
     const bool vhooks = !videoHooks_.empty() && videoHooksOn_;
     if (!hook && !vhooks)

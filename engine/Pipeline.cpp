@@ -367,7 +367,7 @@ void TCustomTask::PictureStage(int ostIndex)
             if (Dropping() || Aborting())
                 continue;
             if (item.hook)
-                PreprocessVideo(item.frame, item.frameNo, item.timeUs, ist_[size_t(item.source)].turn);
+                PreprocessVideo(item.source, item.frame, item.frameNo, item.timeUs);
             if (!item.deliver)
                 continue;
             ost.lastQualityIn = item.quality;

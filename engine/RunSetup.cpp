@@ -55,6 +55,7 @@ void TCustomTask::StartRun()
             bufferSize = std::max(bufferSize, size_t(ost->enc->width) * ost->enc->height * 6 + 200);
     }
     (void)bufferSize;  // packets are allocated by the encoders themselves today
+    SetupSubtitleBurn();
     figures_.assign(ost_.size(), TStreamFigures());
     for (auto& ost : ost_) {
         ost->encPacket = ff::av_packet_alloc();

@@ -209,9 +209,11 @@ void TCustomTask::NewTrackStreams(AVFormatContext* oc, int fileIndex, bool useAu
     }
     std::vector<const AVStream*> audio;
     std::vector<std::pair<int, const AVStream*>> subtitles;  // input, stream
+    const int burned = BurnedStream();
     for (int s : chosen) {
         const AVStream* st = in->streams[s];
-        if (st->discard == AVDISCARD_ALL)
+        // A burned track is in the picture: not kept beside it too.
+        if (st->discard == AVDISCARD_ALL || s == burned)
             continue;
         if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
             audio.push_back(st);

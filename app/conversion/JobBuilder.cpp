@@ -212,6 +212,9 @@ TJoinDecision JobBuilder::DecideGroupJoin(const QModelIndex& groupIndex, TTree g
         // Members clipped or cropped on their own are shaped by converting.
         if (member.ClipOn || member.CropOn)
             return {false, "Converted: a member is clipped or cropped"};
+        // Burned subtitles are drawn into new pictures: copying would silently leave them out.
+        if (!member.BurnSubtitle.isEmpty() || !group.BurnSubtitle.isEmpty())
+            return {false, "Converted: subtitles are burned into a member's picture"};
     }
     JobContext probeContext = context;
     probeContext.exists = [](const QString&) { return false; };
@@ -450,6 +453,13 @@ void JobBuilder::PlanGroup(const QModelIndex& entryIndex, TTree& entry, const Jo
         entry.SourceWidth = member.SourceWidth;
         entry.SourceHeight = member.SourceHeight;
         step.Output = BuildOutputOptions(entry, context);
+        // Each member burns its own subtitle into its picture, else the group's.
+        if (!member.BurnSubtitle.isEmpty())
+            step.Output.BurnSubtitles = member.BurnSubtitle.toStdString();
+        const QString burned =
+            PrepareBurnedSubtitle(step.Output, member, context.mergeFolder + QStringLiteral("/Subtitles"), nullptr);
+        if (!burned.isEmpty())
+            step.TemporaryFiles.push_back(burned.toStdString());
         step.Effects = BuildEffectJob(entry);
         step.TemporaryFiles.push_back(step.Output.FileName);
         step.MediaSeconds = MediaSecondsOf(member);
@@ -490,6 +500,9 @@ void JobBuilder::PlanEntry(const QModelIndex& entryIndex, TTree& entry, const Jo
         if (!note.isEmpty())
             Plan.JoinNotes.insert(entry.EntryId, note);
     }
+    const QString burned = PrepareBurnedSubtitle(step.Output, entry, subtitleFolder, nullptr);
+    if (!burned.isEmpty())
+        step.TemporaryFiles.push_back(burned.toStdString());
     step.Effects = BuildEffectJob(entry);
     step.MediaSeconds = MediaSecondsOf(entry);
     Plan.Steps.push_back(std::move(step));

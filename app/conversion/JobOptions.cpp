@@ -510,6 +510,9 @@ TOutputOptions BuildOutputOptions(TTree& entry, const JobContext& context)
     } else {
         o.Tracks = entry.TrackChoice.isEmpty() ? std::string("all") : Std(entry.TrackChoice);
     }
+    // Burned once, when the picture is made: a join pass only joins what its members drew.
+    if (!context.joinPass)
+        o.BurnSubtitles = Std(entry.BurnSubtitle);
     if (context.joinPass) {
         if (entry.Width > 0 && entry.Height > 0)
             o.Aspect = ShortestDecimal(double(entry.Width) / double(entry.Height));
@@ -665,6 +668,8 @@ std::vector<TInputOptions> BuildSubtitleInputs(const TTree& entry, const QString
     std::vector<TInputOptions> inputs;
     int n = 0;
     for (const QString& path : entry.SubtitleFiles) {
+        if (path == entry.BurnSubtitle)
+            continue;  // in the picture: not kept beside it too
         QString problem;
         const QByteArray text = SubtitleTextAsUtf8(path, &problem);
         if (text.isEmpty()) {
@@ -691,4 +696,39 @@ std::vector<TInputOptions> BuildSubtitleInputs(const TTree& entry, const QString
         inputs.push_back(input);
     }
     return inputs;
+}
+
+bool BurnsSourceStream(const QString& burn)
+{
+    bool number = false;
+    const int stream = burn.toInt(&number);
+    return number && stream >= 0 && !burn.startsWith('+') && !burn.startsWith('-');
+}
+
+QString PrepareBurnedSubtitle(TOutputOptions& output, const TTree& entry, const QString& folder, QString* problem)
+{
+    const QString burn = QString::fromStdString(output.BurnSubtitles);
+    if (burn.isEmpty() || BurnsSourceStream(burn) || !IsSubtitleSuffix(QFileInfo(burn).suffix()))
+        return {};  // a stream of the source, or picture subtitles the engine reads as they are
+    QString why;
+    const QByteArray text = SubtitleTextAsUtf8(burn, &why);
+    QFile out;
+    if (!text.isEmpty()) {
+        QDir().mkpath(folder);
+        // Its own name beside the kept files' copies ("<id>-<n>.srt"): never one of theirs.
+        out.setFileName(QDir(folder).filePath(
+            QStringLiteral("%1-burn.%2").arg(entry.EntryId).arg(QFileInfo(burn).suffix().toLower())));
+        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(text) == text.size()) {
+            out.close();
+            output.BurnSubtitles = Std(out.fileName());
+            return out.fileName();
+        }
+        out.remove();
+        why = QStringLiteral("Subtitle file \u201c%1\u201d left out: %2").arg(QFileInfo(burn).fileName(), out.errorString());
+    }
+    // The video still converts, without the text.
+    output.BurnSubtitles.clear();
+    if (problem)
+        *problem = why;
+    return {};
 }

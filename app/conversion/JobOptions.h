@@ -93,3 +93,11 @@ QByteArray SubtitleTextAsUtf8(const QString& path, QString* problem);
 // The entry's ticked subtitle files as inputs after its video, each written as UTF-8 into folder;
 // a file that cannot be used is left out with a line in problems, and the video converts without it.
 std::vector<TInputOptions> BuildSubtitleInputs(const TTree& entry, const QString& folder, QStringList* problems);
+
+// Whether an entry's burned subtitle ("N", else a file's path) is a stream of its source.
+bool BurnsSourceStream(const QString& burn);
+// The burned subtitle file of output (see BuildOutputOptions) as the engine gets it: a text file
+// as its UTF-8 copy written into folder, whose path is returned (a temporary of the job). A file
+// that is no subtitle text is not burned: problem names it and why, and the video converts
+// without it. Source streams and picture-subtitle files stay as they are.
+QString PrepareBurnedSubtitle(TOutputOptions& output, const TTree& entry, const QString& folder, QString* problem);

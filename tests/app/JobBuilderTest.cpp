@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <sstream>
@@ -569,4 +570,72 @@ TEST_F(JobBuilderTest, SameAsSourceLeavesOutWhatTheContainerCannotHoldAndSaysSo)
     EXPECT_EQ(probed.Stream("video").at("codec_name"), "mpeg4");
     EXPECT_TRUE(probed.Stream("audio").empty());
     EXPECT_EQ(VideoPacketHashes(file), VideoPacketHashes(source));
+}
+
+TEST_F(JobBuilderTest, MergedMembersBurnTheirOwnSubtitleAndTheJoinBurnsNothing)
+{
+    TTree group = Entry("Merged");
+    group.MergeGroup = true;
+    group.FilePath = group.NamePath = dir.filePath("Burned.avi");
+    const QModelIndex groupIndex = model.AddEntry(group);
+    // The first member burns a Windows-1252 file, the second none.
+    const QString subtitle = dir.filePath("one.srt");
+    QFile file(subtitle);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("1\n00:00:00,000 --> 00:00:02,000\n\xC9t\xE9\n");
+    file.close();
+    TTree one = Entry("one.avi");
+    one.BurnSubtitle = subtitle;
+    model.AddChild(groupIndex, one, false);
+    model.AddChild(groupIndex, Entry("two.avi"), false);
+
+    ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built);
+    ASSERT_EQ(converter.NumberOfTasks(), 2);
+    TOutputOptions first, second;
+    converter.ReadOutputOptions(0, 0, first);
+    converter.ReadOutputOptions(1, 0, second);
+    EXPECT_EQ(second.BurnSubtitles, "");
+    ASSERT_FALSE(first.BurnSubtitles.empty());
+    // The engine reads the UTF-8 copy, which goes with the batch's other temporary files.
+    QFile copy(QString::fromStdString(first.BurnSubtitles));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(copy.readAll().contains("\xC3\x89t\xC3\xA9"));
+    const std::vector<std::string> temporaries = builder.Plan.TemporaryFiles();
+    EXPECT_NE(std::find(temporaries.begin(), temporaries.end(), first.BurnSubtitles), temporaries.end());
+    converter.StartTask(0);
+    EXPECT_TRUE(testsupport::DurationOf(QString::fromStdString(first.FileName).toStdString()) > 1.5);
+
+    converter.ClearTasks();
+    ASSERT_TRUE(builder.BuildJoinJobs());
+    ASSERT_EQ(converter.NumberOfTasks(), 1);
+    TOutputOptions join;
+    converter.ReadOutputOptions(0, 0, join);
+    EXPECT_EQ(join.BurnSubtitles, "");
+}
+
+TEST_F(JobBuilderTest, GroupThatWouldBeCopiedIsConvertedWhenAMemberBurnsSubtitles)
+{
+    // Members the AVI profile could join by copying, but one of them burns a subtitle file.
+    const QString subtitle = dir.filePath("b.srt");
+    QFile file(subtitle);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("1\n00:00:00,000 --> 00:00:01,000\nText\n");
+    file.close();
+    TTree group = Entry("Merged");
+    group.MergeGroup = true;
+    group.FilePath = group.NamePath = dir.filePath("Joined.avi");
+    const QModelIndex groupIndex = model.AddEntry(group);
+    for (const char* name : {"a.avi", "b.avi"}) {
+        const QString path = dir.filePath(name);
+        ASSERT_TRUE(testsupport::MakeMedia(path.toStdString(),
+            testsupport::TestClipInputs("160x120", "25", 1) + " -c:v mpeg4 -vtag DIVX -c:a libmp3lame -ar 44100 -shortest"));
+        TTree member = Entry(name);
+        if (std::string(name) == "b.avi")
+            member.BurnSubtitle = subtitle;
+        model.AddChild(groupIndex, member, false);
+    }
+    ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built);
+    EXPECT_EQ(builder.Plan.JoinNotes.value(model.Record(groupIndex)->EntryId),
+        "Converted: subtitles are burned into a member's picture");
+    EXPECT_EQ(converter.NumberOfTasks(), 2);
 }

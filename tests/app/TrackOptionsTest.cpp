@@ -162,3 +162,72 @@ TEST(TrackOptions, BadSubtitleFilesLeftOutWithTheirNames)
     EXPECT_EQ(copy.readAll(), kCue + QStringLiteral("Grüße").toUtf8());
     EXPECT_EQ(problems.size(), qsizetype(std::size(cases)));
 }
+
+TEST(TrackOptions, BurnedSubtitleGoesToTheEngineOnceAndIsNotKeptToo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString f = dir.path() + "/";
+    // Windows-1252 text: the engine gets a UTF-8 copy, the words unchanged.
+    const QString latin = f + "film.fr.srt";
+    Write(latin, kCue + QByteArray("\xC9t\xE9 \xE0 gauche"));
+    const QString kept = f + "film.en.srt";
+    Write(kept, kCue + QByteArray("Kept"));
+    const QString garbage = f + "film.de.srt";
+    Write(garbage, QByteArray("\x00\x01\x02\x03\xFF", 5));
+    const QString pictures = f + "film.sup";
+    Write(pictures, QByteArray("PG\x00\x01", 4));
+
+    struct Case {
+        const char* name;
+        QString burn;
+        bool joinPass;
+        QString engineValue;    // what the engine is given after the copy; "copy": the UTF-8 copy
+        QByteArray copyText;    // of the copy
+        int keptInputs;         // subtitle files kept as streams
+        bool problem;
+    };
+    const std::vector<Case> cases = {
+        {"none", "", false, "", {}, 2, false},
+        {"source stream", "3", false, "3", {}, 2, false},
+        {"file in Windows-1252", latin, false, "copy", kCue + QStringLiteral("Été à gauche").toUtf8(), 1, false},
+        {"picture subtitle file", pictures, false, pictures, {}, 2, false},
+        {"not subtitle text", garbage, false, "", {}, 2, true},
+        {"join pass", "3", true, "", {}, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTree entry{};
+        entry.EntryId = 7;
+        entry.FilePath = entry.NamePath = f + "film.mkv";
+        entry.Extension = ".mp4";
+        entry.Width = 320, entry.Height = 240;
+        entry.SubtitleFiles = {kept, latin};
+        entry.BurnSubtitle = c.burn;
+        JobContext context = Context();
+        context.joinPass = c.joinPass;
+        TOutputOptions o = BuildOutputOptions(entry, context);
+        QString problem;
+        const QString copy = PrepareBurnedSubtitle(o, entry, f + "work", &problem);
+        if (QString(c.engineValue) == "copy") {
+            ASSERT_FALSE(copy.isEmpty());
+            EXPECT_EQ(o.BurnSubtitles, copy.toStdString());
+            EXPECT_NE(copy, latin);
+            QFile file(copy);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), c.copyText);
+        } else {
+            EXPECT_TRUE(copy.isEmpty());
+            EXPECT_EQ(o.BurnSubtitles, c.engineValue.toStdString());
+        }
+        EXPECT_EQ(!problem.isEmpty(), c.problem) << problem.toStdString();
+        if (c.problem) {
+            EXPECT_TRUE(problem.contains(QFileInfo(c.burn).fileName())) << problem.toStdString();
+        }
+        // The burned file is in the picture; the others stay streams of their own.
+        entry.SubtitleFiles = {kept, latin, garbage};
+        QStringList problems;
+        const std::vector<TInputOptions> inputs = BuildSubtitleInputs(entry, f + "work", &problems);
+        EXPECT_EQ(int(inputs.size()), c.keptInputs);
+    }
+}
