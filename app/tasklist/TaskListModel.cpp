@@ -3,6 +3,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <functional>
 
 #include "TaskListRules.h"
@@ -128,6 +129,14 @@ TListNode ToListNode(const NodeT& node)
     return out;
 }
 
+// A running entry says how far it is, as the batch last reported: "Converting 43 %".
+QString StatesColumnText(const TTree& record)
+{
+    if (record.State == TEntryState::Converting && record.LastPercent > 0)
+        return QStringLiteral("%1 %2 %").arg(StateText(record)).arg(std::min(100, int(record.LastPercent)));
+    return StateText(record);
+}
+
 }  // namespace
 
 std::vector<TListNode> TaskListModel::Nodes() const
@@ -245,7 +254,7 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const
         case SizeColumn: return r.SizeText;
         case ProfileColumn: return r.ProfileText;
         case EstimateColumn: return r.EstimateText;
-        case StatesColumn: return r.Kind == TNodeKind::Entry ? StateText(r) : QString();
+        case StatesColumn: return r.Kind == TNodeKind::Entry ? StatesColumnText(r) : QString();
         }
         break;
     case Qt::TextAlignmentRole:
