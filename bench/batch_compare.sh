@@ -145,6 +145,8 @@ def main():
                          "clipwright", "bench-batch")
     inputs = make_inputs(cache, a.quick)
     cores = os.cpu_count() or 1
+    # A busy machine moves every figure: its load is printed beside them.
+    load_before = os.getloadavg()
     with tempfile.TemporaryDirectory(prefix="batch_compare.") as work:
         eight = measure(a.cli, EIGHT, inputs, work, a.runs, True)
         four = measure(a.cli, FOUR_X264, inputs, work, a.runs, False)
@@ -154,7 +156,10 @@ def main():
     ow, oc, op = eight["1"]
     # The machine's limit: the ffmpeg tool's processor time spread over every core, against its wall.
     limit = fc / cores / fw
+    load_after = os.getloadavg()
     print(f"{cores} cores, {a.runs} alternated runs, medians; clips in {cache}")
+    print("load average (1, 5, 15 min) before: {:.2f} {:.2f} {:.2f}, after: {:.2f} {:.2f} {:.2f}".format(
+        *load_before, *load_after))
     print(f"{'8 conversions':<28}{'wall s':>9}{'cpu s':>9}{'peak MB':>9}")
     for name, (w, c, p) in (("clipwright-cli --jobs auto", eight["auto"]), ("clipwright-cli --jobs 1", eight["1"]),
                             ("ffmpeg, one after another", eight["ffmpeg"])):

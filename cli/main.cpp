@@ -206,6 +206,46 @@ bool RunTasks(TConverter& converter, int atOnce, std::atomic<bool>& allDone)
     return stopping;
 }
 
+// Runs a batch's tasks in their order, each once the setting or the cores let it start beside those
+// running (MayStart), until all have ended or a signal stopped them; whether a signal stopped them.
+// ended[task] is set by the caller's end handler, which the dispatcher calls in this thread.
+bool RunBudgeted(TConverter& converter, int jobs, int cores, const std::vector<int>& taskCores,
+    const std::vector<char>& ended, std::atomic<bool>& allDone)
+{
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    converter.OpenRun();
+    auto& dispatcher = static_cast<QueueDispatcher&>(Dispatcher::Current());
+    std::vector<TStepNeed> needs(taskCores.size());
+    size_t next = 0;
+    bool stopping = false;
+    while (!allDone) {
+        if (stopRequested && !stopping) {
+            stopping = true;
+            converter.StopAll(false);
+        }
+        if (!stopping && next < taskCores.size()) {
+            std::vector<TStepNeed> running;
+            for (size_t task = 0; task < next; ++task)
+                if (!ended[task])
+                    running.push_back(needs[task]);
+            while (next < taskCores.size()) {
+                const bool alone = running.empty() && next + 1 == taskCores.size();
+                const TStepNeed need = StepNeed(taskCores[next], cores, jobs, alone);
+                if (!MayStart(jobs, cores, running, need))
+                    break;  // in order: the ones after it wait too
+                needs[next] = need;
+                running.push_back(need);
+                converter.RunOne(int(next++), need.threads);
+            }
+            if (next == taskCores.size())
+                converter.CloseRun();
+        }
+        dispatcher.PumpFor(50);
+    }
+    return stopping;
+}
+
 // The encoders of a command line's first output, from the options before it.
 TOutputEncoders EncodersOfCommand(const std::vector<TCommandStep>& steps)
 {
@@ -327,6 +367,7 @@ int RunBatch(const std::vector<std::string>& args)
     }
 
     std::vector<char> done(lines.size(), 0);
+    std::vector<char> ended(lineOfTask.size(), 0);
     std::atomic<bool> allDone{lineOfTask.empty()};
     converter.OnProgressLine = [&](TCustomConverter*, int task, const std::string& text) {
         std::fprintf(stderr, "[line %d] %s\n", lines[size_t(lineOfTask[size_t(task)])].number, text.c_str());
@@ -336,6 +377,7 @@ int RunBatch(const std::vector<std::string>& args)
             allDone = true;
             return;
         }
+        ended[size_t(info.Task)] = 1;
         const size_t i = size_t(lineOfTask[size_t(info.Task)]);
         if (info.Failed)
             failures[i] = info.FailureText.empty() ? "failed" : info.FailureText;
@@ -348,7 +390,10 @@ int RunBatch(const std::vector<std::string>& args)
             failures[i] = "stopped";
     };
     const int atOnce = ConversionsAtOnce(jobs, cores, used);
-    const bool stopped = !lineOfTask.empty() && RunTasks(converter, atOnce, allDone);
+    // One at a time runs as it always has; otherwise each task starts when its cores are free.
+    const bool stopped = !lineOfTask.empty()
+        && (jobs == 1 ? RunTasks(converter, 1, allDone)
+                      : RunBudgeted(converter, jobs, cores, used, ended, allDone));
 
     int converted = 0, earlier = 0;
     std::string failed;

@@ -129,7 +129,9 @@ void TCustomTask::OpenDecoders()
         if (!ist.dec || ff::avcodec_parameters_to_context(ist.dec, par) < 0)
             Fail(Printf("Error while opening decoder for input stream %s", stream.c_str()));
         ist.dec->pkt_timebase = ist.st->time_base;
-        ist.dec->thread_count = 0;  // the libraries' automatic count
+        // 0: the libraries' automatic count. Side by side the batch budgets it: a decoder's
+        // threads change how fast it goes, never the pictures it gives.
+        ist.dec->thread_count = threads_.decoder;
         // Encoders that thread themselves leave a core idle only for moments. A decoder feeding
         // them works at a lower priority, so that it fills those moments instead of taking turns
         // with the encoders. Its worker threads start in the open and inherit the priority of

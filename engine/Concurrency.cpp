@@ -49,10 +49,33 @@ int ConversionsAtOnce(int setting, int cores, const std::vector<int>& conversion
     const int count = std::max(1, int(conversionCores.size()));
     if (setting >= 1)
         return std::clamp(setting, 1, std::min(SimultaneousMost, count));
-    int hungriest = 1;
+    int lightest = std::max(1, cores);
     for (const int used : conversionCores)
-        hungriest = std::max(hungriest, used);
-    return std::clamp(std::max(1, cores) / hungriest, 1, count);
+        lightest = std::clamp(used, 1, lightest);
+    return std::clamp(std::max(1, cores) / lightest, 1, count);
+}
+
+TStepNeed StepNeed(int stepCores, int cores, int setting, bool alone)
+{
+    TStepNeed need;
+    need.cores = std::clamp(stepCores, 1, std::max(1, cores));
+    if (setting == 1 || need.cores > 1 || alone)
+        return need;
+    need.threads.decoder = 1;
+    need.threads.scaler = 1;
+    return need;
+}
+
+bool MayStart(int setting, int cores, const std::vector<TStepNeed>& running, const TStepNeed& need)
+{
+    if (running.empty())
+        return true;
+    if (setting >= 1)
+        return int(running.size()) < std::min(setting, SimultaneousMost);
+    int busy = need.cores;
+    for (const TStepNeed& step : running)
+        busy += step.cores;
+    return busy <= std::max(1, cores);
 }
 
 int AvailableCores()

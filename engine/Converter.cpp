@@ -444,7 +444,7 @@ void TCustomConverter::OpenRun()
     runStarted_.assign(tasks_.size(), false);
 }
 
-void TCustomConverter::RunOne(int index)
+void TCustomConverter::RunOne(int index, const TTaskThreads& threads)
 {
     std::lock_guard lock(terminateLock_);
     if (!openRun_ || runClosed_ || allDone_)
@@ -453,6 +453,7 @@ void TCustomConverter::RunOne(int index)
     if (runStarted_[size_t(index)])
         throw EngineException(Printf("Task %d has started already.", index));
     runStarted_[size_t(index)] = true;
+    task->SetThreads(threads);
     task->ProgressInterval = int64_t(progressInterval_) * 1000;
     task->Start(true, ThreadPriority);
 }

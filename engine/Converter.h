@@ -98,8 +98,9 @@ public:
     // CloseRun or StopAll has closed it and every task has ended; tasks never started end as
     // stopped.
     void OpenRun();
-    // Starts a task of the open run that has not started yet; throws otherwise.
-    void RunOne(int task);
+    // Starts a task of the open run that has not started yet, its decoders and scaler with the
+    // threads given (0: the engine's choice); throws otherwise.
+    void RunOne(int task, const TTaskThreads& threads = {});
     // No more tasks come: the run ends when the last one does (at once when none is left).
     void CloseRun();
     bool RunOpen() const;

@@ -11,6 +11,14 @@ class Bitmap;
 
 constexpr int MaxFilesPerTask = 20;
 
+// The threads a task's own stages get when it starts; 0 leaves the engine's choice (what a task
+// running alone uses). The encoder's count is not among them: x264 and its kind write other bits
+// with another count, and a batch writes the same files however many tasks run at once.
+struct TTaskThreads {
+    int decoder = 0;  // each decoder's threads
+    int scaler = 0;   // the picture scaler's slices
+};
+
 struct TInputOptions {
     std::string FileName;           // filled from the file-name argument when empty
     std::string ForcedFormat;       // "f"

@@ -43,6 +43,7 @@ void TCustomTask::Reset()
     joinMode_ = false;
     stopRequested_ = false;
     discardWhenStopped_ = false;
+    threads_ = TTaskThreads{};
     completed_ = failed_ = false;
     failureText_.clear();
     errorText_.clear();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ConverterOptions.h"
 #include "EngineLog.h"
 #include "OptionState.h"
 #include "RunTables.h"
@@ -52,6 +53,9 @@ public:
     bool StopRequested() const { return stopRequested_; }
     // A stop that follows deletes the outputs instead of keeping what was written so far.
     void DiscardWhenStopped() { discardWhenStopped_ = true; }
+    // The threads of its decoders and scaler for the next run (set before it starts).
+    void SetThreads(const TTaskThreads& threads) { threads_ = threads; }
+    const TTaskThreads& Threads() const { return threads_; }
 
     bool Completed() const { return completed_; }
     bool Failed() const { return failed_; }
@@ -255,6 +259,7 @@ private:
     int currentInput_ = 0;
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> discardWhenStopped_{false};
+    TTaskThreads threads_;
     bool pipelined_ = true;                   // copied from the options when a run starts
     bool completed_ = false;
     bool failed_ = false;

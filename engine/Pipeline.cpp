@@ -46,6 +46,8 @@ int TCustomTask::HookStageOf(int istIndex) const
 
 int TCustomTask::ScalerThreads() const
 {
+    if (threads_.scaler > 0)
+        return threads_.scaler;  // budgeted beside other tasks
     // In one loop the scaler's slices take every core while the rest waits. A pipelined run has
     // its picture stage beside the decoder and the encoder: more slices only compete with them.
     if (!pipelined_)

@@ -392,22 +392,27 @@ void ConversionController::HandleEnd(const TTerminateInfo& info)
     if (view.cancelled && !info.Completed && !info.Failed)
         SetEntryState(info.Task, TEntryState::Stopped);
     ShowRunningFiles();
-    // A full folder is known before the next step is chosen, so that none starts into it.
+    const TPlanStep* step = jobs_.StepOfTask(info.Task);
+    // A member's file is not an output yet: its group waits for the join.
+    const bool member = step && step->Role == TStepRole::GroupMember;
+    // An entry that is over says so before the next step starts: the list never shows more files
+    // converting than run. A full folder is known then too, so that no step starts into it.
+    if (info.Completed && step && !member)
+        SetEntryState(info.Task, TEntryState::Done, jobs_.Plan.JoinNotes.value(step->EntryId));
     const QString reason = QString::fromStdString(info.FailureText);
     const TTree* record = model_.Record(model_.FindEntry(jobs_.EntryOfTask(info.Task)));
     const TWriteNote write = info.Failed ? NoteWriteFailure(info.Task, reason, record) : TWriteNote{};
+    if (info.Failed && !write.reason.isEmpty())
+        SetEntryState(info.Task, TEntryState::Failed, write.reason);
+    else if (info.Failed && !reason.isEmpty())
+        SetEntryState(info.Task, TEntryState::Failed, FailureReason(reason));
     // Its slot goes to the next step before anything waits for the user.
     Feed();
-    const TPlanStep* step = jobs_.StepOfTask(info.Task);
     if (info.Completed) {
         window_->ShowTaskCompleted();
-        // A member's file is not an output yet: its group waits for the join.
-        const bool member = step && step->Role == TStepRole::GroupMember;
-        if (step) {
-            const QString note = jobs_.Plan.JoinNotes.value(step->EntryId);
-            SetEntryState(info.Task, member ? TEntryState::Waiting : TEntryState::Done, member ? QString() : note);
-        }
-        if (!member)
+        if (member)
+            SetEntryState(info.Task, TEntryState::Waiting);
+        else
             ++converted_;
         if (settings_.Setup().Read(SetupKeys::Sound))
             sound_->Play(settings_.Read(SetupKeys::SoundFile));
@@ -416,13 +421,10 @@ void ConversionController::HandleEnd(const TTerminateInfo& info)
         ++failed_;
         // The entry says why until it is given a profile again; the message names the file too.
         if (!write.reason.isEmpty()) {
-            SetEntryState(info.Task, TEntryState::Failed, write.reason);
             if (!write.announcement.isEmpty())
                 Warn(QApplication::applicationName(), write.announcement);
             return;
         }
-        if (!reason.isEmpty())
-            SetEntryState(info.Task, TEntryState::Failed, FailureReason(reason));
         QString text = QString::fromLatin1(FailedTaskText);
         if (record && !reason.isEmpty())
             text += QStringLiteral("\n\n") + record->FilePath + QStringLiteral(": ") + reason;
@@ -507,13 +509,13 @@ ConversionController::TTaskView& ConversionController::TaskView(int task)
 bool ConversionController::StartRound()
 {
     tasks_.assign(size_t(std::max(0, converter_.NumberOfTasks())), TTaskView{});
-    const int cores = AvailableCores();
+    cores_ = AvailableCores();
     std::vector<int> used;
     for (const TPlanStep& step : jobs_.Plan.Steps)
         if (step.Status == TStepStatus::Pending || step.Status == TStepStatus::Loaded)
-            used.push_back(StepCores(step, cores));
-    const int setting = settings_.Setup().Read(SetupKeys::SimultaneousConversions);
-    atOnce_ = ConversionsAtOnce(setting, cores, used);
+            used.push_back(StepCores(step, cores_));
+    setting_ = settings_.Setup().Read(SetupKeys::SimultaneousConversions);
+    atOnce_ = ConversionsAtOnce(setting_, cores_, used);
     order_ = jobs_.Plan.StartOrder(atOnce_ == 1);
     clock_.start();
     pausedMs_ = 0;
@@ -532,16 +534,27 @@ void ConversionController::Feed()
     if (state_ != TBatchState::Running || jobs_.Pass == TBatchPass::Stopped || !converter_.RunOpen())
         return;
     TBatchPlan& plan = jobs_.Plan;
-    int running = 0;
+    std::vector<TStepNeed> running;
     for (const TTaskView& task : tasks_)
-        running += task.started && !task.ended;
-    while (running < atOnce_) {
+        if (task.started && !task.ended)
+            running.push_back(task.need);
+    for (;;) {
         plan.SkipUnreachable();
         const int step = plan.NextStep(order_);
         if (step < 0)
             break;
         if (SkipIntoFullFolder(step))
             continue;
+        // In start order: a step that does not fit yet keeps the ones after it waiting.
+        int othersLeft = 0;
+        for (int i = 0; i < int(plan.Steps.size()); ++i) {
+            const TStepStatus status = plan.Steps[size_t(i)].Status;
+            othersLeft += i != step && (status == TStepStatus::Pending || status == TStepStatus::Loaded);
+        }
+        const TStepNeed need = StepNeed(
+            StepCores(plan.Steps[size_t(step)], cores_), cores_, setting_, running.empty() && othersLeft == 0);
+        if (!MayStart(setting_, cores_, running, need))
+            break;
         if (plan.Steps[size_t(step)].Status == TStepStatus::Pending && !jobs_.LoadLaterStep(step)) {
             JoinStepFailed(step);
             continue;
@@ -549,7 +562,7 @@ void ConversionController::Feed()
         // Steps loaded late are joins: they copy streams and have no effects for the hook.
         const int task = jobs_.TaskOfStep(step);
         try {
-            converter_.RunOne(task);
+            converter_.RunOne(task, need.threads);
         } catch (const std::exception&) {
             return;  // the run was closed under us (stopped): nothing more starts
         }
@@ -557,8 +570,12 @@ void ConversionController::Feed()
         TTaskView& view = TaskView(task);
         view.started = true;
         view.startedAt = ActiveSeconds();
-        ++running;
+        view.need = need;
+        running.push_back(need);
         // Converting from its start, not from its first report: side by side that may be late.
+        // The percent the list shows starts again too.
+        if (TTree* record = model_.Record(model_.FindEntry(jobs_.EntryOfTask(task))))
+            record->LastPercent = 0;
         SetEntryState(task, TEntryState::Converting);
     }
     ShowRunningFiles();

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "BatchProgress.h"
+#include "Concurrency.h"
 #include "DesktopActions.h"
 #include "EffectsHook.h"
 #include "JobOptions.h"
@@ -82,7 +83,7 @@ public:
     // The program is closing: from here on engine events are ignored.
     void PrepareForClose() { closing_ = true; }
 
-    // How many of the round's tasks the engine runs at once.
+    // The most of the round's tasks the engine runs at once.
     int RunningAtOnce() const { return atOnce_; }
 
     ConvertWindow* Window() const { return window_; }
@@ -135,8 +136,9 @@ private:
     // Opens the engine's run and starts the first steps, as many at once as the setting or the
     // machine allows; false when the engine cannot start.
     bool StartRound();
-    // Starts the steps that can run now while fewer than atOnce_ run; closes the run when nothing
-    // is left to start. Nothing starts while the batch is paused or stopped.
+    // Starts the steps that can run now, in start order, while the setting or the cores allow
+    // (MayStart); closes the run when nothing is left to start. Nothing starts while the batch is
+    // paused or stopped.
     void Feed();
     // A join or copy-join that could not be set up: its group fails alone.
     void JoinStepFailed(int step);
@@ -192,12 +194,15 @@ private:
         double endedAt = 0;
         int64_t timeDone = 0;          // µs of media done, of timeTotal (-1 unknown)
         int64_t timeTotal = -1;
+        TStepNeed need;                // what it took of the cores, and its threads
     };
     std::vector<TTaskView> tasks_;
     TTaskView& TaskView(int task);
     // The plan's steps in the order they start (see TBatchPlan::StartOrder).
     std::vector<int> order_;
     int atOnce_ = 1;
+    int setting_ = 1;  // "Simultaneous conversions" as the round started
+    int cores_ = 1;
     // The batch's running clock: pauses are taken out of it.
     QElapsedTimer clock_;
     qint64 pausedMs_ = 0;

@@ -3,6 +3,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <functional>
 
 #include "TaskListRules.h"
@@ -148,6 +149,14 @@ bool SameNode(const NodeT& node, const TListNode& data)
     return true;
 }
 
+// A running entry says how far it is, as the batch last reported: "Converting 43 %".
+QString StatesColumnText(const TTree& record)
+{
+    if (record.State == TEntryState::Converting && record.LastPercent > 0)
+        return QStringLiteral("%1 %2 %").arg(StateText(record)).arg(std::min(100, int(record.LastPercent)));
+    return StateText(record);
+}
+
 }  // namespace
 
 TListNode TaskListModel::EntryNode(int row) const
@@ -275,7 +284,7 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const
         case SizeColumn: return r.SizeText;
         case ProfileColumn: return r.ProfileText;
         case EstimateColumn: return r.EstimateText;
-        case StatesColumn: return r.Kind == TNodeKind::Entry ? StateText(r) : QString();
+        case StatesColumn: return r.Kind == TNodeKind::Entry ? StatesColumnText(r) : QString();
         }
         break;
     case Qt::TextAlignmentRole:

@@ -119,8 +119,9 @@ TEST(BatchPlan, TheNextStepIsTheFirstThatCanRunInStartOrder)
     }
 }
 
-// Automatic: a core for each encoder that uses one, one at a time for encoders that thread
-// themselves; a chosen count stands, never past the steps there are.
+// The most at once. Automatic: a core for each encoder that uses one, one at a time when every
+// encoder threads itself (the budget keeps such a step alone, see CoreBudgetTest); a chosen count
+// stands, never past the steps there are.
 TEST(BatchPlan, ConversionsAtOnceFollowTheCoresAndTheEncoders)
 {
     ASSERT_TRUE(TLibraryLoader::Instance().LoadSet(ConverterLibraries));
@@ -145,7 +146,8 @@ TEST(BatchPlan, ConversionsAtOnceFollowTheCoresAndTheEncoders)
     } cases[] = {
         {"one-core encoders on two cores", 0, 2, {&divx, &flv, &mp3}, 2},
         {"one-core encoders on eight cores", 0, 8, {&divx, &flv, &mp3, &divx, &flv}, 5},
-        {"x264 takes every core", 0, 2, {&divx, &x264, &mp3}, 1},
+        {"x264 takes every core, the one-core steps beside it may pair", 0, 2, {&divx, &x264, &mp3}, 2},
+        {"only x264", 0, 2, {&x264, &x264}, 1},
         {"libvpx takes every core", 0, 4, {&vp9, &vp9}, 1},
         {"copy-joins read and write", 0, 2, {&join, &join, &join}, 2},
         {"one core", 0, 1, {&divx, &mp3}, 1},

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -25,6 +26,7 @@
 
 #include "Bitmap.h"
 #include "CompletionSound.h"
+#include "Concurrency.h"
 #include "ConversionController.h"
 #include "ConversionTray.h"
 #include "ConvertWindow.h"
@@ -629,6 +631,90 @@ TEST_F(ConversionBatch, CancellingAParallelBatchLeavesNoPartOfAnyOutput)
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 
+// Automatic: one-core encoders run side by side on the machine's cores; x264 takes every core, so
+// it runs alone, and the steps after it in the list wait for it instead of passing it.
+TEST_F(ConversionBatch, AutomaticPairsOneCoreStepsAndRunsX264Alone)
+{
+    const QString clip = MakeClip("clip.avi", 2);
+    const char* names[] = {"a", "b", "c", "d"};
+    for (const char* name : names) {
+        TTree entry = Entry(clip);
+        entry.NamePath = dir.filePath(name);
+        if (QString(name) == "b") {
+            entry.Extension = ".mp4";
+            entry.VideoEncoder = "x264";
+            entry.AudioEncoder = "aac";
+        }
+        model.AddEntry(entry);
+    }
+    // Every change of the list: the entries converting at that moment.
+    std::vector<QString> together;
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, [&] {
+        QString running;
+        for (int row = 0; row < model.EntryCount(); ++row)
+            if (model.Record(model.index(row, 0))->State == TEntryState::Converting)
+                running += names[row];
+        if (together.empty() || together.back() != running)
+            together.push_back(running);
+    });
+    settings.Setup().Write(SetupKeys::SimultaneousConversions, SimultaneousAutomatic);
+    ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
+    ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
+    const int cores = AvailableCores();
+    EXPECT_EQ(controller->RunningAtOnce(), std::min(cores, 4));
+
+    QStringList seen;
+    for (const QString& running : together)
+        seen << (running.isEmpty() ? "-" : running);
+    const std::string order = seen.join(' ').toStdString();
+    for (const QString& running : together) {
+        EXPECT_TRUE(!running.contains('b') || running == "b") << order;
+        // Nothing passed x264: c and d never ran while a did.
+        EXPECT_FALSE(running.contains('a') && (running.contains('c') || running.contains('d'))) << order;
+    }
+    if (cores >= 2) {
+        EXPECT_NE(std::find(together.begin(), together.end(), QString("cd")), together.end()) << order;
+    }
+    for (const char* name : names)
+        EXPECT_TRUE(QFile::exists(dir.filePath(QString("out/%1_(new).%2").arg(name, name == QString("b") ? "mp4" : "avi"))))
+            << name;
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
+// The list's "States" column and the tray tip show how far each running file is.
+TEST_F(ConversionBatch, RunningEntriesShowTheirPercentInTheListAndTheTray)
+{
+    QModelIndex entries[2];
+    const char* names[] = {"a.avi", "b.avi"};
+    for (int i = 0; i < 2; ++i) {
+        TTree entry = Entry(MakeClip(names[i], 30, "320x240"));
+        entry.Width = entry.SourceWidth = 320;
+        entry.Height = entry.SourceHeight = 240;
+        entries[i] = model.AddEntry(entry);
+    }
+    const auto shown = [&](int i) {
+        return entries[i].siblingAtColumn(TaskListModel::StatesColumn).data(Qt::DisplayRole).toString();
+    };
+    const QRegularExpression percent("^Converting ([1-9][0-9]?|100) %$");
+    // As an earlier batch left it: a new run does not start from the old percent.
+    model.Record(entries[0])->LastPercent = 77;
+    settings.Setup().Write(SetupKeys::SimultaneousConversions, 2);
+    ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
+    // Until its first report an entry says only that it converts.
+    EXPECT_EQ(shown(0), "Converting");
+    ASSERT_TRUE(WaitUntil([&] {
+        return percent.match(shown(0)).hasMatch() && percent.match(shown(1)).hasMatch();
+    })) << shown(0).toStdString() << " / " << shown(1).toStdString();
+    ASSERT_TRUE(WaitUntil([&] {
+        const QString tip = controller->Tray()->Hint();
+        return QRegularExpression("a_\\(new\\)\\.avi: \\d+ %\nb_\\(new\\)\\.avi: \\d+ %").match(tip).hasMatch();
+    })) << controller->Tray()->Hint().toStdString();
+    ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
+    EXPECT_EQ(shown(0), "Done");
+    EXPECT_EQ(shown(1), "Done");
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
 TEST_F(ConversionBatch, MissingFilmDataStopsTheBatch)
 {
     model.AddEntry(Entry(MakeClip("one.avi")));
@@ -1042,16 +1128,35 @@ TEST_F(ConversionBatch, OutputsAreTheSameWhateverHowManyRunAtOnce)
         EXPECT_EQ(controller->RunningAtOnce(), atOnce);
         ASSERT_TRUE(WaitUntil([this] { return Finished(); })) << atOnce;
         controller->Window()->PressStartPause();  // "Finish"
+        // Each run's files and hashes stay beside each other, for a look when they differ.
+        const QString kept = dir.filePath(QString("run%1").arg(atOnce));
+        ASSERT_TRUE(QDir().mkpath(kept));
         for (const QString& name : outputs) {
             const QString file = dir.filePath("out/" + name);
             hashes[atOnce].push_back(StreamHashes(file));
             EXPECT_FALSE(hashes[atOnce].back().empty()) << name.toStdString() << " at " << atOnce;
-            QFile::remove(file);
+            QFile hashFile(kept + "/" + name + ".framemd5");
+            EXPECT_TRUE(hashFile.open(QIODevice::WriteOnly));
+            hashFile.write(hashes[atOnce].back().c_str(), qint64(hashes[atOnce].back().size()));
+            EXPECT_TRUE(QFile::rename(file, kept + "/" + name)) << name.toStdString();
         }
         EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
     }
-    for (int i = 0; i < outputs.size(); ++i)
-        EXPECT_EQ(hashes[1][size_t(i)], hashes[2][size_t(i)]) << outputs[i].toStdString();
+    for (int i = 0; i < outputs.size(); ++i) {
+        const std::string& one = hashes[1][size_t(i)];
+        const std::string& two = hashes[2][size_t(i)];
+        if (one == two)
+            continue;
+        // The first frame that differs, and the files kept to look at.
+        dir.setAutoRemove(false);
+        std::istringstream a(one), b(two);
+        std::string lineA, lineB;
+        while (std::getline(a, lineA) && std::getline(b, lineB) && lineA == lineB) {
+        }
+        ADD_FAILURE() << outputs[i].toStdString() << " differs; first at\n  one at a time: " << lineA
+                      << "\n  two at once:    " << lineB << "\nkept in " << dir.path().toStdString()
+                      << "/run1 and run2";
+    }
 }
 
 // A write the file system refuses is reported by its cause and folder, not by the profile advice.
