@@ -111,6 +111,11 @@ TJoinSource ReadJoinSource(TCustomAVProbe& probe, const QString& path)
             source.videoBitRate = p->bit_rate;
             source.startsBetweenKeys = StartsBetweenKeys(probe.Context(), v);
         }
+        for (unsigned i = 0; i < context->nb_streams; ++i) {
+            const AVMediaType kind = context->streams[i]->codecpar->codec_type;
+            source.audioTracks += kind == AVMEDIA_TYPE_AUDIO;
+            source.subtitleTracks += kind == AVMEDIA_TYPE_SUBTITLE;
+        }
         if (const int a = probe.FirstAudioStream(); a >= 0) {
             const AVCodecParameters* p = context->streams[a]->codecpar;
             source.hasAudio = true;
@@ -253,6 +258,12 @@ void JobBuilder::PlanCopyJoin(const QModelIndex& groupIndex, TTree& group, const
         step.MediaSeconds += MediaSecondsOf(member);
     }
     step.Output = BuildOutputOptions(joined, context);  // copied streams: no effects
+    if (decision.allTracks) {
+        // Members of one layout: each sound and subtitle track joins its own, languages kept.
+        step.Output.Tracks = "all";
+        step.Output.NoSubtitles = false;
+        step.Output.SubtitleCodec = "copy";
+    }
     Plan.Steps.push_back(std::move(step));
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 TJoinDecision Converted(const std::string& why)
 {
-    return {false, "Converted: " + why, {}, -1};
+    return {false, "Converted: " + why, {}, -1, false};
 }
 
 bool SameRate(const TJoinSource& a, const TJoinSource& b)
@@ -158,6 +158,20 @@ TJoinDecision DecideJoin(const std::vector<TJoinSource>& members, const TJoinTar
         if (m.hasVideo != first.hasVideo || m.hasAudio != first.hasAudio)
             return Converted("streams differ");
     const bool audio = first.hasAudio;
+    // Track by track: a member without a track the first has (or with one more) cannot be copied
+    // beside it; the log says which track is missing where.
+    for (size_t i = 1; i < members.size(); ++i) {
+        const TJoinSource& m = members[i];
+        for (const auto& [kind, mine, firsts] : {std::tuple{"audio", m.audioTracks, first.audioTracks},
+                 std::tuple{"subtitle", m.subtitleTracks, first.subtitleTracks}}) {
+            if (mine < firsts)
+                return Converted(std::string("track layouts differ (") + MemberName(members, i) + " has no " + kind +
+                    " track " + std::to_string(mine + 1) + ")");
+            if (mine > firsts)
+                return Converted(std::string("track layouts differ (") + MemberName(members, 0) + " has no " + kind +
+                    " track " + std::to_string(firsts + 1) + ")");
+        }
+    }
 
     // The model: of the members that are what the profile writes, the settings most share
     // (the first such member on a tie). The others are re-encoded to them.
@@ -179,7 +193,7 @@ TJoinDecision DecideJoin(const std::vector<TJoinSource>& members, const TJoinTar
     if (model < 0)
         return Converted(GroupDifference(members, target, video, audio));
 
-    TJoinDecision decision{true, JoinedByCopyText, {}, model};
+    TJoinDecision decision{true, JoinedByCopyText, {}, model, first.audioTracks > 1 || first.subtitleTracks > 0};
     std::string list;
     for (size_t i = 0; i < members.size(); ++i) {
         std::string why = misfits[i];

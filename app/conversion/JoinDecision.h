@@ -26,6 +26,8 @@ struct TJoinSource {
     int sampleRate = 0;
     int channels = 0;
     std::string channelLayout;  // layout description ("stereo")
+    int audioTracks = 0;        // every sound and subtitle track, joined track by track
+    int subtitleTracks = 0;
 };
 
 // What the group's profile asks for. Zero or empty values are taken from the source.
@@ -49,6 +51,9 @@ struct TJoinDecision {
     std::vector<size_t> reencode;
     // The member whose settings the re-encoded ones take; -1 without any.
     int model = -1;
+    // Every sound and subtitle track is joined track by track (the members share their layout
+    // and have more than one sound track or any subtitle).
+    bool allTracks = false;
 };
 
 inline const char* const JoinedByCopyText = "Joined without re-encoding";

@@ -562,3 +562,70 @@ TEST_F(JobBuilderTest, SmartJoinReencodesOnlyTheDifferingMemberAndCopiesTheRest)
         }
     }
 }
+
+TEST_F(JobBuilderTest, MembersOfOneTrackLayoutKeepEveryTrackThroughACopyJoin)
+{
+    // Two Matroska members with two sound tracks (English, German) and a French subtitle each, as
+    // the profile writes them: H.264 and MP3 at 160 x 120, 44100 Hz.
+    const std::string cues = dir.filePath("cues.srt").toStdString();
+    ASSERT_TRUE(testsupport::WriteFile(cues, "1\n00:00:00,500 --> 00:00:01,000\nBonjour\n\n"));
+    const auto makeMember = [&](const QString& name, bool secondSound) {
+        testsupport::Command ffmpeg = testsupport::Ffmpeg();
+        ffmpeg.Words(testsupport::TestClipInputs("160x120", "25", 2))
+            .Words("-f lavfi -i sine=frequency=880:duration=2:sample_rate=44100 -i")
+            .Arg(cues)
+            .Words("-map 0:v -map 1:a")
+            .Words(secondSound ? "-map 2:a" : "")
+            .Words("-map 3:s -c:v libx264 -pix_fmt yuv420p -c:a libmp3lame -ar 44100 -c:s srt -metadata:s:a:0 language=eng")
+            .Words(secondSound ? "-metadata:s:a:1 language=deu" : "")
+            .Words("-metadata:s:s:0 language=fra -t 2");
+        return testsupport::MakeMedia(dir.filePath(name).toStdString(), ffmpeg);
+    };
+    const struct {
+        const char* name;
+        bool secondSoundInSecondMember;
+        const char* note;
+    } cases[] = {
+        {"same layout", true, "Joined without re-encoding"},
+        {"missing track", false, "Converted: track layouts differ (second.mkv has no audio track 2)"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(makeMember("first.mkv", true));
+        ASSERT_TRUE(makeMember("second.mkv", c.secondSoundInSecondMember));
+        model.Clear();
+        converter.ClearTasks();
+        TTree group = Entry("Merged");
+        group.MergeGroup = true;
+        group.Extension = ".mkv";
+        group.VideoEncoder.clear();  // Matroska's own: H.264
+        group.FilePath = group.NamePath = dir.filePath(QString("Tracks %1.mkv").arg(c.name));
+        const QModelIndex groupIndex = model.AddEntry(group);
+        for (const char* name : {"first.mkv", "second.mkv"}) {
+            TTree member = Entry(name);
+            member.Extension = ".mkv";
+            model.AddChild(groupIndex, member, false);
+        }
+        ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built) << c.name;
+        EXPECT_EQ(builder.Plan.JoinNotes.value(model.Record(groupIndex)->EntryId), c.note) << c.name;
+        if (converter.NumberOfTasks() > 0)
+            converter.StartTask(0);
+        converter.ClearTasks();
+        ASSERT_TRUE(builder.BuildJoinJobs()) << c.name;
+        std::string failures;
+        for (const TPlanStep& step : builder.Plan.Steps)
+            failures += step.Failure + "\n";
+        ASSERT_EQ(converter.NumberOfTasks(), 1) << c.name << "\n" << failures;
+        converter.StartTask(0);
+
+        const std::string joined = dir.filePath(QString("out/Tracks %1_(new).mkv").arg(c.name)).toStdString();
+        const testsupport::Json streams = testsupport::ProbeJson(joined, "-show_streams");
+        std::vector<std::string> kinds;
+        for (const testsupport::Json& stream : streams["streams"].Items())
+            kinds.push_back(stream["codec_type"].Text() + ":" + stream["tags"]["language"].Text());
+        if (c.secondSoundInSecondMember)
+            EXPECT_EQ(kinds, (std::vector<std::string>{"video:", "audio:eng", "audio:deu", "subtitle:fra"})) << c.name;
+        else  // converted as before: the first sound track of each member
+            EXPECT_EQ(kinds, (std::vector<std::string>{"video:", "audio:eng"})) << c.name;
+        EXPECT_NEAR(testsupport::DurationOf(joined), 4.0, 0.2) << c.name;
+    }
+}

@@ -113,3 +113,38 @@ TEST(JoinDecision, CopiesWhatTheProfileWritesAndReencodesOnlyTheMembersThatDiffe
         EXPECT_EQ(decision.reencode, c.reencoded) << c.name;
     }
 }
+
+TEST(JoinDecision, MembersOfOneTrackLayoutJoinTrackByTrackAndAMissingTrackIsNamed)
+{
+    const struct {
+        const char* name;
+        std::function<void(std::vector<TJoinSource>&)> change;
+        const char* reason;
+        bool allTracks;
+    } cases[] = {
+        {"one sound track each", [](auto&) {}, "Joined without re-encoding", false},
+        {"two sound tracks and a subtitle each", [](auto&) {}, "Joined without re-encoding", true},
+        {"second member without the second sound track", [](auto& m) { m[1].audioTracks = 1; },
+            "Converted: track layouts differ (b.mkv has no audio track 2)", false},
+        {"third member without the subtitle", [](auto& m) { m[2].subtitleTracks = 0; },
+            "Converted: track layouts differ (c.mkv has no subtitle track 1)", false},
+        {"first member without the subtitle", [](auto& m) { m[0].subtitleTracks = 0; },
+            "Converted: track layouts differ (a.mkv has no subtitle track 1)", false},
+    };
+    for (const auto& c : cases) {
+        std::vector<TJoinSource> members{Member(), Member(), Member()};
+        TJoinTarget target = Profile();
+        target.container = ".mkv";
+        const bool many = std::string(c.name) != "one sound track each";
+        for (size_t i = 0; i < members.size(); ++i) {
+            members[i].container = ".mkv";
+            members[i].name = std::string(1, char('a' + i)) + ".mkv";
+            members[i].audioTracks = many ? 2 : 1;
+            members[i].subtitleTracks = many ? 1 : 0;
+        }
+        c.change(members);
+        const TJoinDecision decision = DecideJoin(members, target);
+        EXPECT_EQ(decision.reason, c.reason) << c.name;
+        EXPECT_EQ(decision.allTracks, c.allTracks) << c.name;
+    }
+}
