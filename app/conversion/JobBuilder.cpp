@@ -248,6 +248,12 @@ void JobBuilder::PlanCopyJoin(const QModelIndex& groupIndex, TTree& group, const
             convert.EntryId = group.EntryId;
             convert.Inputs.push_back(BuildInputOptions(member, baseContext));
             convert.Output = BuildOutputOptions(matching, baseContext);
+            if (decision.allTracks) {
+                // Its tracks must line up with the copied members' in the join.
+                convert.Output.Tracks = "all";
+                convert.Output.NoSubtitles = false;
+                convert.Output.SubtitleCodec = "copy";
+            }
             convert.TemporaryFiles.push_back(convert.Output.FileName);
             convert.MediaSeconds = MediaSecondsOf(member);
             input.FilePath = QString::fromStdString(convert.Output.FileName);

@@ -569,9 +569,9 @@ TEST_F(JobBuilderTest, MembersOfOneTrackLayoutKeepEveryTrackThroughACopyJoin)
     // the profile writes them: H.264 and MP3 at 160 x 120, 44100 Hz.
     const std::string cues = dir.filePath("cues.srt").toStdString();
     ASSERT_TRUE(testsupport::WriteFile(cues, "1\n00:00:00,500 --> 00:00:01,000\nBonjour\n\n"));
-    const auto makeMember = [&](const QString& name, bool secondSound) {
+    const auto makeMember = [&](const QString& name, bool secondSound, const char* size = "160x120") {
         testsupport::Command ffmpeg = testsupport::Ffmpeg();
-        ffmpeg.Words(testsupport::TestClipInputs("160x120", "25", 2))
+        ffmpeg.Words(testsupport::TestClipInputs(size, "25", 2))
             .Words("-f lavfi -i sine=frequency=880:duration=2:sample_rate=44100 -i")
             .Arg(cues)
             .Words("-map 0:v -map 1:a")
@@ -584,14 +584,17 @@ TEST_F(JobBuilderTest, MembersOfOneTrackLayoutKeepEveryTrackThroughACopyJoin)
     const struct {
         const char* name;
         bool secondSoundInSecondMember;
+        const char* secondSize;
         const char* note;
     } cases[] = {
-        {"same layout", true, "Joined without re-encoding"},
-        {"missing track", false, "Converted: track layouts differ (second.mkv has no audio track 2)"},
+        {"same layout", true, "160x120", "Joined without re-encoding"},
+        {"same layout, another size", true, "320x240",
+            "Re-encoded to match first.mkv: second.mkv (size differs); joined without re-encoding"},
+        {"missing track", false, "160x120", "Converted: track layouts differ (second.mkv has no audio track 2)"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(makeMember("first.mkv", true));
-        ASSERT_TRUE(makeMember("second.mkv", c.secondSoundInSecondMember));
+        ASSERT_TRUE(makeMember("second.mkv", c.secondSoundInSecondMember, c.secondSize));
         model.Clear();
         converter.ClearTasks();
         TTree group = Entry("Merged");
