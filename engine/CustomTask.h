@@ -209,6 +209,8 @@ private:
     void SwitchJoinInput(int n);
     void JoinSeam(int n);
     int64_t FirstPictureGap(int file) const;
+    // Whether a copy-join leaves out this packet of a member, read with the member's own times.
+    bool DropsPreroll(InputStream& ist, const AVPacket* pkt);
     bool FeedsOutput(const OutputStream& ost, int istIndex) const;
     bool EncoderThreadsItself(const OutputStream& ost) const;
     bool FeedsOnlyThreadedEncoders(int istIndex) const;

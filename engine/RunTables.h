@@ -36,6 +36,10 @@ struct InputFile {
     bool seeked = false;                  // opened with a seek: pictures before it are dropped
     int64_t seekPoint = 0;                // µs, where the seek point lies on the run's time line
     int64_t seekTime = 0;                 // µs, the seek point on the input's own time line
+    // the reader's, for a copy-join member whose pictures up to a key frame are left out (see
+    // DropsPreroll): its sound goes with them, and its time line starts at that key frame
+    bool leavingHead = false;
+    int64_t headEnd = 0;                  // µs, the key frame's time on the input's own time line
 };
 
 // Set-up fields, except two groups:
@@ -59,6 +63,10 @@ struct InputStream {
     int64_t nextDts = NoTimeValue;        // µs, expected of the next packet
     bool isStart = true;
     bool pastRecording = false;
+    // the reader's, for a copy-join: the member's pre-roll is left out (see DropsPreroll)
+    bool keptPacket = false;              // a packet of this stream went to the output
+    bool headDropped = false;             // pre-roll pictures at its head were dropped
+    int64_t headLeftOut = 0;              // shown pictures dropped with them, up to a key frame
     bool ended = false;
     int64_t startWall = 0;                // rate emulation
     int quality = 0;

@@ -8,6 +8,7 @@
 #include "CustomTask.h"
 #include "EngineException.h"
 #include "ErrorTexts.h"
+#include "FileNames.h"
 #include "Pipeline.h"
 
 namespace {
@@ -185,6 +186,10 @@ void TCustomTask::ReadPackets(AVPacket* pkt)
             continue;
         }
         InputStream& ist = ist_[in.istIndex + pkt->stream_index];
+        if (joinMode_ && DropsPreroll(ist, pkt)) {
+            ff::av_packet_unref(pkt);
+            continue;
+        }
         const AVRational tb = ist.st->time_base;
         const int64_t offset = ff::av_rescale_q(in.tsOffset, kMicro, tb);
         if (pkt->dts != AV_NOPTS_VALUE)
@@ -292,6 +297,49 @@ void TCustomTask::JoinSeam(int n)
     // A tenth of a millisecond of slack for picture times that were rounded to their time base.
     next.seekPoint += shift - std::min<int64_t>(gap, 100);
     currentInput_ = n + 1;
+}
+
+bool TCustomTask::DropsPreroll(InputStream& ist, const AVPacket* pkt)
+{
+    // A member joined by copying keeps its shown packets only: what its source marks as not shown
+    // (an edit list's pre-roll) or what ends before its start would play at the seam, on top of
+    // the previous member's end. Decoded streams need the pre-roll and drop it when decoding.
+    if (ist.decodingNeeded)
+        return false;
+    const AVMediaType type = ist.st->codecpar->codec_type;
+    if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO)
+        return false;
+    InputFile& in = inputs_[size_t(ist.file)];
+    const AVRational tb = ist.st->time_base;
+    const int64_t start = ist.st->start_time == AV_NOPTS_VALUE || ist.st->start_time > 0 ? 0 : ist.st->start_time;
+    const int64_t end = pkt->pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE
+        : type == AVMEDIA_TYPE_VIDEO              ? pkt->pts
+                                                  : pkt->pts + std::max<int64_t>(pkt->duration, 0);
+    const bool preroll = (pkt->flags & AV_PKT_FLAG_DISCARD) ||
+        (end != AV_NOPTS_VALUE && (type == AVMEDIA_TYPE_VIDEO ? end < start : end <= start));
+    if (preroll) {
+        ist.headDropped |= type == AVMEDIA_TYPE_VIDEO && !ist.keptPacket;
+        return true;
+    }
+    if (type == AVMEDIA_TYPE_AUDIO)
+        return in.leavingHead || (in.headEnd > 0 && end != AV_NOPTS_VALUE && ff::av_rescale_q(end, tb, kMicro) <= in.headEnd);
+    // Pictures shown after a dropped head may need it: without it they cannot be decoded, so
+    // the member's copy starts at its next key frame, sound and picture alike.
+    if (ist.headDropped && !ist.keptPacket && !(pkt->flags & AV_PKT_FLAG_KEY)) {
+        ++ist.headLeftOut;
+        in.leavingHead = true;
+        return true;
+    }
+    if (ist.headLeftOut > 0 && !ist.keptPacket) {
+        LogF(llWarning, "%s starts between key frames: its first %" PRId64
+            " pictures cannot be copied without the pictures before its start and are left out",
+            DisplayName(in.name).c_str(), ist.headLeftOut);
+        in.leavingHead = false;
+        in.headEnd = pkt->pts == AV_NOPTS_VALUE ? 0 : ff::av_rescale_q(pkt->pts, tb, kMicro);
+        in.tsOffset -= in.headEnd;
+    }
+    ist.keptPacket = true;
+    return false;
 }
 
 int64_t TCustomTask::FirstPictureGap(int file) const

@@ -17,7 +17,8 @@ enum class TStepRole {
     Convert,      // one list entry into its output
     GroupMember,  // one member of a merged group into a temporary file for its join
     Join,         // a group's temporary files into the group's output, streams copied
-    CopyJoin,     // a group's members joined as they are, streams copied: needs no first pass
+    CopyJoin,     // a group's members joined as they are, streams copied; waits only for the members
+                  // it re-encodes to match the others (GroupMember steps), if any
     Pass1,        // reserved for two-pass encodes: the analysing pass
     Pass2,        // and the pass that writes the output from the first one's log
 };

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -54,9 +55,41 @@ TTree JoinRecord(const TTree& source)
     return joined;
 }
 
+namespace {
+
+// Whether the first picture shown of a video stream needs pictures before its start: pictures
+// the file marks as not shown (an edit list's pre-roll) come before it and it is no key frame.
+bool StartsBetweenKeys(AVFormatContext* context, int stream)
+{
+    AVPacket* packet = ff::av_packet_alloc();
+    if (!packet)
+        return false;
+    bool hidden = false, between = false;
+    // A bounded look: pre-roll is at most a group of pictures, and interleaved sound.
+    for (int read = 0; read < 2000 && ff::av_read_frame(context, packet) >= 0; ++read) {
+        const bool picture = packet->stream_index == stream;
+        const bool shown = !(packet->flags & AV_PKT_FLAG_DISCARD) && (packet->pts == AV_NOPTS_VALUE || packet->pts >= 0);
+        const bool key = packet->flags & AV_PKT_FLAG_KEY;
+        ff::av_packet_unref(packet);
+        if (!picture)
+            continue;
+        if (!shown) {
+            hidden = true;
+            continue;
+        }
+        between = hidden && !key;
+        break;
+    }
+    ff::av_packet_free(&packet);
+    return between;
+}
+
+}  // namespace
+
 TJoinSource ReadJoinSource(TCustomAVProbe& probe, const QString& path)
 {
     TJoinSource source;
+    source.name = QFileInfo(path).fileName().toStdString();
     source.container = QFileInfo(path).suffix().toLower().prepend('.').toStdString();
     try {
         if (!probe.OpenMedia(path.toStdString())) {
@@ -75,6 +108,13 @@ TJoinSource ReadJoinSource(TCustomAVProbe& probe, const QString& path)
             const AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
             source.frameRateNum = rate.num;
             source.frameRateDen = rate.den;
+            source.videoBitRate = p->bit_rate;
+            source.startsBetweenKeys = StartsBetweenKeys(probe.Context(), v);
+        }
+        for (unsigned i = 0; i < context->nb_streams; ++i) {
+            const AVMediaType kind = context->streams[i]->codecpar->codec_type;
+            source.audioTracks += kind == AVMEDIA_TYPE_AUDIO;
+            source.subtitleTracks += kind == AVMEDIA_TYPE_SUBTITLE;
         }
         if (const int a = probe.FirstAudioStream(); a >= 0) {
             const AVCodecParameters* p = context->streams[a]->codecpar;
@@ -203,9 +243,10 @@ std::vector<const TTree*> JobBuilder::MembersOf(const QModelIndex& groupIndex) c
     return members;
 }
 
-TJoinDecision JobBuilder::DecideGroupJoin(const QModelIndex& groupIndex, TTree group, const JobContext& context)
+TJoinDecision JobBuilder::DecideGroupJoin(const QModelIndex& groupIndex, TTree group, const JobContext& context,
+    std::vector<TJoinSource>& members)
 {
-    std::vector<TJoinSource> members;
+    members.clear();
     for (const TTree* node : MembersOf(groupIndex)) {
         const TTree& member = *node;
         members.push_back(ReadJoinSource(probe_, member.FilePath));
@@ -226,7 +267,28 @@ TJoinDecision JobBuilder::DecideGroupJoin(const QModelIndex& groupIndex, TTree g
     return DecideJoin(members, JoinTargetOf(group, options));
 }
 
-void JobBuilder::PlanCopyJoin(const QModelIndex& groupIndex, const TTree& group, const JobContext& baseContext)
+TTree MatchingRecord(const TTree& group, const TTree& member, const TJoinSource& model)
+{
+    TTree entry = group;
+    entry.SourceWidth = member.SourceWidth;
+    entry.SourceHeight = member.SourceHeight;
+    if (model.hasVideo) {
+        entry.Width = model.width;
+        entry.Height = model.height;
+        if (model.frameRateNum > 0 && model.frameRateDen > 0)
+            entry.Frame_Rate = double(model.frameRateNum) / model.frameRateDen;
+        if (model.videoBitRate > 0)
+            entry.Video_Bitrate = model.videoBitRate;
+    }
+    if (model.hasAudio) {
+        entry.Sample_Rate = model.sampleRate;
+        entry.Channels = model.channels;
+    }
+    return entry;
+}
+
+void JobBuilder::PlanCopyJoin(const QModelIndex& groupIndex, TTree& group, const JobContext& baseContext,
+    const TJoinDecision& decision, const std::vector<TJoinSource>& sources)
 {
     JobContext context = baseContext;
     context.joinPass = true;
@@ -235,13 +297,43 @@ void JobBuilder::PlanCopyJoin(const QModelIndex& groupIndex, const TTree& group,
     TPlanStep step;
     step.Role = TStepRole::CopyJoin;
     step.EntryId = group.EntryId;
-    for (const TTree* member : MembersOf(groupIndex)) {
+    const std::vector<const TTree*> members = MembersOf(groupIndex);
+    if (!decision.reencode.empty())
+        QDir().mkpath(baseContext.mergeFolder);
+    for (size_t i = 0; i < members.size(); ++i) {
+        const TTree& member = *members[i];
         TTree input{};
-        input.FilePath = member->FilePath;
+        input.FilePath = member.FilePath;
+        if (std::find(decision.reencode.begin(), decision.reencode.end(), i) != decision.reencode.end()) {
+            // Converted first to the settings of the members copied as they are.
+            TTree matching = MatchingRecord(group, member, sources[size_t(decision.model)]);
+            TPlanStep convert;
+            convert.Role = TStepRole::GroupMember;
+            convert.EntryId = group.EntryId;
+            convert.Inputs.push_back(BuildInputOptions(member, baseContext));
+            convert.Output = BuildOutputOptions(matching, baseContext);
+            if (decision.allTracks) {
+                // Its tracks must line up with the copied members' in the join.
+                convert.Output.Tracks = "all";
+                convert.Output.NoSubtitles = false;
+                convert.Output.SubtitleCodec = "copy";
+            }
+            convert.TemporaryFiles.push_back(convert.Output.FileName);
+            convert.MediaSeconds = MediaSecondsOf(member);
+            input.FilePath = QString::fromStdString(convert.Output.FileName);
+            step.WaitsFor.push_back(int(Plan.Steps.size()));
+            Plan.Steps.push_back(std::move(convert));
+        }
         step.Inputs.push_back(BuildInputOptions(input, context));
-        step.MediaSeconds += MediaSecondsOf(*member);
+        step.MediaSeconds += MediaSecondsOf(member);
     }
     step.Output = BuildOutputOptions(joined, context);  // copied streams: no effects
+    if (decision.allTracks) {
+        // Members of one layout: each sound and subtitle track joins its own, languages kept.
+        step.Output.Tracks = "all";
+        step.Output.NoSubtitles = false;
+        step.Output.SubtitleCodec = "copy";
+    }
     Plan.Steps.push_back(std::move(step));
 }
 
@@ -433,10 +525,11 @@ void JobBuilder::KeepSizeOfFirstMember(const QModelIndex& groupIndex, TTree& gro
 void JobBuilder::PlanGroup(const QModelIndex& entryIndex, TTree& entry, const JobContext& context)
 {
     KeepSizeOfFirstMember(entryIndex, entry);
-    const TJoinDecision decision = DecideGroupJoin(entryIndex, entry, context);
+    std::vector<TJoinSource> sources;
+    const TJoinDecision decision = DecideGroupJoin(entryIndex, entry, context, sources);
     Plan.JoinNotes.insert(entry.EntryId, QString::fromStdString(decision.reason));
     if (decision.copy) {
-        PlanCopyJoin(entryIndex, entry, context);
+        PlanCopyJoin(entryIndex, entry, context, decision, sources);
         return;
     }
     // Made only now: a batch without converted groups leaves no folder behind.

@@ -70,9 +70,12 @@ private:
     // A group's member files, without its effect marker.
     std::vector<const TTree*> MembersOf(const QModelIndex& groupIndex) const;
     // The decision for one group, probing each member.
-    TJoinDecision DecideGroupJoin(const QModelIndex& groupIndex, TTree group, const JobContext& context);
-    // The one step that joins a group's members by copying their streams into the group's output.
-    void PlanCopyJoin(const QModelIndex& groupIndex, const TTree& group, const JobContext& context);
+    TJoinDecision DecideGroupJoin(const QModelIndex& groupIndex, TTree group, const JobContext& context,
+        std::vector<TJoinSource>& members);
+    // The step that joins a group's members by copying their streams into the group's output,
+    // after the steps that convert the members the decision re-encodes (into temporary files).
+    void PlanCopyJoin(const QModelIndex& groupIndex, TTree& group, const JobContext& context,
+        const TJoinDecision& decision, const std::vector<TJoinSource>& sources);
     // A group keeping its source's size takes its first member's: the joined parts must match.
     void KeepSizeOfFirstMember(const QModelIndex& groupIndex, TTree& group);
 
@@ -90,6 +93,9 @@ private:
 
 // The join record of a group: its output settings with both encoders set to copy.
 TTree JoinRecord(const TTree& group);
+// The record a member the smart join re-encodes is converted with: the group's profile at the
+// settings of the model member, so that its packets can be copied beside the model's.
+TTree MatchingRecord(const TTree& group, const TTree& member, const TJoinSource& model);
 // The stream facts of a media file, for the copy-join decision (readable false when it cannot be opened).
 TJoinSource ReadJoinSource(TCustomAVProbe& probe, const QString& path);
 // What the group's profile writes, from its record and the output options built for it.

@@ -639,3 +639,150 @@ TEST_F(JobBuilderTest, GroupThatWouldBeCopiedIsConvertedWhenAMemberBurnsSubtitle
         "Converted: subtitles are burned into a member's picture");
     EXPECT_EQ(converter.NumberOfTasks(), 2);
 }
+
+TEST_F(JobBuilderTest, SmartJoinReencodesOnlyTheDifferingMemberAndCopiesTheRest)
+{
+    // Three members of two seconds with a flash and a beep on their first picture and a second
+    // later; what the AVI profile writes is DivX and MP3 at 160 x 120, 25 pictures a second.
+    const std::string matching = "-c:v mpeg4 -vtag DIVX -q:v 3 -c:a libmp3lame -ar 44100";
+    const struct {
+        const char* name;
+        testsupport::SyncClip odd;  // the middle member
+        size_t reencoded;
+        const char* why;
+    } cases[] = {
+        {"all matching", {.seconds = 2, .firstEvent = 0, .codecs = matching}, 0, ""},
+        {"size", {.seconds = 2, .firstEvent = 0, .size = "320x240", .codecs = matching}, 1, "size differs"},
+        {"frame rate", {.rate = "30", .seconds = 2, .firstEvent = 0, .codecs = matching}, 1, "frame rate differs"},
+        {"codec", {.seconds = 2, .firstEvent = 0, .codecs = "-c:v mjpeg -q:v 3 -c:a libmp3lame -ar 44100"}, 1,
+            "video codec differs"},
+    };
+    const double audioFrameMs = 1152.0 / 44100 * 1000;
+    for (const auto& c : cases) {
+        model.Clear();
+        converter.ClearTasks();
+        TTree group = Entry("Merged");
+        group.MergeGroup = true;
+        group.FilePath = group.NamePath = dir.filePath(QString("Smart %1.avi").arg(c.name));
+        const QModelIndex groupIndex = model.AddEntry(group);
+        std::vector<QString> members;
+        std::vector<double> ownOffsets;  // A−V of each member's events, as made
+        for (int i = 0; i < 3; ++i) {
+            members.push_back(dir.filePath(QString("%1 %2.avi").arg(c.name).arg(i)));
+            testsupport::SyncClip clip{.seconds = 2, .firstEvent = 0, .codecs = matching};
+            ASSERT_TRUE(testsupport::MakeSyncClip(members.back().toStdString(), i == 1 ? c.odd : clip)) << c.name;
+            model.AddChild(groupIndex, Entry(QFileInfo(members.back()).fileName()), false);
+            for (const testsupport::SyncEvent& event : testsupport::MeasureSync(members.back().toStdString()).events)
+                ownOffsets.push_back(event.offsetMs);
+        }
+
+        ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built) << c.name;
+        const QString note = builder.Plan.JoinNotes.value(model.Record(groupIndex)->EntryId);
+        EXPECT_EQ(converter.NumberOfTasks(), int(c.reencoded)) << c.name;
+        if (c.reencoded)
+            EXPECT_EQ(note, QString("Re-encoded to match %1 0.avi: %1 1.avi (%2); joined without re-encoding")
+                                .arg(c.name, c.why)) << c.name;
+        else
+            EXPECT_EQ(note, "Joined without re-encoding") << c.name;
+        if (c.reencoded)
+            converter.StartTask(0);
+        converter.ClearTasks();
+        ASSERT_TRUE(builder.BuildJoinJobs()) << c.name;
+        ASSERT_EQ(converter.NumberOfTasks(), 1) << c.name;
+        converter.StartTask(0);
+
+        const std::string joined = QString(dir.filePath(QString("out/Smart %1_(new).avi").arg(c.name))).toStdString();
+        const testsupport::ProbedFile probed = testsupport::Probe(joined, true);
+        const auto video = probed.Stream("video");
+        ASSERT_FALSE(video.empty()) << c.name;
+        EXPECT_EQ(video.at("codec_name"), "mpeg4") << c.name;
+        EXPECT_EQ(video.at("width") + "x" + video.at("height"), "160x120") << c.name;
+        EXPECT_NEAR(std::stoi(video.at("nb_read_frames")), 150, 1) << c.name;
+        const testsupport::ToolRun decode = testsupport::Command("ffmpeg")
+                                                .Words("-nostdin -hide_banner -v warning -i")
+                                                .Arg(joined)
+                                                .Words("-f null -")
+                                                .Run();
+        EXPECT_TRUE(decode.Ok() && decode.err.empty()) << c.name << ": " << decode.err;
+        // A flash and a beep on each member's first picture: every seam carries an event.
+        const testsupport::SyncMeasurement m = testsupport::MeasureSync(joined);
+        ASSERT_EQ(m.error, "") << c.name;
+        ASSERT_EQ(m.events.size(), ownOffsets.size()) << c.name << "\n" << m.Describe();
+        for (size_t i = 0; i < m.events.size(); ++i) {
+            EXPECT_NEAR(m.events[i].offsetMs, ownOffsets[i], audioFrameMs) << c.name << " event " << i << "\n" << m.Describe();
+            // Each seam starts on the next member's first picture, a picture's time after the last.
+            if (i % 2 == 0 && i > 0)
+                EXPECT_NEAR(m.events[i].flash - m.events[i - 1].flash, 1.0, 0.09) << c.name << "\n" << m.Describe();
+        }
+    }
+}
+
+TEST_F(JobBuilderTest, MembersOfOneTrackLayoutKeepEveryTrackThroughACopyJoin)
+{
+    // Two Matroska members with two sound tracks (English, German) and a French subtitle each, as
+    // the profile writes them: H.264 and MP3 at 160 x 120, 44100 Hz.
+    const std::string cues = dir.filePath("cues.srt").toStdString();
+    ASSERT_TRUE(testsupport::WriteFile(cues, "1\n00:00:00,500 --> 00:00:01,000\nBonjour\n\n"));
+    const auto makeMember = [&](const QString& name, bool secondSound, const char* size = "160x120") {
+        testsupport::Command ffmpeg = testsupport::Ffmpeg();
+        ffmpeg.Words(testsupport::TestClipInputs(size, "25", 2))
+            .Words("-f lavfi -i sine=frequency=880:duration=2:sample_rate=44100 -i")
+            .Arg(cues)
+            .Words("-map 0:v -map 1:a")
+            .Words(secondSound ? "-map 2:a" : "")
+            .Words("-map 3:s -c:v libx264 -pix_fmt yuv420p -c:a libmp3lame -ar 44100 -c:s srt -metadata:s:a:0 language=eng")
+            .Words(secondSound ? "-metadata:s:a:1 language=deu" : "")
+            .Words("-metadata:s:s:0 language=fra -t 2");
+        return testsupport::MakeMedia(dir.filePath(name).toStdString(), ffmpeg);
+    };
+    const struct {
+        const char* name;
+        bool secondSoundInSecondMember;
+        const char* secondSize;
+        const char* note;
+    } cases[] = {
+        {"same layout", true, "160x120", "Joined without re-encoding"},
+        {"same layout, another size", true, "320x240",
+            "Re-encoded to match first.mkv: second.mkv (size differs); joined without re-encoding"},
+        {"missing track", false, "160x120", "Converted: track layouts differ (second.mkv has no audio track 2)"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(makeMember("first.mkv", true));
+        ASSERT_TRUE(makeMember("second.mkv", c.secondSoundInSecondMember, c.secondSize));
+        model.Clear();
+        converter.ClearTasks();
+        TTree group = Entry("Merged");
+        group.MergeGroup = true;
+        group.Extension = ".mkv";
+        group.VideoEncoder.clear();  // Matroska's own: H.264
+        group.FilePath = group.NamePath = dir.filePath(QString("Tracks %1.mkv").arg(c.name));
+        const QModelIndex groupIndex = model.AddEntry(group);
+        for (const char* name : {"first.mkv", "second.mkv"}) {
+            TTree member = Entry(name);
+            member.Extension = ".mkv";
+            model.AddChild(groupIndex, member, false);
+        }
+        ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built) << c.name;
+        EXPECT_EQ(builder.Plan.JoinNotes.value(model.Record(groupIndex)->EntryId), c.note) << c.name;
+        if (converter.NumberOfTasks() > 0)
+            converter.StartTask(0);
+        converter.ClearTasks();
+        ASSERT_TRUE(builder.BuildJoinJobs()) << c.name;
+        std::string failures;
+        for (const TPlanStep& step : builder.Plan.Steps)
+            failures += step.Failure + "\n";
+        ASSERT_EQ(converter.NumberOfTasks(), 1) << c.name << "\n" << failures;
+        converter.StartTask(0);
+
+        const std::string joined = dir.filePath(QString("out/Tracks %1_(new).mkv").arg(c.name)).toStdString();
+        const testsupport::Json streams = testsupport::ProbeJson(joined, "-show_streams");
+        std::vector<std::string> kinds;
+        for (const testsupport::Json& stream : streams["streams"].Items())
+            kinds.push_back(stream["codec_type"].Text() + ":" + stream["tags"]["language"].Text());
+        if (c.secondSoundInSecondMember)
+            EXPECT_EQ(kinds, (std::vector<std::string>{"video:", "audio:eng", "audio:deu", "subtitle:fra"})) << c.name;
+        else  // converted as before: the first sound track of each member
+            EXPECT_EQ(kinds, (std::vector<std::string>{"video:", "audio:eng"})) << c.name;
+        EXPECT_NEAR(testsupport::DurationOf(joined), 4.0, 0.2) << c.name;
+    }
+}

@@ -29,6 +29,23 @@ public:
                                                .codecs = "-c:v mpeg4 -q:v 2 -c:a mp2"}));
         ASSERT_TRUE(MakeSyncClip(Rate30(), {.rate = "30", .seconds = 4, .firstEvent = 0,
                                                .codecs = "-c:v mpeg4 -q:v 2 -c:a mp2"}));
+        // Parts cut by copying from a flash on every second: with key frames every second each
+        // part starts on one; every two seconds, the parts from 1 s and 7 s carry a second of
+        // pictures before their start that only their edit lists hide. A part ends just short of
+        // the next flash, so that the pictures it copies past its end (in decoding order) carry
+        // none and the next part's flash is the one at the seam.
+        for (const char* keys : {"25", "50"}) {
+            const std::string source = Out(std::string("long_g") + keys + ".mp4");
+            ASSERT_TRUE(MakeSyncClip(source, {.seconds = 12,
+                .codecs = std::string("-c:v libx264 -bf 2 -sc_threshold 0 -g ") + keys + " -c:a aac"}));
+            for (const char* from : {"1", "4", "7"})
+                ASSERT_TRUE(MakeMedia(CopiedPart(keys, from),
+                    Ffmpeg().Words("-ss").Arg(from).Words("-i").Arg(source).Words("-t 2.9 -c copy")));
+        }
+    }
+    static std::string CopiedPart(const std::string& keys, const std::string& from)
+    {
+        return Out("part_g" + keys + "_" + from + ".mp4");
     }
     static std::string Avi() { return Out("seek.avi"); }
     static std::string Mp4() { return Out("seek.mp4"); }
@@ -40,6 +57,31 @@ std::vector<std::string> PcmOutput(std::vector<std::string> arguments)
 {
     arguments.insert(arguments.end(), {"-vcodec", "mpeg4", "-acodec", "pcm_s16le"});
     return arguments;
+}
+
+// Presentation times of a file's pictures, in order of display.
+std::vector<double> PictureTimes(const std::string& file)
+{
+    const testsupport::Json answer = ProbeJson(file, "-select_streams v:0 -show_entries packet=pts_time");
+    std::vector<double> times;
+    for (const testsupport::Json& packet : answer["packets"].Items())
+        if (packet["pts_time"].Text() != "N/A")
+            times.push_back(packet["pts_time"].Number());
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+int DecodedPictures(const std::string& file)
+{
+    return std::stoi(Probe(file, true).Stream("video").at("nb_read_frames"));
+}
+
+// What the ffmpeg tool says, at warning level, while decoding the whole file.
+std::string DecodeWarnings(const std::string& file)
+{
+    const testsupport::ToolRun run =
+        testsupport::Command("ffmpeg").Words("-nostdin -hide_banner -v warning -i").Arg(file).Words("-f null -").Run();
+    return run.Ok() ? run.err : "ffmpeg failed: " + run.err;
 }
 
 double SoundSeconds(const std::string& file)
@@ -142,6 +184,56 @@ TEST_F(JoinSeamTest, InputsOfOtherRatesJoinInStepAtEverySeam)
             const double length = 4.0 * double(c.parts.size());
             EXPECT_NEAR(SoundSeconds(out), length, 0.05) << out;
             EXPECT_NEAR(PictureSeconds(out), length, 0.05) << out;
+        }
+    }
+}
+
+TEST_F(JoinSeamTest, CopyJoinKeepsOnlyTheShownPicturesOfPartsCutByCopying)
+{
+    // Each part holds three seconds from 1, 4 and 7 s, each starting with a flash. Copied with
+    // what their edit lists hide, the pre-roll would play at the seams, squeezed into a few ms.
+    struct PartCase {
+        const char* keys;
+        int leftOut;        // pictures of the parts that start between key frames, up to their next one
+        size_t lostEvents;  // flashes among them
+    };
+    const PartCase cases[] = {{"25", 0, 0}, {"50", 2 * 25, 2}};
+    const double frame = 0.04, audioFrame = 1024.0 / 48000 * 1000;
+    for (const PartCase& c : cases) {
+        std::vector<std::string> parts;
+        int shown = 0;
+        size_t events = 0;
+        for (const char* from : {"1", "4", "7"}) {
+            parts.push_back(CopiedPart(c.keys, from));
+            shown += DecodedPictures(parts.back());
+            events += MeasureSync(parts.back()).events.size();
+        }
+        const SyncMeasurement own = MeasureSync(parts.front());
+        ASSERT_EQ(own.error, "");
+        ASSERT_FALSE(own.events.empty());
+        for (const char* pipeline : {"1", "0"}) {
+            const std::string out = Out(std::string("copyjoin_g") + c.keys + "_" + pipeline + ".mp4");
+            TakeLogLines();
+            const TaskResult r = Convert({"-i", parts[0], "-i", parts[1], "-i", parts[2], "-vcodec", "copy",
+                "-acodec", "copy", "-pipeline", pipeline, "-join", out});
+            ASSERT_TRUE(r.completed) << out << ": " << r.error << r.failure;
+            const std::vector<std::string> log = TakeLogLines();
+            EXPECT_EQ(LogContains(log, "starts between key frames"), c.leftOut > 0) << out;
+
+            const std::vector<double> pictures = PictureTimes(out);
+            EXPECT_EQ(int(pictures.size()), shown - c.leftOut) << out;
+            EXPECT_EQ(DecodedPictures(out), shown - c.leftOut) << out;
+            for (size_t i = 1; i < pictures.size(); ++i)
+                EXPECT_GE(pictures[i] - pictures[i - 1], frame - 0.001) << out << " picture " << i;
+            EXPECT_EQ(DecodeWarnings(out), "") << out;
+
+            // A flash on each part's first picture that is kept: the seams carry events.
+            const SyncMeasurement m = MeasureSync(out);
+            ASSERT_EQ(m.error, "") << out;
+            EXPECT_EQ(m.events.size(), events - c.lostEvents) << out << "\n" << m.Describe();
+            for (size_t i = 0; i < m.events.size(); ++i)
+                EXPECT_NEAR(m.events[i].offsetMs, own.events.front().offsetMs, audioFrame)
+                    << out << " event " << i << "\n" << m.Describe();
         }
     }
 }
