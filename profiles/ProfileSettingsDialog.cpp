@@ -2,12 +2,14 @@
 #include "ProfileSettingsDialog.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -108,6 +110,26 @@ ProfileSettingsDialog::ProfileSettingsDialog(QWidget* parent) : QDialog(parent)
     Audio_Volume->addItems({"Keep original volume", "255", "225", "200", "180", "150", "100", "50", "0"});
     Audio_Volume->setCurrentIndex(0);
 
+    TracksGroup = new QGroupBox(QStringLiteral("Tracks"), this);
+    TracksGroup->setObjectName(QStringLiteral("TracksGroup"));
+    auto* tracksLayout = new QVBoxLayout(TracksGroup);
+    tracksLayout->setContentsMargins(8, 12, 8, 8);
+    TrackList = new QListWidget(TracksGroup);
+    TrackList->setObjectName(QStringLiteral("TrackList"));
+    TrackList->setAccessibleName(QStringLiteral("Audio and subtitle tracks kept"));
+    TrackList->setMinimumHeight(72);
+    BurnSubtitles = new QCheckBox(QStringLiteral("Burn subtitles into the picture:"), TracksGroup);
+    BurnSubtitles->setObjectName(QStringLiteral("BurnSubtitles"));
+    BurnTrack = new QComboBox(TracksGroup);
+    BurnTrack->setObjectName(QStringLiteral("BurnTrack"));
+    BurnTrack->setAccessibleName(QStringLiteral("Subtitle to burn"));
+    BurnTrack->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* burnRow = new QHBoxLayout;
+    burnRow->addWidget(BurnSubtitles);
+    burnRow->addWidget(BurnTrack, 1);
+    tracksLayout->addWidget(TrackList, 1);
+    tracksLayout->addLayout(burnRow);
+
     SaveAsButton = NewButton(QStringLiteral("Save as"), "SaveAsButton", this);
     DefaultButton = NewButton(QStringLiteral("Default"), "DefaultButton", this);
     OkButton = NewButton(QStringLiteral("OK"), "OkButton", this);
@@ -126,6 +148,7 @@ ProfileSettingsDialog::ProfileSettingsDialog(QWidget* parent) : QDialog(parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 10, 8, 10);
     layout->addLayout(groups, 1);
+    layout->addWidget(TracksGroup);
     layout->addLayout(buttons);
     // The usual size, or larger where the boxes' texts need it.
     layout->setSizeConstraint(QLayout::SetMinimumSize);
