@@ -29,6 +29,10 @@ std::vector<TStreamEntry> ListStreams(const AVFormatContext& context)
         s.CodecName = name && *name ? name : "unknown";
         if (s.Kind == TStreamKind::Audio)
             s.Channels = parameters.ch_layout.nb_channels;
+        if (s.Kind == TStreamKind::Video) {
+            s.Width = parameters.width;
+            s.Height = parameters.height;
+        }
         s.Default = stream.disposition & AV_DISPOSITION_DEFAULT;
         s.Forced = stream.disposition & AV_DISPOSITION_FORCED;
         if (const AVCodecDescriptor* d = ff::avcodec_descriptor_get(parameters.codec_id))
@@ -36,4 +40,34 @@ std::vector<TStreamEntry> ListStreams(const AVFormatContext& context)
         streams.push_back(std::move(s));
     }
     return streams;
+}
+
+std::string StreamEntryText(const TStreamEntry& stream)
+{
+    const char* kind = stream.Kind == TStreamKind::Audio      ? "Audio"
+                       : stream.Kind == TStreamKind::Subtitle ? "Subtitle"
+                       : stream.Kind == TStreamKind::Video    ? "Video"
+                                                              : "Other";
+    std::vector<std::string> parts;
+    // A picture's language says little; a sound's or a subtitle's tells tracks apart.
+    if (stream.Kind == TStreamKind::Audio || stream.Kind == TStreamKind::Subtitle)
+        parts.push_back(stream.Language.empty() ? "unknown language" : stream.Language);
+    parts.push_back(stream.CodecName);
+    if (stream.Kind == TStreamKind::Audio && stream.Channels > 0)
+        parts.push_back(stream.Channels == 1 ? "1 channel" : std::to_string(stream.Channels) + " channels");
+    if (stream.Kind == TStreamKind::Video && stream.Width > 0 && stream.Height > 0)
+        parts.push_back(std::to_string(stream.Width) + "x" + std::to_string(stream.Height));
+    if (!stream.Title.empty())
+        parts.push_back('"' + stream.Title + '"');
+    std::string line = "#" + std::to_string(stream.Index) + " " + kind + ": ";
+    for (size_t i = 0; i < parts.size(); ++i)
+        line += (i ? ", " : "") + parts[i];
+    std::string marks;
+    if (stream.Default)
+        marks = "Default";
+    if (stream.Forced)
+        marks += marks.empty() ? "Forced" : ", Forced";
+    if (!marks.empty())
+        line += " (" + marks + ")";
+    return line;
 }

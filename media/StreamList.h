@@ -17,6 +17,8 @@ struct TStreamEntry {
     std::string CodecName;  // the library's short name ("aac", "subrip"); "unknown" when none
     std::string Title;
     int Channels = 0;       // audio only
+    int Width = 0;          // video only
+    int Height = 0;
     bool Default = false;
     bool Forced = false;
     bool Bitmap = false;    // a picture subtitle (DVD, PGS, DVB)
@@ -25,3 +27,6 @@ struct TStreamEntry {
 };
 
 std::vector<TStreamEntry> ListStreams(const AVFormatContext& context);
+// One line for lists: "#2 Audio: ger, aac, 6 channels, "Commentary" (Default)",
+// "#0 Video: mpeg4, 320x240".
+std::string StreamEntryText(const TStreamEntry& stream);

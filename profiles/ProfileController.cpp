@@ -111,6 +111,8 @@ int TProfileController::ApplyProfile(int a, TProfileItem* menuChoice)
         if (!ProfileFitsEntry(*e, p))
             continue;
         CopyProfileToEntry(*e, p, a);
+        if (newEntries_)
+            ApplyTrackRuleTo(*e, p);
         lastChanged = e;
         ++changed;
         (e->HasVideo ? forVideo : forAudio) = true;
@@ -137,7 +139,21 @@ int TProfileController::ApplyProfile(int a, TProfileItem* menuChoice)
 int TProfileController::ApplyDefaultProfile()
 {
     const TTree* e = CurrentEntry();
-    return ApplyProfile(catalogue_.DefaultProfileFor(!e || e->HasVideo));
+    newEntries_ = true;
+    const int changed = ApplyProfile(catalogue_.DefaultProfileFor(!e || e->HasVideo));
+    newEntries_ = false;
+    return changed;
+}
+
+void TProfileController::ApplyTrackRuleTo(TTree& e, const TFormat& p)
+{
+    TTrackRule rule;
+    // A merged group joins one sound track per file; a choice already made stays.
+    if (e.MergeGroup || !e.TrackChoice.isEmpty() || !ParseTrackRule(p.TrackRule, rule) || rule.Rule == TTrackRule::KeepAll)
+        return;
+    if (!streamReader_ || e.FilePath.isEmpty())
+        return;
+    e.TrackChoice = ApplyTrackRule(rule, streamReader_(e.FilePath));
 }
 
 void TProfileController::RememberProfileChoice(int a, TProfileItem* item, bool forVideo, bool forAudio)

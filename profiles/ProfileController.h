@@ -90,7 +90,8 @@ public:
     // for the caller to clear. Returns how many entries took the profile.
     int ApplyProfile(int a, TProfileItem* menuChoice = nullptr);
     // ApplyProfile of the default for the kind of the entry the boxes work on (a file with video
-    // or a sound-only one), for added files and merged groups.
+    // or a sound-only one), for added files and merged groups. A new file's tracks follow the
+    // profile's track rule.
     int ApplyDefaultProfile();
     // Remembers a menu choice: the last choice, the Recent list, and the default profile of each
     // kind of file that took it.
@@ -137,6 +138,7 @@ private:
     TDialogTexts DialogTexts() const;
     std::optional<QString> AskName(const QString& initial);
     void TrackTicked();
+    void ApplyTrackRuleTo(TTree& e, const TFormat& p);
     void BurnChosen();
 
     TProfileCatalogue& catalogue_;
@@ -157,6 +159,7 @@ private:
     std::vector<TStreamEntry> streams_;  // of the entry the track list shows
     TTree* tracksEntry_ = nullptr;
     bool fillingTracks_ = false;
+    bool newEntries_ = false;  // ApplyProfile works for added files
     QString snapshotChoice_;  // the track choice and burned subtitle when the dialog opened
     QString snapshotBurn_;
 };

@@ -20,26 +20,7 @@ QString Join(const QList<int>& numbers)
 
 QString TrackLine(const TStreamEntry& stream)
 {
-    QStringList parts;
-    parts << (stream.Language.empty() ? QStringLiteral("unknown language") : QString::fromStdString(stream.Language));
-    parts << QString::fromStdString(stream.CodecName);
-    if (stream.Kind == TStreamKind::Audio && stream.Channels > 0)
-        parts << (stream.Channels == 1 ? QStringLiteral("1 channel") : QStringLiteral("%1 channels").arg(stream.Channels));
-    if (!stream.Title.empty())
-        parts << u'"' + QString::fromStdString(stream.Title) + u'"';
-    const char* kind = stream.Kind == TStreamKind::Audio      ? "Audio"
-                       : stream.Kind == TStreamKind::Subtitle ? "Subtitle"
-                       : stream.Kind == TStreamKind::Video    ? "Video"
-                                                              : "Other";
-    QString line = QStringLiteral("#%1 %2: %3").arg(stream.Index).arg(QLatin1String(kind), parts.join(QStringLiteral(", ")));
-    QStringList marks;
-    if (stream.Default)
-        marks << QStringLiteral("Default");
-    if (stream.Forced)
-        marks << QStringLiteral("Forced");
-    if (!marks.isEmpty())
-        line += QStringLiteral(" (%1)").arg(marks.join(QStringLiteral(", ")));
-    return line;
+    return QString::fromStdString(StreamEntryText(stream));
 }
 
 std::vector<TStreamEntry> ChoosableTracks(const std::vector<TStreamEntry>& streams)

@@ -297,6 +297,48 @@ private slots:
         QCOMPARE(e->BurnSubtitle, QString("4"));
     }
 
+    // Added files take the default profile's track rule; a choice made before, a merged group and
+    // a profile chosen from the menu leave the tracks as they are.
+    void newEntriesFollowTheProfilesTrackRule()
+    {
+        const QString film = MakeFilm();
+        QVERIFY(!film.isEmpty());
+        catalogue->DefaultProfile = 1;
+        const struct {
+            const char* rule;
+            const char* before;
+            bool merged;
+            const char* choice;
+        } cases[] = {
+            {"all", "", false, ""},
+            {"first", "", false, "1,3"},
+            {"languages: ger, eng", "", false, "2,1,4,3"},
+            {"languages: ger", "", false, "2,4"},
+            {"languages: spa", "", false, "2"},  // no sound in Spanish: the default sound
+            {"languages: ger", "1", false, "1"},
+            {"first", "", true, ""},
+        };
+        for (const auto& c : cases) {
+            catalogue->Formats[1].TrackRule = c.rule;
+            TTree* e = list->Add(true);
+            e->FilePath = film;
+            e->TrackChoice = c.before;
+            e->MergeGroup = c.merged;
+            list->Select({{e, e}});
+            QCOMPARE(controller->ApplyDefaultProfile(), 1);
+            controller->SetFillingBoxes(false);
+            QCOMPARE(e->ProfileIndex, 1);
+            QVERIFY2(e->TrackChoice == QLatin1String(c.choice), qPrintable(QString(c.rule) + ": " + e->TrackChoice));
+        }
+        catalogue->Formats[1].TrackRule = "first";
+        TTree* chosen = list->Add(true);
+        chosen->FilePath = film;
+        list->Select({{chosen, chosen}});
+        controller->ApplyProfile(1);
+        controller->SetFillingBoxes(false);
+        QCOMPARE(chosen->TrackChoice, QString());
+    }
+
     // A file the probe cannot read, or a song whose last track would go, keeps its choice.
     void trackListKeepsWhatItCannotShowOrMustNotLose()
     {
