@@ -124,11 +124,12 @@ ProfileSettingsDialog::ProfileSettingsDialog(QWidget* parent) : QDialog(parent)
     BurnTrack->setObjectName(QStringLiteral("BurnTrack"));
     BurnTrack->setAccessibleName(QStringLiteral("Subtitle to burn"));
     BurnTrack->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto* burnRow = new QHBoxLayout;
-    burnRow->addWidget(BurnSubtitles);
-    burnRow->addWidget(BurnTrack, 1);
+    BurnTrack->setMinimumContentsLength(16);
+    BurnTrack->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    TrackList->setMinimumWidth(220);
     tracksLayout->addWidget(TrackList, 1);
-    tracksLayout->addLayout(burnRow);
+    tracksLayout->addWidget(BurnSubtitles);
+    tracksLayout->addWidget(BurnTrack);
 
     SaveAsButton = NewButton(QStringLiteral("Save as"), "SaveAsButton", this);
     DefaultButton = NewButton(QStringLiteral("Default"), "DefaultButton", this);
@@ -139,6 +140,8 @@ ProfileSettingsDialog::ProfileSettingsDialog(QWidget* parent) : QDialog(parent)
     auto* groups = new QHBoxLayout;
     groups->addWidget(video);
     groups->addWidget(audio, 1);
+    // Beside the settings: the window stays low enough for small screens.
+    groups->addWidget(TracksGroup, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(SaveAsButton);
     buttons->addWidget(DefaultButton);
@@ -148,7 +151,6 @@ ProfileSettingsDialog::ProfileSettingsDialog(QWidget* parent) : QDialog(parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 10, 8, 10);
     layout->addLayout(groups, 1);
-    layout->addWidget(TracksGroup);
     layout->addLayout(buttons);
     // The usual size, or larger where the boxes' texts need it.
     layout->setSizeConstraint(QLayout::SetMinimumSize);
