@@ -23,6 +23,7 @@ TProbeSummary SummariseFile(TAVProbe& probe, const std::string& path)
             summary.Duration = file.Duration;
         summary.AudioStreams = probe.AudioStreamCount();
         summary.VideoStreams = probe.VideoStreamCount();
+        summary.SubtitleStreams = probe.SubtitleStreamCount();
         TVideoStreamInfo video;
         if (summary.VideoStreams > 0 && probe.VideoStreamSummary(video)) {
             summary.Width = video.Width;
@@ -82,6 +83,7 @@ std::string SerialiseSummary(const TProbeSummary& summary)
          << "duration " << summary.Duration << '\n'
          << "audio " << summary.AudioStreams << '\n'
          << "video " << summary.VideoStreams << '\n'
+         << "subtitle " << summary.SubtitleStreams << '\n'
          << "width " << summary.Width << '\n'
          << "height " << summary.Height << '\n'
          << "end\n";
@@ -122,7 +124,7 @@ bool ParseSummary(const std::string& text, TProbeSummary& summary)
         if (!values.emplace(line.substr(0, blank), std::move(value)).second)
             return false;
     }
-    if (!ended || values.size() != 8)
+    if (!ended || values.size() != 9)
         return false;
     TProbeSummary read;
     int opened = -1;
@@ -133,6 +135,7 @@ bool ParseSummary(const std::string& text, TProbeSummary& summary)
             || !ReadNumber(values.at("duration"), read.Duration)
             || !ReadNumber(values.at("audio"), read.AudioStreams)
             || !ReadNumber(values.at("video"), read.VideoStreams)
+            || !ReadNumber(values.at("subtitle"), read.SubtitleStreams)
             || !ReadNumber(values.at("width"), read.Width) || !ReadNumber(values.at("height"), read.Height))
             return false;
     } catch (const std::out_of_range&) {

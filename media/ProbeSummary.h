@@ -16,6 +16,7 @@ struct TProbeSummary {
     int AudioStreams = 0;
     int VideoStreams = 0;
     int Width = 0, Height = 0; // first video stream
+    int SubtitleStreams = 0;
 
     bool operator==(const TProbeSummary&) const = default;
 };

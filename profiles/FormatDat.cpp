@@ -2,6 +2,8 @@
 // recognised by their element names, in a fixed order.
 #include "FormatDat.h"
 
+#include "TrackRules.h"
+
 #include <algorithm>
 
 namespace {
@@ -172,6 +174,15 @@ private:
             f.Quality = IntegerElement("Quality");
             if (f.Quality < 0 || f.Quality > 51)
                 Fail(lineIndex, QStringLiteral("Quality must be an RF value from 0 to 51, found %1").arg(f.Quality));
+        }
+        // Files from before the track choice keep every track.
+        if (Optional("<TrackRule>")) {
+            const int lineIndex = current_;
+            f.TrackRule = Element("TrackRule").trimmed();
+            TTrackRule rule;
+            if (!ParseTrackRule(f.TrackRule, rule))
+                Fail(lineIndex, QStringLiteral("TrackRule must be \"all\", \"first\" or \"languages: \" and a list, found \"%1\"")
+                                    .arg(f.TrackRule));
         }
         Skip(2);
         return f;

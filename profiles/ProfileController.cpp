@@ -3,7 +3,11 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -16,6 +20,8 @@
 #include "ProfileSettingsDialog.h"
 #include "ProfileText.h"
 #include "Settings.h"
+#include "CustomAVProbe.h"
+#include "TrackRules.h"
 
 TProfileController::TProfileController(TProfileCatalogue& catalogue, const TSettings& settings,
                                        TEntrySelection& selection, QWidget* mainWindow)
@@ -34,6 +40,21 @@ TProfileController::TProfileController(TProfileCatalogue& catalogue, const TSett
     connect(dialog_->SaveAsButton, &QPushButton::clicked, this, &TProfileController::DialogSaveAs);
     for (QComboBox* box : dialog_->Boxes())
         connect(box, &QComboBox::currentTextChanged, this, [this, box] { WriteBack(box); });
+    connect(dialog_->TrackList, &QListWidget::itemChanged, this, &TProfileController::TrackTicked);
+    connect(dialog_->BurnSubtitles, &QCheckBox::toggled, this, &TProfileController::BurnChosen);
+    connect(dialog_->BurnTrack, &QComboBox::currentIndexChanged, this, &TProfileController::BurnChosen);
+    streamReader_ = [](const QString& path) {
+        std::vector<TStreamEntry> streams;
+        TCustomAVProbe probe;
+        try {
+            if (probe.OpenMedia(path.toStdString()))
+                streams = ListStreams(*probe.Context());
+        } catch (const std::exception&) {
+            streams.clear();
+        }
+        probe.CloseMedia();
+        return streams;
+    };
 }
 
 TProfileController::~TProfileController() = default;
@@ -90,6 +111,8 @@ int TProfileController::ApplyProfile(int a, TProfileItem* menuChoice)
         if (!ProfileFitsEntry(*e, p))
             continue;
         CopyProfileToEntry(*e, p, a);
+        if (newEntries_)
+            ApplyTrackRuleTo(*e, p);
         lastChanged = e;
         ++changed;
         (e->HasVideo ? forVideo : forAudio) = true;
@@ -116,7 +139,21 @@ int TProfileController::ApplyProfile(int a, TProfileItem* menuChoice)
 int TProfileController::ApplyDefaultProfile()
 {
     const TTree* e = CurrentEntry();
-    return ApplyProfile(catalogue_.DefaultProfileFor(!e || e->HasVideo));
+    newEntries_ = true;
+    const int changed = ApplyProfile(catalogue_.DefaultProfileFor(!e || e->HasVideo));
+    newEntries_ = false;
+    return changed;
+}
+
+void TProfileController::ApplyTrackRuleTo(TTree& e, const TFormat& p)
+{
+    TTrackRule rule;
+    // A merged group joins one sound track per file; a choice already made stays.
+    if (e.MergeGroup || !e.TrackChoice.isEmpty() || !ParseTrackRule(p.TrackRule, rule) || rule.Rule == TTrackRule::KeepAll)
+        return;
+    if (!streamReader_ || e.FilePath.isEmpty())
+        return;
+    e.TrackChoice = ApplyTrackRule(rule, streamReader_(e.FilePath));
 }
 
 void TProfileController::RememberProfileChoice(int a, TProfileItem* item, bool forVideo, bool forAudio)
@@ -322,6 +359,11 @@ void TProfileController::DialogActivated()
     snapshotEntry_ = CurrentEntry();
     if (snapshotEntry_)
         snapshot_ = TakeSnapshot(*snapshotEntry_);
+    if (snapshotEntry_) {
+        snapshotChoice_ = snapshotEntry_->TrackChoice;
+        snapshotBurn_ = snapshotEntry_->BurnSubtitle;
+    }
+    ShowEntryTracks();
     // A profile of the user's own cannot be saved again.
     dialog_->SaveAsButton->setEnabled(snapshotEntry_ && snapshotEntry_->ProfileIndex < catalogue_.BuiltinCount);
 }
@@ -374,6 +416,10 @@ void TProfileController::DialogCancel()
     TTree* e = CurrentEntry();
     if (e && e == snapshotEntry_ && catalogue_.IsValidIndex(e->ProfileIndex))
         ResetAndFill(*e, snapshot_);
+    if (e && e == snapshotEntry_) {
+        e->TrackChoice = snapshotChoice_;
+        e->BurnSubtitle = snapshotBurn_;
+    }
     dialog_->reject();
 }
 
@@ -400,4 +446,96 @@ void TProfileController::DialogSaveAs()
     if (SaveProfileAs(settings_, catalogue_, *e, *name) < 0)
         return;
     menu_->RebuildUserDefined();
+}
+
+void TProfileController::ShowEntryTracks()
+{
+    TTree* e = CurrentEntry();
+    tracksEntry_ = e;
+    fillingTracks_ = true;
+    QListWidget* list = dialog_->TrackList;
+    list->clear();
+    dialog_->BurnTrack->clear();
+    dialog_->BurnSubtitles->setChecked(false);
+    streams_.clear();
+    QString why;
+    if (!e || e->FilePath.isEmpty())
+        why = QStringLiteral("No file selected");
+    else if (e->MergeGroup)
+        why = QStringLiteral("A merged group joins the first audio track of each file");
+    else {
+        streams_ = streamReader_ ? streamReader_(e->FilePath) : std::vector<TStreamEntry>{};
+        if (streams_.empty())
+            why = QStringLiteral("The tracks of this file could not be read");
+    }
+    if (!why.isEmpty()) {
+        list->addItem(why);
+        dialog_->TracksGroup->setEnabled(false);
+        fillingTracks_ = false;
+        return;
+    }
+    dialog_->TracksGroup->setEnabled(true);
+    const QList<int> chosen = ChosenTracks(e->TrackChoice, streams_);
+    for (const TStreamEntry& s : ChoosableTracks(streams_)) {
+        auto* item = new QListWidgetItem(TrackLine(s), list);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+        item->setData(Qt::UserRole, s.Index);
+        item->setCheckState(chosen.contains(s.Index) ? Qt::Checked : Qt::Unchecked);
+    }
+    if (list->count() == 0) {
+        list->addItem(QStringLiteral("This file has no audio or subtitle track"));
+        list->item(0)->setFlags(Qt::NoItemFlags);
+    }
+    // What can be burned: the source's subtitle tracks and the ticked subtitle files.
+    QComboBox* burn = dialog_->BurnTrack;
+    for (const TStreamEntry& s : streams_)
+        if (s.Kind == TStreamKind::Subtitle)
+            burn->addItem(TrackLine(s), QString::number(s.Index));
+    for (const QString& path : e->SubtitleFiles)
+        burn->addItem(QFileInfo(path).fileName(), path);
+    if (!e->BurnSubtitle.isEmpty() && burn->findData(e->BurnSubtitle) < 0)
+        burn->addItem(QFileInfo(e->BurnSubtitle).fileName(), e->BurnSubtitle);
+    burn->setCurrentIndex(e->BurnSubtitle.isEmpty() ? 0 : burn->findData(e->BurnSubtitle));
+    dialog_->BurnSubtitles->setChecked(!e->BurnSubtitle.isEmpty());
+    dialog_->BurnSubtitles->setEnabled(burn->count() > 0);
+    burn->setEnabled(dialog_->BurnSubtitles->isChecked());
+    fillingTracks_ = false;
+}
+
+void TProfileController::TrackTicked()
+{
+    TTree* e = CurrentEntry();
+    if (fillingTracks_ || !e || e != tracksEntry_)
+        return;
+    QList<int> ticked;
+    for (int i = 0; i < dialog_->TrackList->count(); ++i) {
+        const QListWidgetItem* item = dialog_->TrackList->item(i);
+        if (item->checkState() == Qt::Checked)
+            ticked << item->data(Qt::UserRole).toInt();
+    }
+    const QString choice = ChoiceFromTicks(streams_, ticked);
+    if (ticked.isEmpty() && choice.isEmpty()) {
+        // A sound file without any track would be empty: the last tick stays.
+        const QSignalBlocker quiet(dialog_->TrackList);
+        const QList<int> kept = ChosenTracks(e->TrackChoice, streams_);
+        for (int i = 0; i < dialog_->TrackList->count(); ++i) {
+            QListWidgetItem* item = dialog_->TrackList->item(i);
+            if (kept.contains(item->data(Qt::UserRole).toInt()))
+                item->setCheckState(Qt::Checked);
+        }
+        return;
+    }
+    e->TrackChoice = choice;
+    selection_.RepaintList();
+}
+
+void TProfileController::BurnChosen()
+{
+    TTree* e = CurrentEntry();
+    if (fillingTracks_ || !e || e != tracksEntry_)
+        return;
+    const bool on = dialog_->BurnSubtitles->isChecked() && dialog_->BurnTrack->currentIndex() >= 0;
+    dialog_->BurnTrack->setEnabled(dialog_->BurnSubtitles->isChecked());
+    e->BurnSubtitle = on ? dialog_->BurnTrack->currentData().toString() : QString();
+    selection_.RepaintList();
 }

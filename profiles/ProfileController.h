@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ProfileRules.h"
+#include "StreamList.h"
 #include "TTree.h"
 
 class QAbstractButton;
@@ -71,6 +72,10 @@ public:
     void SetFillingBoxes(bool on) { *filling_ = on; }
     // How "Save as" asks for the name; the default shows "Save Profile As" modally.
     void SetNameRequest(std::function<std::optional<QString>(const QString& initial)> request);
+    // How the track list reads the streams of an entry's file; the default opens it with the probe.
+    // An empty list means the file could not be read.
+    using TStreamReader = std::function<std::vector<TStreamEntry>(const QString& path)>;
+    void SetStreamReader(TStreamReader reader) { streamReader_ = std::move(reader); }
 
     TProfileMenu* Menu() const { return menu_; }
     TProfileBar* Bar() const { return bar_; }
@@ -85,7 +90,8 @@ public:
     // for the caller to clear. Returns how many entries took the profile.
     int ApplyProfile(int a, TProfileItem* menuChoice = nullptr);
     // ApplyProfile of the default for the kind of the entry the boxes work on (a file with video
-    // or a sound-only one), for added files and merged groups.
+    // or a sound-only one), for added files and merged groups. A new file's tracks follow the
+    // profile's track rule.
     int ApplyDefaultProfile();
     // Remembers a menu choice: the last choice, the Recent list, and the default profile of each
     // kind of file that took it.
@@ -117,6 +123,8 @@ public:
     void DialogDefault();
     void DialogCancel();
     void DialogSaveAs();
+    // The dialog's track list and burn box for the current entry, read from its file.
+    void ShowEntryTracks();
 
 signals:
     // Emitted after a profile was chosen from the menu and applied.
@@ -129,6 +137,9 @@ private:
     void ResetAndFill(TTree& e, const TEntrySnapshot& values);
     TDialogTexts DialogTexts() const;
     std::optional<QString> AskName(const QString& initial);
+    void TrackTicked();
+    void ApplyTrackRuleTo(TTree& e, const TFormat& p);
+    void BurnChosen();
 
     TProfileCatalogue& catalogue_;
     const TSettings& settings_;
@@ -144,4 +155,11 @@ private:
     std::function<std::optional<QString>(const QString&)> nameRequest_;
     TEntrySnapshot snapshot_;
     TTree* snapshotEntry_ = nullptr;
+    TStreamReader streamReader_;
+    std::vector<TStreamEntry> streams_;  // of the entry the track list shows
+    TTree* tracksEntry_ = nullptr;
+    bool fillingTracks_ = false;
+    bool newEntries_ = false;  // ApplyProfile works for added files
+    QString snapshotChoice_;  // the track choice and burned subtitle when the dialog opened
+    QString snapshotBurn_;
 };

@@ -2,12 +2,14 @@
 #include "ProfileSettingsDialog.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -108,6 +110,27 @@ ProfileSettingsDialog::ProfileSettingsDialog(QWidget* parent) : QDialog(parent)
     Audio_Volume->addItems({"Keep original volume", "255", "225", "200", "180", "150", "100", "50", "0"});
     Audio_Volume->setCurrentIndex(0);
 
+    TracksGroup = new QGroupBox(QStringLiteral("Tracks"), this);
+    TracksGroup->setObjectName(QStringLiteral("TracksGroup"));
+    auto* tracksLayout = new QVBoxLayout(TracksGroup);
+    tracksLayout->setContentsMargins(8, 12, 8, 8);
+    TrackList = new QListWidget(TracksGroup);
+    TrackList->setObjectName(QStringLiteral("TrackList"));
+    TrackList->setAccessibleName(QStringLiteral("Audio and subtitle tracks kept"));
+    TrackList->setMinimumHeight(72);
+    BurnSubtitles = new QCheckBox(QStringLiteral("Burn subtitles into the picture:"), TracksGroup);
+    BurnSubtitles->setObjectName(QStringLiteral("BurnSubtitles"));
+    BurnTrack = new QComboBox(TracksGroup);
+    BurnTrack->setObjectName(QStringLiteral("BurnTrack"));
+    BurnTrack->setAccessibleName(QStringLiteral("Subtitle to burn"));
+    BurnTrack->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    BurnTrack->setMinimumContentsLength(16);
+    BurnTrack->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    TrackList->setMinimumWidth(220);
+    tracksLayout->addWidget(TrackList, 1);
+    tracksLayout->addWidget(BurnSubtitles);
+    tracksLayout->addWidget(BurnTrack);
+
     SaveAsButton = NewButton(QStringLiteral("Save as"), "SaveAsButton", this);
     DefaultButton = NewButton(QStringLiteral("Default"), "DefaultButton", this);
     OkButton = NewButton(QStringLiteral("OK"), "OkButton", this);
@@ -117,6 +140,8 @@ ProfileSettingsDialog::ProfileSettingsDialog(QWidget* parent) : QDialog(parent)
     auto* groups = new QHBoxLayout;
     groups->addWidget(video);
     groups->addWidget(audio, 1);
+    // Beside the settings: the window stays low enough for small screens.
+    groups->addWidget(TracksGroup, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(SaveAsButton);
     buttons->addWidget(DefaultButton);

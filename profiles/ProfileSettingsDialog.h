@@ -4,9 +4,12 @@
 
 #include <QDialog>
 
+class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 
 class ProfileSettingsDialog : public QDialog {
@@ -29,6 +32,12 @@ public:
     QPushButton* DefaultButton;
     QPushButton* OkButton;
     QPushButton* CancelButton;
+    // The source's audio and subtitle tracks, a tick each (the item's data is the stream number),
+    // and the subtitle drawn into the picture (the box's data is what BurnSubtitle takes).
+    QGroupBox* TracksGroup;
+    QListWidget* TrackList;
+    QCheckBox* BurnSubtitles;
+    QComboBox* BurnTrack;
 
     // All eleven boxes, in the order of the window.
     QList<QComboBox*> Boxes() const;

@@ -40,6 +40,9 @@ struct TFormat {
     // Rate control; stored files without these lines are in bit-rate mode.
     TRateMode RateMode = TRateMode::Bitrate;
     qint32 Quality = 0;        // RF step in quality mode
+    // The tracks new entries keep: "all" (also for files without the line), "first",
+    // "languages: eng, deu" (see TrackRules.h).
+    QString TrackRule = QStringLiteral("all");
 };
 
 // Profile groups after loading.

@@ -23,6 +23,7 @@ QString MarkerText(TNodeKind kind)
     case TNodeKind::Member:
     case TNodeKind::Description:
     case TNodeKind::SubtitleFile:
+    case TNodeKind::Tracks:
         break;
     }
     return {};
@@ -42,6 +43,14 @@ TTree SubtitleFileRecord(const QString& path, const QString& text)
     record.Kind = TNodeKind::SubtitleFile;
     record.FilePath = path;
     record.ItemText = text;
+    return record;
+}
+
+TTree TracksRecord()
+{
+    TTree record{};
+    record.Kind = TNodeKind::Tracks;
+    record.ItemText = QStringLiteral("Tracks");
     return record;
 }
 

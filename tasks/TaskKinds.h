@@ -22,6 +22,7 @@ enum class TNodeKind : int {
     CropMarker,
     Description,
     SubtitleFile,  // a subtitle file beside the entry's video; ticked, it goes into the output
+    Tracks,        // the entry's choice of audio and subtitle tracks; opens the Advanced dialog
 };
 
 bool IsToolMarker(TNodeKind kind);
@@ -33,6 +34,8 @@ TTree MarkerRecord(TNodeKind kind);
 TTree DescriptionRecord(const QString& text);
 // A subtitle file item below an entry: its path and the line the list shows for it.
 TTree SubtitleFileRecord(const QString& path, const QString& text);
+// The "Tracks" item below an entry (the list draws its text from the entry's choice).
+TTree TracksRecord();
 
 // Where an entry stands in the batch. None: it has no profile yet, so it cannot be converted.
 enum class TEntryState : int { None, Ready, Waiting, Converting, Done, Failed, Stopped };

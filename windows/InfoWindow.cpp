@@ -7,11 +7,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QUrl>
 
 #include "MessageBoxes.h"
 #include "CustomAVProbe.h"
+#include "StreamList.h"
 #include "InfoFields.h"
 #include "ScreenFit.h"
 
@@ -78,6 +80,12 @@ void InfoWindow::BuildControls()
     edit11_ = Box(this, "edit11", "Bit Rate:", 400, 333, "Audio");
     edit12_ = Box(this, "edit12", "Sample Rate:", 428, 333, "Audio");
     edit13_ = Box(this, "edit13", "Channels:", 456, 333, "Audio");
+    // Films carry more than one sound and subtitles: every stream, in the file's order.
+    Frame(this, "Streams", 496, 134);
+    StreamList_ = new QListWidget(this);
+    StreamList_->setObjectName(QStringLiteral("StreamList"));
+    StreamList_->setAccessibleName(QStringLiteral("Streams"));
+    StreamList_->setGeometry(18, 518, 446, 102);
 
     bsSkinButton1_ = new QPushButton(QStringLiteral("Open"), this);
     bsSkinButton1_->setObjectName(QStringLiteral("bsSkinButton1"));
@@ -87,11 +95,11 @@ void InfoWindow::BuildControls()
     bsSkinButton1_->setAutoDefault(false);
     Button_OK_ = new QPushButton(QStringLiteral("OK"), this);
     Button_OK_->setObjectName(QStringLiteral("Button_OK"));
-    Button_OK_->setGeometry(317, 511, 68, 25);
+    Button_OK_->setGeometry(317, 641, 68, 25);
     Button_OK_->setDefault(true);
     bsSkinButton2_ = new QPushButton(QStringLiteral("Cancel"), this);
     bsSkinButton2_->setObjectName(QStringLiteral("bsSkinButton2"));
-    bsSkinButton2_->setGeometry(397, 511, 68, 25);
+    bsSkinButton2_->setGeometry(397, 641, 68, 25);
     bsSkinButton2_->setAutoDefault(false);
 
     connect(bsSkinButton1_, &QPushButton::clicked, this, &InfoWindow::OpenFolder);
@@ -106,12 +114,14 @@ bool InfoWindow::Fill(TCustomAVProbe& probe, const QString& path)
     QString report;
     TVideoStreamInfo video;
     TAudioStreamInfo audio;
+    std::vector<TStreamEntry> streams;
     try {
         opened = probe.OpenMedia(path.toStdString());
         if (opened) {
             report = QString::fromStdString(probe.InfoReport());
             probe.VideoStreamSummary(video);
             probe.AudioStreamSummary(audio);
+            streams = ListStreams(*probe.Context());
         }
     } catch (const std::exception&) {
         opened = false;
@@ -136,6 +146,9 @@ bool InfoWindow::Fill(TCustomAVProbe& probe, const QString& path)
     Show(edit11_, f.AudioBitRate);
     Show(edit12_, f.SampleRate);
     Show(edit13_, f.Channels);
+    StreamList_->clear();
+    for (const TStreamEntry& s : streams)
+        StreamList_->addItem(QString::fromStdString(StreamEntryText(s)));
     folder_ = file.absolutePath();
     return true;
 }

@@ -1,11 +1,12 @@
 // Information window TForm_info ("Information"): name, folder, duration, bit rate, size and
-// creation time of one media file, with its first video and first audio stream, all from the main
-// window's probe. Read-only boxes; "Open" shows the file's folder with the desktop's handler.
+// creation time of one media file, with its first video and first audio stream and a list of
+// every stream, all from the main window's probe. Read-only boxes; "Open" shows the file's folder with the desktop's handler.
 #pragma once
 
 #include <QDialog>
 
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class TCustomAVProbe;
 
@@ -13,7 +14,7 @@ class InfoWindow : public QDialog {
     Q_OBJECT
 public:
     static constexpr int ClientWidth = 482;
-    static constexpr int ClientHeight = 550;
+    static constexpr int ClientHeight = 680;
 
     explicit InfoWindow(QWidget* parent = nullptr);
 
@@ -44,6 +45,7 @@ private:
     QLineEdit* edit11_ = nullptr;
     QLineEdit* edit12_ = nullptr;
     QLineEdit* edit13_ = nullptr;
+    QListWidget* StreamList_ = nullptr;  // every stream, one line each
     QPushButton* bsSkinButton1_ = nullptr;  // "Open"
     QPushButton* Button_OK_ = nullptr;
     QPushButton* bsSkinButton2_ = nullptr;  // "Cancel"

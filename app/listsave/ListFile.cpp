@@ -96,7 +96,7 @@ bool EnumFromJson(const QJsonValue& v, Enum& out)
 }
 bool FromJson(const QJsonValue& v, TNodeKind& out)
 {
-    return EnumFromJson<TNodeKind, int(TNodeKind::SubtitleFile)>(v, out);
+    return EnumFromJson<TNodeKind, int(TNodeKind::Tracks)>(v, out);
 }
 bool FromJson(const QJsonValue& v, TRateMode& out)
 {

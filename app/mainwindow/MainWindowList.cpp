@@ -108,6 +108,10 @@ void MainWindow::ConnectListCommands()
     connect(list_, &TaskListController::controlsChanged, this, &MainWindow::ApplyControlStates);
     connect(list_, &TaskListController::logoVisibleChanged, controls_.MAIN_LOGO, &QWidget::setVisible);
     connect(list_, &TaskListController::entrySettingsRequested, this, &MainWindow::ShowEntrySettings);
+    connect(list_, &TaskListController::tracksRequested, this, [this] {
+        if (menus_.ProfileSettings->isEnabled())
+            menus_.ProfileSettings->trigger();
+    });
     connect(list_, &TaskListController::filesRefused, this,
         [this](const QStringList& lines) { ShowWarning(this, RefusedFilesText(lines)); });
     connect(ListView(), &TaskListView::contextMenuAt, this, &MainWindow::ShowListContextMenu);

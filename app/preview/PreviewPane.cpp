@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QProxyStyle>
 #include <QSlider>
 #include <QThread>
@@ -21,6 +22,7 @@
 #include "MessageBoxes.h"
 #include "SettingKeys.h"
 #include "SnapshotWriter.h"
+#include "StreamList.h"
 #include "TaskListRules.h"
 #include "VideoSurfaceWidget.h"
 
@@ -151,8 +153,54 @@ void PreviewPane::BuildControls(QWidget& area)
     SetButtons(TPreviewMoment::NoFile);
 }
 
+void PreviewPane::FillTrackMenu(QMenu& menu)
+{
+    menu.clear();
+    for (QMenu* old : menu.findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+        delete old;
+    std::vector<TStreamEntry> streams;
+    player_.WithProbe([&](TAVProbe& probe) {
+        if (probe.Context())
+            streams = ListStreams(*probe.Context());
+    });
+    const int audio = player_.AudioStreamIndex();
+    const int subtitle = player_.SubtitleStreamIndex();
+    QMenu* sound = menu.addMenu(QStringLiteral("Audio Track"));
+    sound->setObjectName(QStringLiteral("AudioTrackMenu"));
+    QMenu* subtitles = menu.addMenu(QStringLiteral("Subtitles"));
+    subtitles->setObjectName(QStringLiteral("SubtitleMenu"));
+    auto add = [this](QMenu* to, const QString& text, int index, bool current, bool forAudio) {
+        QAction* action = to->addAction(text);
+        action->setCheckable(true);
+        action->setChecked(current);
+        action->setData(index);
+        connect(action, &QAction::triggered, this, [this, index, forAudio] {
+            player_.SwitchStreams(forAudio ? index : -2, forAudio ? -2 : index);
+        });
+    };
+    // Subtitles are drawn on pictures only.
+    const bool pictures = player_.VideoStreamIndex() >= 0;
+    if (pictures)
+        add(subtitles, QStringLiteral("None"), -1, subtitle < 0, false);
+    for (const TStreamEntry& s : streams) {
+        const QString text = QString::fromStdString(StreamEntryText(s));
+        if (s.Kind == TStreamKind::Audio)
+            add(sound, text, s.Index, s.Index == audio, true);
+        else if (s.Kind == TStreamKind::Subtitle && pictures)
+            add(subtitles, text, s.Index, s.Index == subtitle, false);
+    }
+    sound->setEnabled(!sound->isEmpty());
+    subtitles->setEnabled(subtitles->actions().size() > 1);
+}
+
 void PreviewPane::ConnectControls()
 {
+    panel_.setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(&panel_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu menu(&panel_);
+        FillTrackMenu(menu);
+        menu.exec(panel_.mapToGlobal(at));
+    });
     connect(play_, &QToolButton::clicked, this, &PreviewPane::Play);
     connect(pause_, &QToolButton::clicked, this, &PreviewPane::Pause);
     connect(stop_, &QToolButton::clicked, this, &PreviewPane::Stop);

@@ -16,6 +16,7 @@
 #include "Settings.h"
 
 class QLabel;
+class QMenu;
 class QSlider;
 class QToolButton;
 class QWidget;
@@ -48,6 +49,10 @@ public:
     void Stop();
     void TakeSnapshot();
     void OpenSnapshotFolder();
+
+    // The pane's menu (a right click on the picture): "Audio Track" and "Subtitles" of the playing
+    // file, the ones playing ticked; choosing one switches to it. Disabled while nothing plays.
+    void FillTrackMenu(QMenu& menu);
 
     // The switch that gives the player's events to another window and back.
     TPlayerEventRouter& Events() { return router_; }

@@ -23,6 +23,7 @@ ProbedFile ToProbedFile(const TProbeSummary& summary)
     probed.report = QString::fromStdString(summary.Report);
     probed.duration = summary.Duration;
     probed.audioStreams = summary.AudioStreams;
+    probed.subtitleStreams = summary.SubtitleStreams;
     probed.videoStreams = summary.VideoStreams;
     probed.width = summary.Width;
     probed.height = summary.Height;

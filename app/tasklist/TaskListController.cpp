@@ -50,7 +50,14 @@ TaskListController::TaskListController(TaskListModel* model, TaskListView* view,
     connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateControls(); });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { UpdateControls(); });
     connect(view_, &TaskListView::pathsDropped, this, [this](const QStringList& paths) { AddDropped(paths); });
+    connect(view_, &TaskListView::subtitlesDropped, this,
+        [this](const QModelIndex& entry, const QStringList& paths) { AttachSubtitleFiles(entry, paths); });
     connect(view_, &TaskListView::repainted, this, [this] { UpdateControls(); });
+    connect(view_, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+        const TTree* record = model_->Record(index);
+        if (record && record->Kind == TNodeKind::Tracks && model_->Level(index) == 1)
+            emit tracksRequested();
+    });
 }
 
 bool TaskListController::AddOne(const QString& path, bool last)
@@ -96,6 +103,9 @@ bool TaskListController::AddOne(const QString& path, bool last)
     entry.NamePath = entry.FilePath;
     const QModelIndex added = model_->AddEntry(entry);
     OfferSubtitleFiles(added);
+    // Only a file with tracks to choose between has the item.
+    if (probed.audioStreams > 1 || probed.subtitleStreams > 0)
+        model_->AddChild(added, TracksRecord(), false);
     emit totalTimeTextChanged(texts.TotalTimeText);
 
     view_->selectionModel()->setCurrentIndex(added, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -128,21 +138,69 @@ void TaskListController::OfferSubtitleFiles(const QModelIndex& entry)
     TTree* record = model_->Record(entry);
     if (!record || !record->HasVideo)
         return;
-    for (const QString& file : SubtitleFilesBeside(record->FilePath)) {
-        QString problem;
-        const bool usable = !SubtitleTextAsUtf8(file, &problem).isEmpty();
-        QString text = problem;
-        if (usable) {
-            const QString language = SubtitleLanguageOf(record->FilePath, file);
-            text = QStringLiteral("Subtitle: ") + QFileInfo(file).fileName() +
-                (language.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(language));
-            record->SubtitleFiles << file;
-        } else {
-            log_ += problem + '\n';
-            emit logAppended(problem);
-        }
-        model_->AddChild(entry, SubtitleFileRecord(file, text), usable);
+    for (const QString& file : SubtitleFilesBeside(record->FilePath))
+        AddSubtitleItem(entry, file);
+}
+
+bool TaskListController::AddSubtitleItem(const QModelIndex& entry, const QString& file)
+{
+    TTree* record = model_->Record(entry);
+    QString problem;
+    const bool usable = !SubtitleTextAsUtf8(file, &problem).isEmpty();
+    QString text = problem;
+    if (usable) {
+        const QString language = SubtitleLanguageOf(record->FilePath, file);
+        text = QStringLiteral("Subtitle: ") + QFileInfo(file).fileName() +
+            (language.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(language));
+        record->SubtitleFiles << file;
+    } else {
+        log_ += problem + '\n';
+        emit logAppended(problem);
     }
+    model_->AddChild(entry, SubtitleFileRecord(file, text), usable);
+    return usable;
+}
+
+int TaskListController::AttachSubtitleFiles(const QModelIndex& index, const QStringList& paths)
+{
+    AddCommand command(*this);
+    const QModelIndex entry = model_->TopLevel(index);
+    TTree* record = model_->Record(entry);
+    int added = 0;
+    for (const QString& path : paths) {
+        const QString file = QFileInfo(path).absoluteFilePath();
+        QString why;
+        if (!record)
+            why = QStringLiteral("a subtitle file goes below a video: drop it onto the video or select the video first");
+        else if (record->MergeGroup)
+            why = QStringLiteral("a merged group takes no subtitle files");
+        else if (!record->HasVideo)
+            why = QStringLiteral("%1 has no picture to show subtitles on").arg(record->ItemText);
+        else if (!QFileInfo(file).isFile())
+            why = QStringLiteral("no such file");
+        else {
+            for (int row = 0; row < model_->rowCount(entry) && why.isEmpty(); ++row) {
+                const TTree* child = model_->Record(model_->index(row, 0, entry));
+                if (child->Kind == TNodeKind::SubtitleFile && child->FilePath == file)
+                    why = QStringLiteral("it is already below %1").arg(record->ItemText);
+            }
+        }
+        if (why.isEmpty()) {
+            QString problem;
+            if (SubtitleTextAsUtf8(file, &problem).isEmpty())
+                why = problem;
+        }
+        if (!why.isEmpty()) {
+            Refuse(file, why);
+            continue;
+        }
+        AddSubtitleItem(entry, file);
+        ++added;
+    }
+    if (added > 0)
+        view_->expand(entry);
+    UpdateControls();
+    return added;
 }
 
 void TaskListController::Refuse(const QString& path, const QString& reason)
@@ -155,6 +213,17 @@ int TaskListController::AddFiles(const QStringList& paths)
     if (paths.isEmpty())
         return 0;
     AddCommand command(*this);
+    // Subtitle files go onto the selected entry, not into the list.
+    QStringList media, subtitles;
+    for (const QString& path : paths)
+        (IsSubtitleFileName(path) ? subtitles : media) << path;
+    if (!subtitles.isEmpty()) {
+        const QModelIndexList selected = view_->selectionModel()->selectedRows();
+        const int attached = AttachSubtitleFiles(selected.isEmpty() ? QModelIndex() : selected.first(), subtitles);
+        if (media.isEmpty())
+            return attached;
+        return attached + AddFiles(media);
+    }
     BusyCursor busy;
     fillingBoxes = true;
     ProbeAhead(paths);
@@ -224,6 +293,9 @@ void TaskListController::RemoveSelected()
             case TNodeKind::EffectMarker: top->EffectsOn = false; break;
             case TNodeKind::ClipMarker: top->ClipOn = false; break;
             case TNodeKind::CropMarker: top->CropOn = false; break;
+            // A removed subtitle item no longer goes into the output.
+            case TNodeKind::SubtitleFile: top->SubtitleFiles.removeAll(record->FilePath); break;
+            case TNodeKind::Tracks: break;
             default:
                 if (model_->rowCount(entry.parent()) < 3)
                     return;  // a merged group keeps at least two members

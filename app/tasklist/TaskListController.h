@@ -23,6 +23,7 @@ struct ProbedFile {
     qint64 duration = 0;    // microseconds
     int audioStreams = 0;
     int videoStreams = 0;
+    int subtitleStreams = 0;
     int width = 0, height = 0;  // first video stream
 };
 
@@ -53,6 +54,10 @@ public:
     // Adds dropped paths: folders as by AddFolder, files as by AddFiles.
     int AddDropped(const QStringList& paths);
     void RemoveSelected();
+    // Subtitle files given to the entry of index (a drop on its row, or Add Files while it is
+    // selected) become its subtitle items. Files that cannot go there are refused with the reason.
+    // Returns how many were added.
+    int AttachSubtitleFiles(const QModelIndex& index, const QStringList& paths);
     void Clear();
     // Edit > "Clear Done Entries": every finished entry goes in one step.
     void ClearDone();
@@ -74,6 +79,8 @@ signals:
     void totalTimeTextChanged(const QString& text);
     // One entry became selected alone: fill the settings boxes from it (nullptr: empty them).
     void entrySettingsRequested(TTree* entry);
+    // The "Tracks" item below an entry was opened (double click or Enter): the entry is selected.
+    void tracksRequested();
     void logAppended(const QString& text);
     // After an add command: the files that did not enter the list, each as "name: reason".
     void filesRefused(const QStringList& lines);
@@ -90,6 +97,9 @@ private:
     // Subtitle files beside the entry's video, as ticked items below it (one that cannot be read
     // says why and stays unticked).
     void OfferSubtitleFiles(const QModelIndex& entry);
+    // One subtitle item below entry: ticked and in its SubtitleFiles when readable, else an
+    // unticked item saying why (and a log line). Returns whether it is usable.
+    bool AddSubtitleItem(const QModelIndex& entry, const QString& file);
     void Refuse(const QString& path, const QString& reason);
     void OnSelectionChanged();
 

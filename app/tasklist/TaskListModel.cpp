@@ -279,7 +279,10 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
-        case FileNameColumn: return r.ItemText;
+        case FileNameColumn:
+            if (r.Kind == TNodeKind::Tracks && node->parent != root_.get())
+                return TracksItemText(node->parent->record);
+            return r.ItemText;
         case DurationColumn: return r.DurationText;
         case SizeColumn: return r.SizeText;
         case ProfileColumn: return r.ProfileText;
@@ -384,7 +387,8 @@ QIcon TaskListModel::PictureOf(const Node* node) const
     case TNodeKind::ClipMarker: return pick(stateImages_, 3);
     case TNodeKind::CropMarker: return pick(stateImages_, 4);
     case TNodeKind::Description:
-    case TNodeKind::SubtitleFile: return pick(stateImages_, 5);
+    case TNodeKind::SubtitleFile:
+    case TNodeKind::Tracks: return pick(stateImages_, 5);
     case TNodeKind::Entry:
     case TNodeKind::Member: break;
     }

@@ -148,3 +148,24 @@ ContextMenuStates ContextMenuFor(bool onEntry, bool isMergeGroup, bool hasVideo)
         m.addEffect = m.addCrop = false;
     return m;
 }
+
+bool IsSubtitleFileName(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == QLatin1String("srt") || suffix == QLatin1String("ass") || suffix == QLatin1String("ssa") ||
+        suffix == QLatin1String("vtt");
+}
+
+QString TracksItemText(const TTree& entry)
+{
+    QStringList kept;
+    for (const QString& part : entry.TrackChoice.split(u',', Qt::SkipEmptyParts))
+        kept << u'#' + part.trimmed();
+    QString text = QStringLiteral("Tracks: ") + (entry.TrackChoice.isEmpty() ? QStringLiteral("all") : kept.join(QStringLiteral(", ")));
+    if (!entry.BurnSubtitle.isEmpty()) {
+        bool number = false;
+        entry.BurnSubtitle.toInt(&number);
+        text += QStringLiteral("; burned: ") + (number ? u'#' + entry.BurnSubtitle : QFileInfo(entry.BurnSubtitle).fileName());
+    }
+    return text;
+}

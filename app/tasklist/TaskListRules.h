@@ -14,6 +14,9 @@ constexpr int AddFilesInitialFilter = 1;
 // known extensions (a substring test, so a partial extension passes and the probe decides).
 bool AcceptedByFolderFilter(const QString& fileName);
 
+// A subtitle file by its name: .srt, .ass, .ssa or .vtt in any case.
+bool IsSubtitleFileName(const QString& path);
+
 // The one message after an add command that left files out, each line "name: reason".
 QString RefusedFilesText(const QStringList& lines);
 
@@ -28,6 +31,10 @@ QString WhyNotConverted(const TTree& entry);
 // The row's tooltip beyond the file name: why it is not converted, or how a merged group that is
 // done was joined ("Joined without re-encoding", "Converted: sizes differ").
 QString EntryToolTip(const TTree& entry);
+
+// The "Tracks" item's line for an entry: "Tracks: all", "Tracks: #1, #4", and the subtitle burned
+// into the picture ("burned: #3", "burned: film.de.srt").
+QString TracksItemText(const TTree& entry);
 
 // Texts an added entry takes from the probe's report.
 struct ReportTexts {

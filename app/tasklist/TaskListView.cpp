@@ -14,6 +14,7 @@
 #include "Artwork.h"
 #include "ProgramStyle.h"
 #include "TaskListModel.h"
+#include "TaskListRules.h"
 
 namespace {
 
@@ -241,5 +242,18 @@ void TaskListView::dropEvent(QDropEvent* event)
     if (paths.isEmpty())
         return;
     event->acceptProposedAction();
-    emit pathsDropped(paths);
+    DropPaths(paths, event->position().toPoint());
+}
+
+void TaskListView::DropPaths(const QStringList& paths, const QPoint& position)
+{
+    // Subtitle files dropped onto an entry are its subtitles; anything else is added.
+    const QModelIndex at = indexAt(position);
+    QStringList subtitles, others;
+    for (const QString& path : paths)
+        (IsSubtitleFileName(path) ? subtitles : others) << path;
+    if (!subtitles.isEmpty())
+        emit subtitlesDropped(at, subtitles);
+    if (!others.isEmpty())
+        emit pathsDropped(others);
 }

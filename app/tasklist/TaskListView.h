@@ -28,11 +28,17 @@ public:
     // A list glyph as it shows on a plain row and, white, on a selected one.
     static QIcon Glyph(int which);
 
+    // Files dropped at position (viewport coordinates): subtitle files go to the entry there,
+    // the rest into the list.
+    void DropPaths(const QStringList& paths, const QPoint& position);
+
 signals:
     // A right click: the entry under the mouse (invalid when none) and the global position.
     void contextMenuAt(const QModelIndex& entry, const QPoint& globalPosition);
     // Files or folders dropped from a file manager, in the order they came.
     void pathsDropped(const QStringList& paths);
+    // Subtitle files dropped onto the row of entry (any column, any level; invalid: no row).
+    void subtitlesDropped(const QModelIndex& entry, const QStringList& paths);
     // After every repaint: the main window's controls follow the list.
     void repainted();
 

@@ -410,6 +410,26 @@ int TCustomPlayer::AudioStreamIndex() const
     return playback_ ? playback_->AudioStreamIndex() : -1;
 }
 
+int TCustomPlayer::SubtitleStreamIndex() const
+{
+    auto lock = LockPlayer();
+    return playback_ ? playback_->SubtitleStreamIndex() : -1;
+}
+
+bool TCustomPlayer::SwitchStreams(int audio, int subtitle)
+{
+    const double shown = ClockSeconds();
+    auto lock = LockPlayer();
+    if (!playback_)
+        return false;
+    std::int64_t target = shown >= 0 ? std::int64_t(shown * 1e6) : std::max<std::int64_t>(currentPosition_.load(), 0);
+    const std::int64_t duration = playback_->FileDuration();
+    if (duration >= 0 && target > duration)
+        target = duration;
+    playback_->RequestStreamSwitch(audio, subtitle, target + playback_->FileStartTime());
+    return true;
+}
+
 double TCustomPlayer::ClockSeconds() const
 {
     auto lock = LockPlayer();

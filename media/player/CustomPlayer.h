@@ -55,6 +55,11 @@ public:
     bool IsPaused() const;
     int VideoStreamIndex() const;
     int AudioStreamIndex() const;
+    int SubtitleStreamIndex() const;
+    // Plays the audio stream audio and shows the subtitle stream subtitle (stream numbers of the
+    // file; -1 no subtitle; -2 keeps that kind as it is) from the place on screen on, pictures and
+    // sound in step. False when nothing plays. Pictures show bitmap subtitles only.
+    bool SwitchStreams(int audio, int subtitle);
 
     // The host area changed size (any thread): the picture is redrawn at the new size.
     void HostResized(int width, int height);

@@ -337,10 +337,23 @@ void PlaybackState::ReadLoop()
             else
                 ff::av_read_play(input_);
         }
-        bool seek;
+        bool seek, switchStreams;
         {
+            // Read together: a switch asked with its seek is carried out before it.
             std::lock_guard lock(seekLock_);
             seek = seekRequested_;
+            switchStreams = switchRequested_;
+        }
+        if (switchStreams) {
+            if (!DoStreamSwitch()) {
+                // Nothing changed: the place on screen stays as it is.
+                std::lock_guard lock(seekLock_);
+                if (seekRequest_ == switchSeekRequest_) {
+                    seekRequested_ = false;
+                    seekDone_.notify_all();
+                }
+            }
+            continue;
         }
         if (seek) {
             DoSeek();
@@ -439,6 +452,63 @@ void PlaybackState::RequestSeek(int flags, std::int64_t target, std::int64_t rel
     seekExact_ = exact;
     seekBaseSerial_ = videoQueue_.Serial();
     pausedAtSeek_ = paused_.load();
+}
+
+void PlaybackState::RequestStreamSwitch(int audio, int subtitle, std::int64_t target)
+{
+    std::lock_guard lock(seekLock_);
+    switchRequested_ = true;
+    switchAudio_ = audio;
+    switchSubtitle_ = subtitle;
+    // The new stream's packets come from where the input is read, ahead of what plays: every
+    // stream starts again from the place on screen.
+    seekRequested_ = true;
+    ++seekRequest_;
+    seekFlags_ = AVSEEK_FLAG_BACKWARD;
+    seekTarget_ = target;
+    seekRelative_ = 0;
+    seekExact_ = true;
+    seekBaseSerial_ = videoQueue_.Serial();
+    pausedAtSeek_ = paused_.load();
+    switchSeekRequest_ = seekRequest_;
+}
+
+bool PlaybackState::DoStreamSwitch()
+{
+    int audio, subtitle;
+    {
+        std::lock_guard lock(seekLock_);
+        audio = switchAudio_;
+        subtitle = switchSubtitle_;
+        switchRequested_ = false;
+    }
+    bool changed = false;
+    const auto ofKind = [this](int index, AVMediaType type) {
+        return index >= 0 && index < int(input_->nb_streams) && input_->streams[index]->codecpar->codec_type == type;
+    };
+    if (audio != audioStream_ && ofKind(audio, AVMEDIA_TYPE_AUDIO) && !options_.disableAudio) {
+        const int before = audioStream_;
+        if (before >= 0)
+            CloseComponent(before);
+        // The device is closed: nothing of the old sound may play on the new one.
+        audioBufferIndex_ = audioBufferSize_ = 0;
+        changed = true;
+        if (OpenComponent(audio) < 0) {
+            Report(llError, DisplayName(fileName_) + ": the sound of stream #" + std::to_string(audio) +
+                " cannot be played");
+            if (before >= 0)
+                OpenComponent(before);
+        }
+    }
+    if (subtitle != subtitleStream_ && (subtitle == -1 || ofKind(subtitle, AVMEDIA_TYPE_SUBTITLE)) && videoStream_ >= 0) {
+        const int before = subtitleStream_;
+        if (before >= 0)
+            CloseComponent(before);
+        changed = true;
+        if (subtitle >= 0 && OpenComponent(subtitle) < 0 && before >= 0)
+            OpenComponent(before);
+    }
+    return changed;
 }
 
 bool PlaybackState::SeekPending() const

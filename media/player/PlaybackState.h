@@ -104,6 +104,11 @@ public:
     // pictures and sound before target are decoded but neither shown nor heard.
     void RequestSeek(int flags, std::int64_t target, std::int64_t relative, bool exact);
     bool SeekPending() const;
+    // Plays audio stream audio and decodes subtitle stream subtitle (-1: none; KeepStream: as
+    // now) from target on (as RequestSeek's), so that the new sound starts in step with the
+    // pictures. A stream of another kind, or one that fails to open, leaves that kind as it was.
+    static constexpr int KeepStream = -2;
+    void RequestStreamSwitch(int audio, int subtitle, std::int64_t target);
 
     // Play thread: the refresh step; returns the seconds until the next picture is due.
     double RefreshStep(bool redrawOnly);
@@ -114,6 +119,7 @@ public:
 
     int VideoStreamIndex() const { return videoStream_; }
     int AudioStreamIndex() const { return audioStream_; }
+    int SubtitleStreamIndex() const { return subtitleStream_; }
     std::int64_t FileDuration() const { return fileDuration_; }
     std::int64_t FileStartTime() const { return fileStartTime_; }
     bool IsImageSequence() const { return imageSequence_; }
@@ -143,6 +149,8 @@ private:
     int OpenComponent(int index);
     void CloseComponent(int index);
     void DoSeek();
+    // Whether a stream changed.
+    bool DoStreamSwitch();
     void QueueCoverPicture();
     bool QueuesFull() const;
     // Video thread.
@@ -216,6 +224,11 @@ private:
     std::int64_t seekTarget_ = 0;
     std::int64_t seekRelative_ = 0;
     bool seekExact_ = false;
+    // A stream switch, carried out before the seek that comes with it.
+    bool switchRequested_ = false;
+    int switchAudio_ = KeepStream;
+    int switchSubtitle_ = KeepStream;
+    std::uint64_t switchSeekRequest_ = 0;  // the seek the switch asked for
     // Where the pictures and sound of an exact seek begin (seconds), for the serials it starts:
     // written by the demultiplexing thread before its flush markers, read by the decoding sides.
     std::atomic<double> exactFrom_{0};

@@ -8,6 +8,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
@@ -551,6 +552,64 @@ private slots:
         QTRY_VERIFY(Seconds(p.current->text()) > 0.1);
         QCOMPARE(clip.openedWith, std::int64_t(4000000));
         QCOMPARE(std::count(clip.states.begin(), clip.states.end(), psStop), 0);
+    }
+
+    // The pane's menu lists the playing file's sound tracks and subtitles, ticks the ones playing,
+    // and switches to the one chosen.
+    void trackMenuSwitchesTheSoundAndTheSubtitle()
+    {
+        const QString cue = QDir(media_.path()).filePath("cue.srt");
+        {
+            QFile f(cue);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("1\n00:00:00,500 --> 00:00:03,000\nHello\n\n");
+        }
+        const QString film = MakeClip("languages.mkv", "-f lavfi -i testsrc2=size=160x120:rate=25:duration=6 "
+            "-f lavfi -i sine=frequency=440:duration=6 -f lavfi -i sine=frequency=660:duration=6 -i " + cue +
+            " -map 0 -map 1 -map 2 -map 3 -c:v mpeg4 -g 12 -c:a pcm_s16le -c:s srt -metadata:s:a:0 language=eng "
+            "-metadata:s:a:1 language=fre -metadata:s:s:0 language=ger -disposition:a:0 default -disposition:a:1 0 "
+            "-disposition:s:0 0");
+        auto window = Window({film});
+        QVERIFY(window);
+        PreviewPane& pane = *window->Preview();
+        TCustomPlayer& player = window->Player();
+        QTest::mouseClick(ControlsOf(*window).play, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(player.CurrentPosition() > 300000, 5000);
+
+        QMenu menu;
+        pane.FillTrackMenu(menu);
+        auto* sound = menu.findChild<QMenu*>("AudioTrackMenu");
+        auto* subtitles = menu.findChild<QMenu*>("SubtitleMenu");
+        QVERIFY(sound && subtitles);
+        QCOMPARE(sound->actions().size(), 2);
+        QCOMPARE(sound->actions()[0]->text(), QString("#1 Audio: eng, pcm_s16le, 1 channel (Default)"));
+        QCOMPARE(sound->actions()[1]->text(), QString("#2 Audio: fre, pcm_s16le, 1 channel"));
+        const int playing = player.AudioStreamIndex();
+        for (QAction* a : sound->actions())
+            QCOMPARE(a->isChecked(), a->data().toInt() == playing);
+        QCOMPARE(subtitles->actions().size(), 2);
+        QCOMPARE(subtitles->actions()[0]->text(), QString("None"));
+        QCOMPARE(subtitles->actions()[1]->text(), QString("#3 Subtitle: ger, subrip"));
+
+        const int other = playing == 1 ? 2 : 1;
+        sound->actions()[other - 1]->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(player.AudioStreamIndex(), other, 5000);
+        QVERIFY(!player.IsPaused());
+        const int subtitle = player.SubtitleStreamIndex();
+        subtitles->actions()[subtitle == 3 ? 0 : 1]->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(player.SubtitleStreamIndex(), subtitle == 3 ? -1 : 3, 5000);
+
+        // Built again, the menu ticks what plays now.
+        pane.FillTrackMenu(menu);
+        sound = menu.findChild<QMenu*>("AudioTrackMenu");
+        for (QAction* a : sound->actions())
+            QCOMPARE(a->isChecked(), a->data().toInt() == other);
+        // Nothing playing: nothing to choose.
+        pane.Stop();
+        QTRY_COMPARE(player.AudioStreamIndex(), -1);
+        pane.FillTrackMenu(menu);
+        QVERIFY(!menu.findChild<QMenu*>("AudioTrackMenu")->isEnabled());
+        QVERIFY(!menu.findChild<QMenu*>("SubtitleMenu")->isEnabled());
     }
 };
 

@@ -9,6 +9,7 @@
 #include <QStyleOptionHeader>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -142,6 +143,11 @@ protected:
         probed.duration = 10000000;
         probed.audioStreams = 1;
         probed.videoStreams = QFileInfo(path).suffix() == "mp3" ? 0 : 1;
+        // A film with two languages of sound and a subtitle track.
+        if (QFileInfo(path).fileName().startsWith("film-tracks")) {
+            probed.audioStreams = 2;
+            probed.subtitleStreams = 1;
+        }
         probed.width = 320;
         probed.height = 240;
         return probed;
@@ -358,4 +364,134 @@ TEST_F(TaskListTest, SubtitleFilesBesideAVideoBecomeItemsThatCanBeUnticked)
     EXPECT_TRUE(model.Record(entry)->SubtitleFiles.isEmpty());
     ASSERT_TRUE(model.setData(good, Qt::Checked, Qt::CheckStateRole));
     EXPECT_EQ(model.Record(entry)->SubtitleFiles, QStringList({f + "film.en.srt"}));
+}
+
+// Only a file with tracks to choose between gets a "Tracks" item; it reads the entry's choice,
+// opening it asks for the Advanced dialog, and removing it or a subtitle item keeps the list whole.
+TEST_F(TaskListTest, TracksItemShowsTheChoiceAndOpensTheDialog)
+{
+    int requests = 0;
+    QObject::connect(controller.get(), &TaskListController::tracksRequested, [&] { ++requests; });
+    ASSERT_EQ(controller->AddFiles({"/videos/film-tracks.mkv", "/videos/plain.avi"}), 2);
+    const QModelIndex film = model.index(0, 0), plain = model.index(1, 0);
+    EXPECT_EQ(model.rowCount(plain), 0);
+    ASSERT_EQ(model.rowCount(film), 1);
+    const QModelIndex tracks = model.index(0, 0, film);
+    EXPECT_EQ(model.Record(tracks)->Kind, TNodeKind::Tracks);
+    EXPECT_FALSE(model.data(tracks, Qt::CheckStateRole).isValid());
+
+    TTree& entry = *model.Record(film);
+    const struct {
+        const char* choice;
+        const char* burn;
+        const char* text;
+    } cases[] = {
+        {"", "", "Tracks: all"},
+        {"1,4", "", "Tracks: #1, #4"},
+        {"2", "3", "Tracks: #2; burned: #3"},
+        {"", "/videos/film-tracks.de.srt", "Tracks: all; burned: film-tracks.de.srt"},
+    };
+    for (const auto& c : cases) {
+        entry.TrackChoice = c.choice;
+        entry.BurnSubtitle = c.burn;
+        EXPECT_EQ(model.data(tracks, Qt::DisplayRole).toString(), c.text) << c.choice << c.burn;
+    }
+
+    emit view.activated(film);
+    EXPECT_EQ(requests, 0);
+    emit view.activated(tracks);
+    EXPECT_EQ(requests, 1);
+
+    // A subtitle item removed no longer goes into the output; the Tracks item goes on its own.
+    entry.SubtitleFiles = {"/videos/film-tracks.en.srt"};
+    model.AddChild(film, SubtitleFileRecord("/videos/film-tracks.en.srt", "Subtitle: film-tracks.en.srt"), true);
+    view.selectionModel()->select(model.index(1, 0, film), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    controller->RemoveSelected();
+    EXPECT_TRUE(entry.SubtitleFiles.isEmpty());
+    ASSERT_EQ(model.rowCount(film), 1);
+    view.selectionModel()->select(model.index(0, 0, film), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    controller->RemoveSelected();
+    EXPECT_EQ(model.rowCount(film), 0);
+    EXPECT_EQ(model.EntryCount(), 2);
+}
+
+// Subtitle files dropped on an entry, or added while it is selected, become its subtitle items;
+// what cannot go there is refused with the reason and changes nothing.
+TEST_F(TaskListTest, SubtitleFilesDroppedOnAnEntryBecomeItsItems)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString f = dir.path() + "/";
+    auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write(f + "film-tracks.mkv", "video");
+    write(f + "song.mp3", "sound");
+    write(f + "talk.de.srt", "1\n00:00:01,000 --> 00:00:02,000\nHallo\n");
+    write(f + "notes.ASS", "[Script Info]\nTitle: x\n\n[Events]\nDialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,Hi\n");
+    write(f + "garbage.srt", QByteArray("\x00\x01\x02\x03", 4));
+    QStringList refused;
+    QObject::connect(controller.get(), &TaskListController::filesRefused,
+        [&](const QStringList& lines) { refused << lines; });
+    ASSERT_EQ(controller->AddFiles({f + "film-tracks.mkv", f + "song.mp3"}), 2);
+    const QModelIndex film = model.index(0, 0), song = model.index(1, 0);
+    TTree& entry = *model.Record(film);
+    ASSERT_EQ(model.rowCount(film), 1);  // its Tracks item
+
+    view.resize(700, 300);
+    view.show();
+    view.expandAll();
+    QCoreApplication::processEvents();
+    auto drop = [&](const QModelIndex& at, const QStringList& files) {
+        const QPoint point = at.isValid() ? view.visualRect(at).center() : QPoint(5, view.viewport()->height() - 5);
+        ASSERT_EQ(view.indexAt(point), at);
+        view.DropPaths(files, point);
+    };
+
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        QStringList files;   // the film's subtitle files afterwards
+        const char* refusal; // part of the one refusal line, or nullptr for none
+    } cases[] = {
+        {"dropped on the entry", [&] { drop(film, {f + "talk.de.srt"}); }, {f + "talk.de.srt"}, nullptr},
+        {"dropped again", [&] { drop(film, {f + "talk.de.srt"}); }, {f + "talk.de.srt"}, "talk.de.srt: it is already below film-tracks.mkv"},
+        {"dropped on the entry's Tracks item", [&] { drop(model.index(0, 0, film), {f + "notes.ASS"}); },
+         {f + "talk.de.srt", f + "notes.ASS"}, nullptr},
+        {"not text", [&] { drop(film, {f + "garbage.srt"}); }, {f + "talk.de.srt", f + "notes.ASS"}, "garbage.srt"},
+        {"on a song", [&] { drop(song, {f + "talk.de.srt"}); }, {f + "talk.de.srt", f + "notes.ASS"}, "song.mp3 has no picture"},
+        {"on no entry", [&] { drop({}, {f + "talk.de.srt"}); }, {f + "talk.de.srt", f + "notes.ASS"}, "select the video first"},
+        {"added with nothing selected", [&] {
+             view.selectionModel()->clearSelection();
+             controller->AddFiles({f + "talk.de.srt"});
+         }, {f + "talk.de.srt", f + "notes.ASS"}, "select the video first"},
+    };
+    for (const auto& c : cases) {
+        refused.clear();
+        c.act();
+        EXPECT_EQ(entry.SubtitleFiles, c.files) << c.what;
+        if (c.refusal) {
+            ASSERT_EQ(refused.size(), 1) << c.what;
+            EXPECT_TRUE(refused[0].contains(c.refusal)) << c.what << ": " << refused[0].toStdString();
+        } else {
+            EXPECT_TRUE(refused.isEmpty()) << c.what << ": " << refused.join(" | ").toStdString();
+        }
+    }
+    EXPECT_EQ(model.rowCount(song), 0);
+    EXPECT_EQ(model.EntryCount(), 2);
+    // The items show the file and its language, ticked.
+    ASSERT_EQ(model.rowCount(film), 3);
+    EXPECT_EQ(model.data(model.index(1, 0, film), Qt::DisplayRole).toString(), "Subtitle: talk.de.srt");
+    EXPECT_EQ(model.data(model.index(2, 0, film), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+
+    // Add Files while the entry is selected: the subtitle goes below it, the video into the list.
+    write(f + "second.avi", "video");
+    write(f + "film-tracks.en.vtt", "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nHi\n");
+    view.selectionModel()->setCurrentIndex(film, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(controller->AddFiles({f + "film-tracks.en.vtt", f + "second.avi"}), 2);
+    EXPECT_EQ(entry.SubtitleFiles.last(), f + "film-tracks.en.vtt");
+    EXPECT_EQ(model.data(model.index(3, 0, film), Qt::DisplayRole).toString(), "Subtitle: film-tracks.en.vtt (eng)");
+    EXPECT_EQ(model.EntryCount(), 3);
 }

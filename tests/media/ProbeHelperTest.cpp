@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 std::ostream& operator<<(std::ostream& out, const TProbeSummary& s)
 {
     return out << "{opened " << s.Opened << ", failure '" << s.Failure << "', duration " << s.Duration << ", audio "
-               << s.AudioStreams << ", video " << s.VideoStreams << ", " << s.Width << "x" << s.Height
+               << s.AudioStreams << ", video " << s.VideoStreams << ", subtitle " << s.SubtitleStreams << ", " << s.Width << "x" << s.Height
                << ", report of " << s.Report.size() << " bytes}";
 }
 
@@ -33,6 +33,7 @@ TEST(ProbeSummaryText, EveryFieldComesBackUnchanged)
         {},
         {true, "", "File Name: a.mp4\r\nDuration: 00:00:01.000\r\n", 1000000, 1, 1, 160, 120},
         {false, "/tmp/x y\\z: Unknown format", "", -1, 0, 0, 0, 0},
+        {true, "", "Subtitle: subrip\r\n", 2000000, 2, 1, 64, 48, 3},
         {true, "", "line\nbreak \\n and \\\\ and end\\", INT64_MAX, 3, 2, 7680, 4320},
         {true, "", "\n\n\r\r\\", INT64_MIN, -1, -1, -1, -1},
         {false, "end\nopened 1", "end", 0, 0, 0, 0, 0},
@@ -58,6 +59,7 @@ TEST(ProbeSummaryText, DamagedAnswersAreRefused)
         "",
         without("end\n"),
         without("height 0\n"),
+        without("subtitle 0\n"),
         whole + "opened 1\n",
         without("width 0\n") + "height 0\n",
         without("width 0\n").replace(whole.find("opened"), 0, "colour 3\n"),

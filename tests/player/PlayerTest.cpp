@@ -1222,3 +1222,111 @@ TEST_F(PlayerTest, TheLastSeekAskedForWinsAndAnExactSeekShowsThePictureOfItsPlac
     EXPECT_GT(*std::min_element(seen.begin(), seen.end()), 1300000 - 40000);
     player.Stop(true);
 }
+
+// Switching the sound during playback: the new stream plays from the place on screen, its clock in
+// step with the pictures; a stream of the wrong kind or beyond the file changes nothing.
+TEST_F(PlayerTest, SoundStreamSwitchesDuringPlaybackInStepWithThePictures)
+{
+    const std::string clip = fixtures::Make("two-languages.mkv",
+        "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -f lavfi -i sine=frequency=440:sample_rate=22050:duration=4 "
+        "-f lavfi -i sine=frequency=660:sample_rate=48000:duration=4 -map 0 -map 1 -map 2 "
+        "-c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:a pcm_s16le -ac:a:1 2");
+    RecordingSurface surface(320, 240);
+    TDERazere player;
+    std::mutex mutex;
+    std::vector<std::pair<double, double>> shown;  // picture time, sound clock then
+    bool recording = false;
+    player.OnClockLog = [&](double picture, double master) {
+        std::lock_guard lock(mutex);
+        if (recording)
+            shown.emplace_back(picture, master);
+    };
+    ASSERT_TRUE(player.Open(clip, &surface, false)) << player.LastFailure();
+    ASSERT_TRUE(PumpUntil([&] { return player.CurrentPosition() > 800000; }));
+    const int first = player.AudioStreamIndex();
+    ASSERT_TRUE(first == 1 || first == 2) << first;
+    const int other = first == 1 ? 2 : 1;
+
+    // Bad requests: the video stream, a stream the file lacks; the sound goes on unchanged.
+    for (const int wrong : {0, 7, -1}) {
+        EXPECT_TRUE(player.SwitchStreams(wrong, -2));
+        PumpFor(100ms);
+        EXPECT_EQ(player.AudioStreamIndex(), first) << wrong;
+    }
+
+    const double before = player.ClockSeconds();
+    {
+        std::lock_guard lock(mutex);
+        recording = true;
+    }
+    ASSERT_TRUE(player.SwitchStreams(other, -2));
+    ASSERT_TRUE(PumpUntil([&] { return player.AudioStreamIndex() == other; }));
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard lock(mutex);
+        return std::count_if(shown.begin(), shown.end(), [](const auto& e) { return !std::isnan(e.second); }) >= 15;
+    }));
+    player.Stop(true);
+    std::lock_guard lock(mutex);
+    std::string described;
+    for (const auto& [picture, master] : shown)
+        described += std::to_string(picture) + " " + std::to_string(master) + "\n";
+    // Playback goes on from where it was: no jump back to the start nor ahead by the queued span.
+    ASSERT_FALSE(shown.empty());
+    EXPECT_GE(shown.front().first, before - 0.2) << described;
+    EXPECT_LE(shown.front().first, before + 0.5) << described;
+    // Once the new sound plays, its clock is where the pictures are (the median, so that one late
+    // picture on a busy machine does not count).
+    std::vector<double> gaps;
+    for (const auto& [picture, master] : shown)
+        if (!std::isnan(master))
+            gaps.push_back(std::fabs(master - picture));
+    ASSERT_GE(gaps.size(), 15u) << described;
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    EXPECT_LE(gaps[gaps.size() / 2], 0.040) << described;
+}
+
+// The subtitle shown can be switched off and on again while the clip plays; asking for a stream of
+// another kind changes nothing, not even the place.
+TEST_F(PlayerTest, SubtitleStreamSwitchesOffAndOnDuringPlayback)
+{
+    const std::string clip = SubtitledClip();
+    RecordingSurface surface(320, 240);
+    TDERazere player;
+    ASSERT_TRUE(player.Open(clip, &surface, false)) << player.LastFailure();
+    auto shownFrom = [&](double time) {
+        return PumpUntil([&] {
+            std::lock_guard lock(surface.mutex);
+            return surface.lastTime >= time;
+        });
+    };
+    auto white = [&] {
+        std::lock_guard lock(surface.mutex);
+        return surface.patchLuma > 200;
+    };
+    ASSERT_TRUE(shownFrom(0.05));
+    EXPECT_EQ(player.SubtitleStreamIndex(), 1);
+
+    ASSERT_TRUE(player.SwitchStreams(-2, -1));
+    ASSERT_TRUE(shownFrom(1.0));
+    EXPECT_EQ(player.SubtitleStreamIndex(), -1);
+    EXPECT_FALSE(white()) << "the cue of 0.5 s to 2.5 s is off";
+
+    // On again, from the start: the cue shows when it is due.
+    ASSERT_TRUE(player.SwitchStreams(-2, 1));
+    player.Seek(0, 0, true);
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard lock(surface.mutex);
+        return surface.lastTime < 0.4;
+    }));
+    ASSERT_TRUE(shownFrom(1.2));
+    EXPECT_EQ(player.SubtitleStreamIndex(), 1);
+    EXPECT_TRUE(white());
+
+    const double before = player.ClockSeconds();
+    ASSERT_TRUE(player.SwitchStreams(-2, 0));  // the picture's stream
+    ASSERT_TRUE(shownFrom(1.6));
+    EXPECT_EQ(player.SubtitleStreamIndex(), 1);
+    EXPECT_TRUE(white());
+    EXPECT_GE(player.ClockSeconds(), before);
+    player.Stop(true);
+}

@@ -88,6 +88,42 @@ TEST(FormatDat, OptionalLinesInTheirOrder)
     }
 }
 
+TEST(FormatDat, TrackRuleLineIsOptionalAndChecked)
+{
+    const struct {
+        QStringList values;
+        const char* rule;  // nullptr: the file is refused
+    } cases[] = {
+        {{}, "all"},
+        {{"<TrackRule>first</TrackRule>"}, "first"},
+        {{"<RateControl>Quality</RateControl>", "<Quality>22</Quality>", "<TrackRule>languages: ger, eng</TrackRule>"},
+         "languages: ger, eng"},
+        {{"<TrackRule>some of them</TrackRule>"}, nullptr},
+        {{"<TrackRule>languages:</TrackRule>"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        TSampleProfile p;
+        p.optionalValues = c.values;
+        TSampleProfile second;
+        second.name = "Second";
+        std::vector<TFormat> out;
+        QString error;
+        const bool ok = ParseFormatDat(SampleFile({p, second}), out, error);
+        const std::string what = c.values.join(" ").toStdString();
+        if (!c.rule) {
+            EXPECT_FALSE(ok) << what;
+            EXPECT_TRUE(error.contains(QStringLiteral("line %1: TrackRule must be").arg(23 + c.values.size())))
+                << what << ": " << error.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(ok) << what << ": " << error.toStdString();
+        ASSERT_EQ(out.size(), 2u) << what;
+        EXPECT_EQ(out[0].TrackRule, c.rule) << what;
+        EXPECT_EQ(out[1].TrackRule, "all") << what;
+        EXPECT_EQ(out[1].Name, "Second") << what;
+    }
+}
+
 TEST(FormatDat, AnyLineEndingAndAllProfilesUpToProduct)
 {
     TSampleProfile a, b;

@@ -2,6 +2,8 @@
 // twin echo, the settings dialog's snapshot, "Default", "Cancel" and "Save as", the profile
 // choice with the Recent list, and the owner-drawn menu.
 #include <QAction>
+#include <QCheckBox>
+#include <QListWidget>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +19,8 @@
 #include <unistd.h>
 
 #include "Catalogue.h"
+#include "LibraryLoader.h"
+#include "Tool.h"
 #include "ProfileBar.h"
 #include "ProfileController.h"
 #include "ProfileMenu.h"
@@ -176,8 +180,204 @@ class ProfileWindowsTest : public QObject {
         return e;
     }
 
+    // A film made by ffmpeg: video (#0), English (#1) and German sound (#2, the default), an
+    // English (#3) and a forced German (#4) SubRip track.
+    QString MakeFilm()
+    {
+        const QString srt = dir->filePath("cue.srt");
+        if (!QFile::exists(srt)) {
+            QFile f(srt);
+            if (!f.open(QIODevice::WriteOnly))
+                return {};
+            f.write("1\n00:00:00,200 --> 00:00:00,800\nHello\n\n");
+        }
+        const QString film = dir->filePath("film.mkv");
+        const testsupport::ToolRun run = testsupport::Ffmpeg()
+            .Words("-f lavfi -i testsrc2=s=64x48:r=10:d=1 -f lavfi -i sine=d=1 -f lavfi -i sine=f=660:d=1 -i")
+            .Arg(srt.toStdString())
+            .Arg("-i")
+            .Arg(srt.toStdString())
+            .Words("-map 0 -map 1 -map 2 -map 3 -map 4 -c:v mpeg4 -c:a pcm_s16le -ac:a:1 1 -c:s srt "
+                   "-metadata:s:a:0 language=eng -metadata:s:a:1 language=ger -metadata:s:a:1 title=Deutsch "
+                   "-metadata:s:s:0 language=eng -metadata:s:s:1 language=ger "
+                   "-disposition:a:0 0 -disposition:a:1 default -disposition:s:0 0 -disposition:s:1 forced")
+            .Arg(film.toStdString())
+            .Run();
+        if (!run.Ok())
+            qWarning("ffmpeg: %s", run.err.c_str());
+        return run.Ok() ? film : QString();
+    }
+    QListWidgetItem* Track(int stream)
+    {
+        QListWidget* tracks = Find<QListWidget>("TrackList");
+        for (int i = 0; i < tracks->count(); ++i)
+            if (tracks->item(i)->data(Qt::UserRole).toInt() == stream && (tracks->item(i)->flags() & Qt::ItemIsUserCheckable))
+                return tracks->item(i);
+        return nullptr;
+    }
+
 private slots:
+    void initTestCase() { QVERIFY(TLibraryLoader::Instance().LoadSet(ProbeLibraries)); }
     void init() { Start(); }
+
+    // The dialog lists the file's tracks with a tick each; ticks write the entry's choice, the burn
+    // box its burned subtitle, and Cancel puts both back.
+    void trackListWritesTheChoiceAndTheBurnedSubtitle()
+    {
+        const QString film = MakeFilm();
+        QVERIFY(!film.isEmpty());
+        TTree* e = list->Add(true);
+        e->FilePath = film;
+        e->SubtitleFiles = {dir->filePath("film.de.srt")};
+        list->Select({{e, e}});
+        controller->ApplyProfile(0);
+        controller->SetFillingBoxes(false);
+        ProfileSettingsDialog* dialog = controller->SettingsDialog();
+        dialog->show();
+        QListWidget* tracks = Find<QListWidget>("TrackList");
+        QCOMPARE(tracks->count(), 4);
+        const QStringList lines = {"#1 Audio: eng, pcm_s16le, 1 channel", "#2 Audio: ger, pcm_s16le, 1 channel, \"Deutsch\" (Default)",
+                                   "#3 Subtitle: eng, subrip", "#4 Subtitle: ger, subrip (Forced)"};
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(tracks->item(i)->text(), lines[i]);
+            QCOMPARE(tracks->item(i)->checkState(), Qt::Checked);
+        }
+        QCOMPARE(e->TrackChoice, QString());
+
+        struct Step {
+            int stream;
+            Qt::CheckState state;
+            QString choice;
+        } steps[] = {
+            {1, Qt::Unchecked, "2,3,4"},
+            {4, Qt::Unchecked, "2,3"},
+            {3, Qt::Unchecked, "2"},
+            {2, Qt::Unchecked, "0"},  // nothing ticked: the picture only
+            {4, Qt::Checked, "4"},
+            {1, Qt::Checked, "1,4"},
+        };
+        for (const Step& step : steps) {
+            QVERIFY(Track(step.stream));
+            Track(step.stream)->setCheckState(step.state);
+            QCOMPARE(e->TrackChoice, step.choice);
+        }
+
+        auto* burn = Find<QCheckBox>("BurnSubtitles");
+        QComboBox* burnTrack = Box("BurnTrack");
+        QCOMPARE(burnTrack->count(), 3);  // two source subtitles and the ticked file
+        QVERIFY(!burn->isChecked());
+        QVERIFY(!burnTrack->isEnabled());
+        burn->setChecked(true);
+        QCOMPARE(e->BurnSubtitle, QString("3"));
+        burnTrack->setCurrentIndex(1);
+        QCOMPARE(e->BurnSubtitle, QString("4"));
+        burnTrack->setCurrentIndex(2);
+        QCOMPARE(e->BurnSubtitle, dir->filePath("film.de.srt"));
+        QCOMPARE(burnTrack->currentText(), QString("film.de.srt"));
+        burn->setChecked(false);
+        QCOMPARE(e->BurnSubtitle, QString());
+        burnTrack->setCurrentIndex(1);
+        QCOMPARE(e->BurnSubtitle, QString());
+        burn->setChecked(true);
+        QTest::mouseClick(Find<QPushButton>("OkButton"), Qt::LeftButton);
+        QCOMPARE(e->TrackChoice, QString("1,4"));
+        QCOMPARE(e->BurnSubtitle, QString("4"));
+
+        // Reopened, the ticks and the burn box show what the entry keeps; Cancel undoes this visit.
+        dialog->show();
+        QCOMPARE(Track(1)->checkState(), Qt::Checked);
+        QCOMPARE(Track(2)->checkState(), Qt::Unchecked);
+        QVERIFY(burn->isChecked());
+        QCOMPARE(burnTrack->currentData().toString(), QString("4"));
+        Track(2)->setCheckState(Qt::Checked);
+        burn->setChecked(false);
+        QCOMPARE(e->TrackChoice, QString("1,2,4"));
+        QTest::mouseClick(Find<QPushButton>("CancelButton"), Qt::LeftButton);
+        QCOMPARE(e->TrackChoice, QString("1,4"));
+        QCOMPARE(e->BurnSubtitle, QString("4"));
+    }
+
+    // Added files take the default profile's track rule; a choice made before, a merged group and
+    // a profile chosen from the menu leave the tracks as they are.
+    void newEntriesFollowTheProfilesTrackRule()
+    {
+        const QString film = MakeFilm();
+        QVERIFY(!film.isEmpty());
+        catalogue->DefaultProfile = 1;
+        const struct {
+            const char* rule;
+            const char* before;
+            bool merged;
+            const char* choice;
+        } cases[] = {
+            {"all", "", false, ""},
+            {"first", "", false, "1,3"},
+            {"languages: ger, eng", "", false, "2,1,4,3"},
+            {"languages: ger", "", false, "2,4"},
+            {"languages: spa", "", false, "2"},  // no sound in Spanish: the default sound
+            {"languages: ger", "1", false, "1"},
+            {"first", "", true, ""},
+        };
+        for (const auto& c : cases) {
+            catalogue->Formats[1].TrackRule = c.rule;
+            TTree* e = list->Add(true);
+            e->FilePath = film;
+            e->TrackChoice = c.before;
+            e->MergeGroup = c.merged;
+            list->Select({{e, e}});
+            QCOMPARE(controller->ApplyDefaultProfile(), 1);
+            controller->SetFillingBoxes(false);
+            QCOMPARE(e->ProfileIndex, 1);
+            QVERIFY2(e->TrackChoice == QLatin1String(c.choice), qPrintable(QString(c.rule) + ": " + e->TrackChoice));
+        }
+        catalogue->Formats[1].TrackRule = "first";
+        TTree* chosen = list->Add(true);
+        chosen->FilePath = film;
+        list->Select({{chosen, chosen}});
+        controller->ApplyProfile(1);
+        controller->SetFillingBoxes(false);
+        QCOMPARE(chosen->TrackChoice, QString());
+    }
+
+    // A file the probe cannot read, or a song whose last track would go, keeps its choice.
+    void trackListKeepsWhatItCannotShowOrMustNotLose()
+    {
+        const QString broken = dir->filePath("broken.mkv");
+        {
+            QFile f(broken);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(4096, 'x'));
+        }
+        TTree* e = list->Add(true);
+        e->FilePath = broken;
+        e->TrackChoice = "1";
+        list->Select({{e, e}});
+        controller->ApplyProfile(0);
+        controller->SetFillingBoxes(false);
+        controller->SettingsDialog()->show();
+        QListWidget* tracks = Find<QListWidget>("TrackList");
+        QCOMPARE(tracks->count(), 1);
+        QCOMPARE(tracks->item(0)->text(), QString("The tracks of this file could not be read"));
+        QVERIFY(!Find<QWidget>("TracksGroup")->isEnabled());
+        QTest::mouseClick(Find<QPushButton>("OkButton"), Qt::LeftButton);
+        QCOMPARE(e->TrackChoice, QString("1"));
+
+        const QString song = dir->filePath("song.wav");
+        QVERIFY(testsupport::Ffmpeg().Words("-f lavfi -i sine=d=0.5").Arg(song.toStdString()).Run().Ok());
+        TTree* s = list->Add(false);
+        s->FilePath = song;
+        list->Select({{s, s}});
+        controller->ApplyProfile(2);
+        controller->SetFillingBoxes(false);
+        controller->SettingsDialog()->show();
+        QVERIFY(Find<QWidget>("TracksGroup")->isEnabled());
+        QCOMPARE(tracks->count(), 1);
+        Track(0)->setCheckState(Qt::Unchecked);
+        QCOMPARE(Track(0)->checkState(), Qt::Checked);
+        QCOMPARE(s->TrackChoice, QString());
+        QVERIFY(!Find<QCheckBox>("BurnSubtitles")->isEnabled());
+        QTest::mouseClick(Find<QPushButton>("OkButton"), Qt::LeftButton);
+    }
 
     void twinBoxesEchoAndWriteBack()
     {

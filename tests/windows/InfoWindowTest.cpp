@@ -1,9 +1,11 @@
 // The information window: the field rules on reports, and real files through the probe on the
-// offscreen platform (audio only, video without sound, no duration, a path past 245 characters).
+// offscreen platform (audio only, video without sound, no duration, a path past 245 characters,
+// a film with several sound and subtitle streams).
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QUrl>
 
@@ -112,6 +114,14 @@ public:
         QDir().mkpath(QString::fromStdString(Out(std::string(120, 'a') + "/" + std::string(120, 'b'))));
         testsupport::MakeMedia(Out(std::string(120, 'a') + "/" + std::string(120, 'b') + "/clip.mkv"),
             testsupport::TestClipInputs() + " -c:v mpeg4 -c:a aac");
+        testsupport::WriteFile(Out("cue.srt"), "1\n00:00:00,100 --> 00:00:00,500\nHi\n\n");
+        testsupport::MakeMedia(Out("tracks.mkv"), testsupport::Ffmpeg()
+            .Words("-f lavfi -i testsrc2=s=96x64:r=10:d=1 -f lavfi -i sine=d=1 -f lavfi -i sine=f=660:d=1 -i")
+            .Arg(Out("cue.srt"))
+            .Words("-map 0 -map 1 -map 2 -map 3 -c:v mpeg4 -c:a pcm_s16le -ac:a:1 2 -c:s srt "
+                   "-metadata:s:a:0 language=eng -metadata:s:a:1 language=fre -metadata:s:a:1 title=Commentaire "
+                   "-metadata:s:s:0 language=ger -disposition:a:0 default -disposition:a:1 0 "
+                   "-disposition:s:0 forced"));
     }
 
 protected:
@@ -154,6 +164,25 @@ TEST_F(InfoWindowFiles, VideoWithoutSoundAndAFileWithoutDuration)
     // A file the probe cannot open: the boxes stay as they were.
     EXPECT_FALSE(window.Fill(probe, QString::fromStdString(Out("missing.avi"))));
     EXPECT_EQ(Text("Edit1"), "raw.h264");
+}
+
+// Every stream has a line, in the file's order, also those the boxes above leave out.
+TEST_F(InfoWindowFiles, EveryStreamIsListed)
+{
+    auto lines = [this] {
+        QStringList texts;
+        const QListWidget* list = window.findChild<QListWidget*>("StreamList");
+        for (int i = 0; list && i < list->count(); ++i)
+            texts << list->item(i)->text();
+        return texts;
+    };
+    ASSERT_TRUE(window.Fill(probe, QString::fromStdString(Out("tracks.mkv"))));
+    EXPECT_EQ(lines(), QStringList({"#0 Video: mpeg4, 96x64", "#1 Audio: eng, pcm_s16le, 1 channel (Default)",
+                           "#2 Audio: fre, pcm_s16le, 2 channels, \"Commentaire\"", "#3 Subtitle: ger, subrip (Forced)"}))
+        << lines().join(" | ").toStdString();
+    // The next file replaces the list.
+    ASSERT_TRUE(window.Fill(probe, QString::fromStdString(Out("song.mp3"))));
+    EXPECT_EQ(lines(), QStringList({"#0 Audio: unknown language, mp3, 1 channel"})) << lines().join(" | ").toStdString();
 }
 
 TEST_F(InfoWindowFiles, LongPathShownCutAndOpenShowsTheRealFolder)
