@@ -71,6 +71,8 @@ public:
     void SetFillingBoxes(bool on) { *filling_ = on; }
     // How "Save as" asks for the name; the default shows "Save Profile As" modally.
     void SetNameRequest(std::function<std::optional<QString>(const QString& initial)> request);
+    // How "Other size..." asks for a target ("25 MB"); the default is a modal text question.
+    void SetSizeRequest(std::function<std::optional<QString>(const QString& initial)> request);
 
     TProfileMenu* Menu() const { return menu_; }
     TProfileBar* Bar() const { return bar_; }
@@ -129,6 +131,11 @@ private:
     void ResetAndFill(TTree& e, const TEntrySnapshot& values);
     TDialogTexts DialogTexts() const;
     std::optional<QString> AskName(const QString& initial);
+    // "Other size...": a typed target for the entry (and the other selected ones); the boxes
+    // show the entry's rate again either way.
+    void AskForSize(TTree& e);
+    // A size target chosen for e reaches every selected entry with a picture.
+    void ShareSizeTarget(const TTree& e);
 
     TProfileCatalogue& catalogue_;
     const TSettings& settings_;
@@ -142,6 +149,7 @@ private:
     ProfileSettingsDialog* dialog_;
     SaveProfileDialog* saveDialog_;
     std::function<std::optional<QString>(const QString&)> nameRequest_;
+    std::function<std::optional<QString>(const QString&)> sizeRequest_;
     TEntrySnapshot snapshot_;
     TTree* snapshotEntry_ = nullptr;
 };
