@@ -3,17 +3,28 @@
 # (video at about 300 kbit/s, 1.2 Mbit/s and 4 Mbit/s), for x264 and VP9. Prints the size error
 # (target - size) / target, the wall time against a one-pass encode of the same file at the same
 # rate, and quality mode against bit-rate mode at the same size (PSNR and SSIM by ffmpeg's filters).
-#   bench/fit_size.sh [--quick] [--cli PATH]
-# --quick: 3-second clips instead of 10; --cli: a clipwright-cli already built (else one is built).
+# Goals: size error median <= 2 %, largest <= 4 %, never negative; wall time <= 2.1 x one pass.
+#   bench/fit_size.sh [--quick] [--cli PATH] [--clips a,b] [--encoders x264,vp9] [--rates r1,r2] [--runs N]
+# --quick: 3-second clips instead of 10; --cli: a clipwright-cli already built (else one is built);
+# --clips, --encoders, --rates: a subset (a busy machine); --runs: timed runs per file (default 1),
+# the fit and the one-pass encode alternating which goes first; the median counts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=10
 cli=""
+only_clips=""
+encoders="x264,vp9"
+rates="300000,1200000,4000000"
+runs=1
 while [[ $# -gt 0 ]]; do
     case "$1" in
     --quick) seconds=3 ;;
     --cli) cli="$2"; shift ;;
-    *) echo "usage: $0 [--quick] [--cli PATH]" >&2; exit 2 ;;
+    --clips) only_clips="$2"; shift ;;
+    --encoders) encoders="$2"; shift ;;
+    --rates) rates="$2"; shift ;;
+    --runs) runs="$2"; shift ;;
+    *) echo "usage: $0 [--quick] [--cli PATH] [--clips a,b] [--encoders x264,vp9] [--rates r1,r2] [--runs N]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -34,7 +45,8 @@ clips=(
     "portrait|720x1280|30|testsrc2=s=720x1280:r=30,noise=alls=6:allf=t"
     "film1080|1920x1080|24|gradients=s=1920x1080:r=24:speed=0.01:c0=0x203040:c1=0xa08060,noise=alls=8:allf=t"
 )
-video_rates=(300000 1200000 4000000)
+IFS=',' read -r -a video_rates <<<"$rates"
+IFS=',' read -r -a encoder_list <<<"$encoders"
 audio_rate=128000
 
 now() { date +%s.%N; }
@@ -58,7 +70,8 @@ encoder_options() {
 extension() { [[ "$1" == x264 ]] && echo mp4 || echo webm; }
 
 printf 'Fit to size, %s-second clips\n' "$seconds"
-printf '%-9s %-5s %10s %10s %8s %7s %7s %6s\n' clip enc target size error fit_s 1pass_s ratio
+printf '%-9s %-5s %10s %10s %8s %7s %7s %6s\n' clip enc target size "error" fit_s 1pass_s ratio
+printf '%-9s %-5s %10s %10s %8s %7s %7s %6s\n' goal "" "" "" "0..4%" "" "" "<=2.1"
 errors_file="$work/errors"
 ratios_file="$work/ratios"
 : >"$errors_file"
@@ -66,25 +79,48 @@ ratios_file="$work/ratios"
 quality_rows=()
 for clip in "${clips[@]}"; do
     IFS='|' read -r name size rate graph <<<"$clip"
+    if [[ -n "$only_clips" && ",$only_clips," != *",$name,"* ]]; then
+        continue
+    fi
     src="$work/$name.mkv"
     ffmpeg -nostdin -hide_banner -v error -y -f lavfi -i "$graph" -f lavfi -i "sine=frequency=330:sample_rate=48000" \
         -t "$seconds" -c:v ffv1 -c:a pcm_s16le "$src"
-    for enc in x264 vp9; do
+    for enc in "${encoder_list[@]}"; do
         ext=$(extension "$enc")
         # shellcheck disable=SC2046
         for vr in "${video_rates[@]}"; do
             target=$(( (vr + audio_rate) * seconds / 8 ))
             out="$work/$name-$enc-$vr.$ext"
-            t0=$(now)
-            "$cli" -i "$src" $(encoder_options "$enc") -fit "$target" "$out" 2>"$work/log" || { tail -3 "$work/log"; exit 1; }
-            t1=$(now)
             one="$work/$name-$enc-$vr-one.$ext"
-            "$cli" -i "$src" $(encoder_options "$enc") -b "$vr" "$one" 2>/dev/null
-            t2=$(now)
+            fit_times=()
+            one_times=()
+            fit_run() {
+                rm -f "$out"
+                local t0 t1
+                t0=$(now)
+                # shellcheck disable=SC2046
+                "$cli" -i "$src" $(encoder_options "$enc") -fit "$target" "$out" 2>"$work/log" || { tail -3 "$work/log"; exit 1; }
+                t1=$(now)
+                fit_times+=("$(elapsed "$t0" "$t1")")
+            }
+            one_run() {
+                rm -f "$one"
+                local t0 t1
+                t0=$(now)
+                # shellcheck disable=SC2046
+                "$cli" -i "$src" $(encoder_options "$enc") -b "$vr" "$one" 2>/dev/null
+                t1=$(now)
+                one_times+=("$(elapsed "$t0" "$t1")")
+            }
+            # Alternated: a machine that slows down during a run favours neither.
+            for ((run = 0; run < runs; ++run)); do
+                if ((run % 2 == 0)); then fit_run; one_run; else one_run; fit_run; fi
+            done
+            median() { printf '%s\n' "$@" | sort -g | python3 -c "import statistics, sys; print(f'{statistics.median(float(x) for x in sys.stdin):.2f}')"; }
             got=$(size_of "$out")
             err=$(python3 -c "print(f'{($target - $got) / $target * 100:.2f}')")
-            fit_s=$(elapsed "$t0" "$t1")
-            one_s=$(elapsed "$t1" "$t2")
+            fit_s=$(median "${fit_times[@]}")
+            one_s=$(median "${one_times[@]}")
             ratio=$(python3 -c "print(f'{$fit_s / max($one_s, 0.01):.2f}')")
             echo "$err" >>"$errors_file"
             echo "$ratio" >>"$ratios_file"
@@ -114,11 +150,13 @@ import statistics, sys
 errors = [float(x) for x in open(sys.argv[1])]
 ratios = [float(x) for x in open(sys.argv[2])]
 print()
-print(f"size error: median {statistics.median(errors):.2f} %, largest {max(errors):.2f} %, "
-      f"smallest {min(errors):.2f} % ({'never over' if min(errors) >= 0 else 'OVER THE TARGET'})")
-print(f"wall time against one pass: median {statistics.median(ratios):.2f}x, largest {max(ratios):.2f}x")
+print(f"size error: median {statistics.median(errors):.2f} % (goal <= 2 %), largest {max(errors):.2f} % "
+      f"(goal <= 4 %), smallest {min(errors):.2f} % (goal >= 0: "
+      f"{'never over' if min(errors) >= 0 else 'OVER THE TARGET'})")
+print(f"wall time against one pass: median {statistics.median(ratios):.2f}x (goal <= 2.1x), "
+      f"largest {max(ratios):.2f}x (goal <= 2.1x)")
 PY
 echo
-echo "Quality mode (x264 RF 23, VP9 crf 32) against bit-rate mode at the same size"
+echo "Quality mode (x264 RF 23, VP9 crf 32) against bit-rate mode at the same size (a comparison: no goal)"
 printf '%-9s %-5s %10s %8s %8s %10s %8s %8s\n' clip enc q_bytes q_psnr q_ssim b_bytes b_psnr b_ssim
 printf '%s\n' "${quality_rows[@]}"

@@ -167,178 +167,205 @@ int64_t LowestSecondPassRate(const std::string& log, double seconds, int coarses
     return any ? int64_t(std::ceil(bits / seconds)) : 0;
 }
 
-TFitResult RunFitToSize(const TFitJob& job, const TFitPassRunner& runPass)
+TFitSession::TFitSession(TFitJob job) : job_(std::move(job)) {}
+
+TFitSession::~TFitSession()
 {
-    TFitResult result;
-    if (job.targetBytes <= 0) {
-        result.failure = "The target size must be above 0 bytes";
-        return result;
+    Discard();
+}
+
+void TFitSession::Discard()
+{
+    for (const std::string& name : {hidden_, best_}) {
+        if (name.empty())
+            continue;
+        RemoveFile(name);
+        ForgetTemporary(name);
     }
-    if (job.output.ForcedFormat.empty()) {
-        result.failure = "Fit to size needs the container format of " + job.outputFile;
-        return result;
-    }
-    if (!UsesTemporaryName(job.outputFile)) {
-        result.failure = "Fit to size needs a file to write: " + job.outputFile;
-        return result;
-    }
-    TTaskFolder folder;
-    std::string logPrefix;
+}
+
+std::optional<TFitPass> TFitSession::Fail(std::string failure)
+{
+    Discard();
+    folder_.Remove();
+    result_.failure = std::move(failure);
+    finished_ = true;
+    return std::nullopt;
+}
+
+std::optional<TFitPass> TFitSession::StoppedOrFailed(const TFitPassResult& pass)
+{
+    result_.stopped = pass.failure.empty();
+    return Fail(pass.failure);
+}
+
+std::optional<TFitPass> TFitSession::Pass(int step, const std::string& file, int64_t videoRate, int64_t audioRate)
+{
+    TFitPass pass;
+    pass.number = ++result_.passes;
+    pass.twoPassStep = step;
+    pass.outputFile = file;
+    pass.output = job_.output;
+    pass.output.VideoBitrate = int(std::min<int64_t>(videoRate, INT32_MAX));
+    if (audioRate > 0)
+        pass.output.AudioBitrate = int(audioRate);
+    if (step == 1)
+        pass.output.NoAudio = true;  // the analysis looks at the picture only
+    if (step > 0)
+        pass.output.ExtraOptions += "pass=" + std::to_string(step) + "\r\npasslogfile=" + logPrefix_ + "\r\n";
+    return pass;
+}
+
+std::optional<TFitPass> TFitSession::Start()
+{
+    if (stage_ != TStage::Idle || finished_)
+        return std::nullopt;
+    if (job_.targetBytes <= 0)
+        return Fail("The target size must be above 0 bytes");
+    if (job_.output.ForcedFormat.empty())
+        return Fail("Fit to size needs the container format of " + job_.outputFile);
+    if (!UsesTemporaryName(job_.outputFile))
+        return Fail("Fit to size needs a file to write: " + job_.outputFile);
     try {
-        logPrefix = folder.Path() + "/pass";
+        logPrefix_ = folder_.Path() + "/pass";
     } catch (const EngineException& e) {
-        result.failure = e.what();
-        return result;
+        return Fail(e.what());
     }
-    const bool twoPass = SupportsTwoPass(job.videoCodec) && !job.output.NoVideo;
-    double seconds = double(job.durationUs) / 1e6;
-
-    const auto run = [&](int step, const std::string& file, int64_t videoRate, int64_t audioRate) {
-        TFitPass pass;
-        pass.number = ++result.passes;
-        pass.twoPassStep = step;
-        pass.outputFile = file;
-        pass.output = job.output;
-        pass.output.VideoBitrate = int(std::min<int64_t>(videoRate, INT32_MAX));
-        if (audioRate > 0)
-            pass.output.AudioBitrate = int(audioRate);
-        if (step == 1)
-            pass.output.NoAudio = true;  // the analysis looks at the picture only
-        if (step > 0)
-            pass.output.ExtraOptions += "pass=" + std::to_string(step) + "\r\npasslogfile=" + logPrefix + "\r\n";
-        return runPass(pass);
-    };
-    const auto stoppedOrFailed = [&](const TFitPassResult& pass) {
-        result.stopped = pass.failure.empty();
-        result.failure = pass.failure;
-        return result;
-    };
-
+    twoPass_ = SupportsTwoPass(job_.videoCodec) && !job_.output.NoVideo;
+    seconds_ = double(job_.durationUs) / 1e6;
     // A first look: the analysis pass, or (one-pass encoders) a throw-away encode when the length
     // is unknown. Its rate only guides the encoder's decisions.
-    const int64_t guessRate = seconds > 0
-        ? PlanFitBudget(job.targetBytes, seconds, job.audioBitrate, job.hasAudio, 0, 0, job.frameRate, job.extension)
-              .videoBitrate
+    if (!twoPass_ && seconds_ > 0)
+        return AfterAnalysis();
+    const int64_t guessRate = seconds_ > 0
+        ? PlanFitBudget(job_.targetBytes, seconds_, job_.audioBitrate, job_.hasAudio, 0, 0, job_.frameRate,
+              job_.extension).videoBitrate
         : 1000000;
-    if (twoPass || seconds <= 0) {
-        const TFitPassResult first = run(twoPass ? 1 : 0, folder.Path() + "/first" + job.extension,
-            std::max<int64_t>(guessRate, 20000), 0);
-        if (!first.completed)
-            return stoppedOrFailed(first);
-        if (seconds <= 0)
-            seconds = double(first.outputUs) / 1e6;
-    }
-    if (!(seconds > 0)) {
-        result.failure = "The length of the output is unknown: a size cannot be aimed at";
-        return result;
-    }
+    stage_ = TStage::Analysis;
+    std::optional<TFitPass> first =
+        Pass(twoPass_ ? 1 : 0, folder_.Path() + "/first" + job_.extension, std::max<int64_t>(guessRate, 20000), 0);
+    first->measuring = true;
+    return first;
+}
 
-    const TFitBudget budget = PlanFitBudget(job.targetBytes, seconds, job.audioBitrate, job.hasAudio, job.width,
-        job.height, job.frameRate, job.extension);
-    result.audioBitrate = budget.audioBitrate;
-    if (!job.output.NoVideo && budget.belowFloor && !job.allowBelowFloor) {
-        result.belowFloor = true;
-        const auto [w, h] = SizeForRate(job.width, job.height, job.frameRate, budget.videoBitrate);
-        result.suggestedWidth = w;
-        result.suggestedHeight = h;
-        result.failure = budget.videoBitrate <= 0
-            ? "The target size is too small even for the sound of this file"
-            : "The target size leaves too few bits for this picture size; a smaller picture (" + std::to_string(w) +
-                "x" + std::to_string(h) + ") would look better";
-        return result;
+std::optional<TFitPass> TFitSession::PassEnded(const TFitPassResult& pass)
+{
+    if (finished_)
+        return std::nullopt;
+    if (stage_ == TStage::Analysis) {
+        if (!pass.completed)
+            return StoppedOrFailed(pass);
+        RemoveFile(folder_.Path() + "/first" + job_.extension);  // only its log is needed
+        if (seconds_ <= 0)
+            seconds_ = double(pass.outputUs) / 1e6;
+        return AfterAnalysis();
     }
-    if (budget.videoBitrate <= 0 && !job.output.NoVideo) {
-        result.failure = "The target size is too small even for the sound of this file";
-        return result;
+    if (stage_ == TStage::Encode)
+        return AfterEncode(pass);
+    return std::nullopt;
+}
+
+std::optional<TFitPass> TFitSession::RefuseLowRate(int64_t rate)
+{
+    result_.belowFloor = true;
+    const double scale = std::sqrt(double(rate) / double(lowestRate_));
+    result_.suggestedWidth = std::max(16, int(job_.width * scale) & ~1);
+    result_.suggestedHeight = std::max(16, int(job_.height * scale) & ~1);
+    return Fail("The target size is below what " + job_.videoCodec + " can reach for this picture (" +
+        std::to_string(lowestRate_) + " bit/s for the video); a smaller picture or a larger size is needed");
+}
+
+std::optional<TFitPass> TFitSession::AfterAnalysis()
+{
+    if (!(seconds_ > 0))
+        return Fail("The length of the output is unknown: a size cannot be aimed at");
+    budget_ = PlanFitBudget(job_.targetBytes, seconds_, job_.audioBitrate, job_.hasAudio, job_.width, job_.height,
+        job_.frameRate, job_.extension);
+    result_.audioBitrate = budget_.audioBitrate;
+    if (!job_.output.NoVideo && budget_.belowFloor && !job_.allowBelowFloor) {
+        result_.belowFloor = true;
+        const auto [w, h] = SizeForRate(job_.width, job_.height, job_.frameRate, budget_.videoBitrate);
+        result_.suggestedWidth = w;
+        result_.suggestedHeight = h;
+        return Fail(budget_.videoBitrate <= 0
+                ? "The target size is too small even for the sound of this file"
+                : "The target size leaves too few bits for this picture size; a smaller picture (" +
+                    std::to_string(w) + "x" + std::to_string(h) + ") would look better");
     }
+    if (budget_.videoBitrate <= 0 && !job_.output.NoVideo)
+        return Fail("The target size is too small even for the sound of this file");
     // The MPEG family's second pass cannot go below what its coarsest quantiser spends.
-    int64_t lowestRate = 0;
-    if (twoPass) {
-        std::ifstream file(logPrefix + "-0.log", std::ios::binary);
+    if (twoPass_) {
+        std::ifstream file(logPrefix_ + "-0.log", std::ios::binary);
         std::ostringstream text;
         text << file.rdbuf();
-        lowestRate = LowestSecondPassRate(text.str(), seconds) * 21 / 20;
+        lowestRate_ = LowestSecondPassRate(text.str(), seconds_) * 21 / 20;
     }
-    const auto refuseLowRate = [&](int64_t rate) {
-        result.belowFloor = true;
-        const double scale = std::sqrt(double(rate) / double(lowestRate));
-        result.suggestedWidth = std::max(16, int(job.width * scale) & ~1);
-        result.suggestedHeight = std::max(16, int(job.height * scale) & ~1);
-        result.failure = "The target size is below what " + job.videoCodec + " can reach for this picture (" +
-            std::to_string(lowestRate) + " bit/s for the video); a smaller picture or a larger size is needed";
-        return result;
-    };
-    if (lowestRate > 0 && budget.videoBitrate < lowestRate && !job.output.NoVideo)
-        return refuseLowRate(budget.videoBitrate);
+    if (lowestRate_ > 0 && budget_.videoBitrate < lowestRate_ && !job_.output.NoVideo)
+        return RefuseLowRate(budget_.videoBitrate);
 
     // The encodes write under a hidden name beside the target: journaled, so a killed run leaves
     // nothing behind, and renamed only once within the target.
-    const std::string hidden = TemporaryOutputName(job.outputFile);
-    const std::string best = TemporaryOutputName(job.outputFile);
-    JournalTemporary(hidden);
-    JournalTemporary(best);
-    int64_t bestBytes = 0, bestRate = 0;
-    const auto discard = [&]() {
-        for (const std::string& name : {hidden, best}) {
-            RemoveFile(name);
-            ForgetTemporary(name);
-        }
-    };
-    const int64_t otherBytes = ContainerOverheadBytes(job.extension, seconds, job.frameRate, job.hasAudio) +
-        int64_t(double(budget.audioBitrate) * seconds / 8.0);
-    int64_t rate = budget.videoBitrate;
-    for (int attempt = 0; attempt <= job.maxRetries; ++attempt) {
-        const TFitPassResult pass = run(twoPass ? 2 : 0, hidden, rate, budget.audioBitrate);
-        if (!pass.completed) {
-            discard();
-            return stoppedOrFailed(pass);
-        }
-        const int64_t bytes = FileBytes(hidden);
-        if (bytes < 0) {
-            discard();
-            result.failure = "The converted file is missing: " + hidden;
-            return result;
-        }
-        if (bytes <= job.targetBytes && bytes > bestBytes) {
-            std::error_code error;
-            std::filesystem::rename(hidden, best, error);
-            if (error) {
-                discard();
-                result.failure = "Cannot keep the converted file " + best + ": " + error.message();
-                return result;
-            }
-            bestBytes = bytes;
-            bestRate = rate;
-        }
-        if (bestBytes >= int64_t(double(job.targetBytes) * (1.0 - FitUndershoot)))
-            break;
-        rate = RetryVideoBitrate(rate, job.targetBytes, bytes, otherBytes);
-        if (lowestRate > 0 && rate < lowestRate) {
-            if (bestBytes > 0)
-                break;
-            discard();
-            return refuseLowRate(rate);
+    hidden_ = TemporaryOutputName(job_.outputFile);
+    best_ = TemporaryOutputName(job_.outputFile);
+    JournalTemporary(hidden_);
+    JournalTemporary(best_);
+    otherBytes_ = ContainerOverheadBytes(job_.extension, seconds_, job_.frameRate, job_.hasAudio) +
+        int64_t(double(budget_.audioBitrate) * seconds_ / 8.0);
+    rate_ = budget_.videoBitrate;
+    stage_ = TStage::Encode;
+    return Pass(twoPass_ ? 2 : 0, hidden_, rate_, budget_.audioBitrate);
+}
+
+std::optional<TFitPass> TFitSession::AfterEncode(const TFitPassResult& pass)
+{
+    if (!pass.completed)
+        return StoppedOrFailed(pass);
+    const int64_t bytes = FileBytes(hidden_);
+    if (bytes < 0)
+        return Fail("The converted file is missing: " + hidden_);
+    if (bytes <= job_.targetBytes && bytes > bestBytes_) {
+        std::error_code error;
+        std::filesystem::rename(hidden_, best_, error);
+        if (error)
+            return Fail("Cannot keep the converted file " + best_ + ": " + error.message());
+        bestBytes_ = bytes;
+        bestRate_ = rate_;
+    }
+    bool more = bestBytes_ < int64_t(double(job_.targetBytes) * (1.0 - FitUndershoot));
+    if (more) {
+        rate_ = RetryVideoBitrate(rate_, job_.targetBytes, bytes, otherBytes_);
+        if (lowestRate_ > 0 && rate_ < lowestRate_) {
+            if (bestBytes_ <= 0)
+                return RefuseLowRate(rate_);
+            more = false;
         }
     }
-    if (bestBytes <= 0) {
-        discard();
-        result.failure = "The encoder did not reach the target size after " + std::to_string(result.passes) + " passes";
-        return result;
-    }
+    if (more && ++attempt_ <= job_.maxRetries)
+        return Pass(twoPass_ ? 2 : 0, hidden_, rate_, budget_.audioBitrate);
+    if (bestBytes_ <= 0)
+        return Fail("The encoder did not reach the target size after " + std::to_string(result_.passes) + " passes");
     std::error_code error;
-    const std::string finalName = FinalOutputName(job.outputFile);
-    std::filesystem::rename(best, finalName, error);
-    if (error) {
-        discard();
-        result.failure = "Cannot name the converted file " + finalName + ": " + error.message();
-        return result;
+    const std::string finalName = FinalOutputName(job_.outputFile);
+    std::filesystem::rename(best_, finalName, error);
+    if (error)
+        return Fail("Cannot name the converted file " + finalName + ": " + error.message());
+    ForgetTemporary(best_);
+    Discard();
+    folder_.Remove();
+    finished_ = true;
+    result_.ok = true;
+    result_.bytes = bestBytes_;
+    result_.videoBitrate = bestRate_;
+    return std::nullopt;
+}
+
+TFitResult RunFitToSize(const TFitJob& job, const TFitPassRunner& runPass)
+{
+    TFitSession session(job);
+    for (std::optional<TFitPass> pass = session.Start(); pass; pass = session.PassEnded(runPass(*pass))) {
     }
-    ForgetTemporary(best);
-    discard();
-    result.ok = true;
-    result.bytes = bestBytes;
-    result.videoBitrate = bestRate;
-    return result;
+    return session.Result();
 }
 
 int64_t ParseSizeText(const std::string& text)

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "ConverterOptions.h"
+#include "TaskFolder.h"
 
 // Aimed below the target by this share, so that the encoder's own error lands under it.
 constexpr double FitMargin = 0.012;
@@ -60,6 +62,7 @@ int64_t LowestSecondPassRate(const std::string& log, double seconds, int coarses
 struct TFitPass {
     int number = 0;              // 1, 2, ... in the order run
     int twoPassStep = 0;         // 1 analysis, 2 the encode that reads it, 0 a single-pass encode
+    bool measuring = false;      // a first look (analysis, or a throw-away encode): not the output
     std::string outputFile;
     TOutputOptions output;       // the job's options with this pass's rate, pass and log
 };
@@ -97,10 +100,57 @@ struct TFitResult {
     int64_t videoBitrate = 0;    // rate of the pass that was kept
     int64_t audioBitrate = 0;
 };
-// Runs the passes: an analysis pass (two-pass encoders), an encode to the planned rate, and while
-// the file is over the target (or far under it), another at the measured ratio. Pass logs and unfinished files live
-// in a private folder and under hidden names that are removed; the finished file takes its name
-// only when it is within the target, so an oversized or cut-short file never appears.
+// The passes of one fit, one at a time, for a caller that runs each pass when it can (the
+// program's batch) rather than waiting for it: Start gives the first pass, PassEnded the next
+// one after each, until there is none and Result says how it went. An analysis pass (two-pass
+// encoders), an encode to the planned rate, and while the file is over the target (or far under
+// it), another at the measured ratio. Pass logs and unfinished files live in a private folder
+// and under hidden names (journaled) that are removed, at the latest by the destructor; the
+// finished file takes its name only when it is within the target, so an oversized or cut-short
+// file never appears. One thread at a time.
+class TFitSession {
+public:
+    explicit TFitSession(TFitJob job);
+    ~TFitSession();
+    TFitSession(const TFitSession&) = delete;
+    TFitSession& operator=(const TFitSession&) = delete;
+
+    // The first pass; nothing when the job cannot even start (Result says why).
+    std::optional<TFitPass> Start();
+    // How the pass Start or the last PassEnded gave ended; the next pass, or nothing when done.
+    std::optional<TFitPass> PassEnded(const TFitPassResult& pass);
+    // The outcome once no pass is left (ok, or why not); the passes run so far before that.
+    const TFitResult& Result() const { return result_; }
+    bool Finished() const { return finished_; }
+    const TFitJob& Job() const { return job_; }
+
+private:
+    std::optional<TFitPass> Pass(int twoPassStep, const std::string& file, int64_t videoRate, int64_t audioRate);
+    std::optional<TFitPass> Fail(std::string failure);
+    std::optional<TFitPass> StoppedOrFailed(const TFitPassResult& pass);
+    std::optional<TFitPass> AfterAnalysis();
+    std::optional<TFitPass> AfterEncode(const TFitPassResult& pass);
+    std::optional<TFitPass> RefuseLowRate(int64_t rate);
+    void Discard();
+
+    TFitJob job_;
+    TFitResult result_;
+    bool finished_ = false;
+    TTaskFolder folder_;
+    std::string logPrefix_;
+    bool twoPass_ = false;
+    double seconds_ = 0;
+    enum class TStage { Idle, Analysis, Encode } stage_ = TStage::Idle;
+    TFitBudget budget_;
+    int64_t lowestRate_ = 0;    // the MPEG family's lowest second-pass rate; 0 none
+    int64_t otherBytes_ = 0;    // sound and container of the output
+    int64_t rate_ = 0;          // video rate of the encode that runs
+    int attempt_ = 0;           // encodes run
+    std::string hidden_, best_; // the encode's file and the best one within the target so far
+    int64_t bestBytes_ = 0, bestRate_ = 0;
+};
+
+// Runs the passes of a TFitSession one after another with runPass.
 TFitResult RunFitToSize(const TFitJob& job, const TFitPassRunner& runPass);
 
 // "25M", "25MB", "4G", "800k", "1500000" -> bytes (decimal units); 0 when the text is no size.

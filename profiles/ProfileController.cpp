@@ -1,6 +1,8 @@
 // TProfileController: profile choice, settings boxes and dialogs, and their write-back to entries.
 #include "ProfileController.h"
 
+#include <QInputDialog>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
@@ -14,6 +16,7 @@
 #include <algorithm>
 
 #include "Catalogue.h"
+#include "MessageBoxes.h"
 #include "ProfileBar.h"
 #include "ProfileMenu.h"
 #include "RateControl.h"
@@ -77,6 +80,57 @@ void TProfileController::AttachMainBoxes(const TMainBoxes& boxes)
 void TProfileController::SetNameRequest(std::function<std::optional<QString>(const QString&)> request)
 {
     nameRequest_ = std::move(request);
+}
+
+void TProfileController::SetSizeRequest(std::function<std::optional<QString>(const QString&)> request)
+{
+    sizeRequest_ = std::move(request);
+}
+
+void TProfileController::ShareSizeTarget(const TTree& e)
+{
+    for (const TEntrySelection::Node& n : selection_.SelectedNodes()) {
+        TTree* other = n.Owner;
+        if (!other || other == &e || other->Width + other->Height == 0 || !catalogue_.IsValidIndex(other->ProfileIndex))
+            continue;
+        other->RateMode = TRateMode::Size;
+        other->TargetBytes = e.TargetBytes;
+        other->EstimateText = EntryEstimate(*other, other->Duration);
+        other->SetState(TEntryState::Ready);
+    }
+}
+
+void TProfileController::AskForSize(TTree& e)
+{
+    const QString initial = e.RateMode == TRateMode::Size ? TargetSizeText(e.TargetBytes) : QStringLiteral("25 MB");
+    std::optional<QString> text;
+    if (sizeRequest_) {
+        text = sizeRequest_(initial);
+    } else {
+        bool ok = false;
+        const QString typed = QInputDialog::getText(mainWindow_, QStringLiteral("Target Size"),
+            QStringLiteral("Largest size of the output file (for example 25 MB or 1.5 GB):"), QLineEdit::Normal, initial,
+            &ok);
+        if (ok)
+            text = typed;
+    }
+    if (text) {
+        if (const qint64 target = ParseTargetSizeText(*text); target > 0) {
+            e.RateMode = TRateMode::Size;
+            e.TargetBytes = target;
+            ShareSizeTarget(e);
+        } else {
+            ShowWarning(mainWindow_, QStringLiteral("\"%1\" is no size: give it in MB or GB, for example 25 MB.")
+                                         .arg(text->trimmed()));
+        }
+    }
+    // The box shows the entry's rate again: the new target, or the old choice.
+    const bool was = FillingBoxes();
+    SetFillingBoxes(true);
+    ShowEntrySettings(e);
+    SetFillingBoxes(was);
+    ApplyDialogTexts(e, DialogTexts());
+    selection_.RepaintList();
 }
 
 void TProfileController::BuildProfileMenu()
@@ -342,7 +396,13 @@ void TProfileController::WriteBack(QComboBox* b)
     } else if (b == dialog_->video_quality1) {
         SelectSame(main_.video_quality, b->currentIndex());
     } else if (b == main_.video_quality) {
+        if (b->currentText() == QLatin1String(OtherSizeItem)) {
+            AskForSize(*e);
+            return;
+        }
         ApplyVideoRateText(*e, b->currentText());
+        if (e->RateMode == TRateMode::Size)
+            ShareSizeTarget(*e);
         SelectSame(dialog_->video_quality1, b->currentIndex());
     } else if (b == dialog_->audio_quality1) {
         SelectSame(main_.audio_quality, b->currentIndex());

@@ -76,6 +76,8 @@ public:
     // An empty list means the file could not be read.
     using TStreamReader = std::function<std::vector<TStreamEntry>(const QString& path)>;
     void SetStreamReader(TStreamReader reader) { streamReader_ = std::move(reader); }
+    // How "Other size..." asks for a target ("25 MB"); the default is a modal text question.
+    void SetSizeRequest(std::function<std::optional<QString>(const QString& initial)> request);
 
     TProfileMenu* Menu() const { return menu_; }
     TProfileBar* Bar() const { return bar_; }
@@ -140,6 +142,11 @@ private:
     void TrackTicked();
     void ApplyTrackRuleTo(TTree& e, const TFormat& p);
     void BurnChosen();
+    // "Other size...": a typed target for the entry (and the other selected ones); the boxes
+    // show the entry's rate again either way.
+    void AskForSize(TTree& e);
+    // A size target chosen for e reaches every selected entry with a picture.
+    void ShareSizeTarget(const TTree& e);
 
     TProfileCatalogue& catalogue_;
     const TSettings& settings_;
@@ -153,6 +160,7 @@ private:
     ProfileSettingsDialog* dialog_;
     SaveProfileDialog* saveDialog_;
     std::function<std::optional<QString>(const QString&)> nameRequest_;
+    std::function<std::optional<QString>(const QString&)> sizeRequest_;
     TEntrySnapshot snapshot_;
     TTree* snapshotEntry_ = nullptr;
     TStreamReader streamReader_;

@@ -28,7 +28,7 @@ TEntrySnapshot TakeSnapshot(const TTree& e)
 {
     return {e.Width, e.Height, e.Video_Bitrate, e.Frame_Rate, e.Sample_Rate, e.Audio_Bitrate, e.Channels,
             e.Interpolation, e.ResizeStyle, e.Zoom, e.AudioEncoder, e.VideoEncoder, e.Norm, e.Formate,
-            e.RateMode, e.Quality};
+            e.RateMode, e.Quality, e.TargetBytes};
 }
 
 TEntrySnapshot ProfileValues(const TFormat& p)
@@ -56,6 +56,7 @@ void RestoreSnapshot(TTree& e, const TEntrySnapshot& v)
     e.Formate = v.Formate;
     e.RateMode = v.RateMode;
     e.Quality = v.Quality;
+    e.TargetBytes = v.TargetBytes;
 }
 
 TRecentList ShiftRecent(const TRecentList& recent, int a)
@@ -186,6 +187,10 @@ TEntryFill ComputeEntryFill(TTree& e, TFormat& p, bool forceVideo)
             (e.Width == e.SourceWidth && e.Height == e.SourceHeight && e.Width > 0))
             fill.Resolution.Select.prepend(KeepOriginalItem(sizes));
         fill.VideoBitrate = {VideoRateItems(p.VideoBitrateList), {VideoRateSelection(e)}, false};
+        // A typed size target is an item of its own: a box without it would show nothing.
+        if (!fill.VideoBitrate.Items.contains(fill.VideoBitrate.Select.front()) && e.RateMode == TRateMode::Size)
+            fill.VideoBitrate.Items << fill.VideoBitrate.Select.front();
+        fill.VideoBitrate.Items << QString::fromLatin1(OtherSizeItem);
         const QStringList rates = SplitListText(p.FrameRateList);
         fill.FrameRate = {rates, NumberCandidates(e.Frame_Rate, QStringLiteral(" fps")), false};
         if (e.Frame_Rate <= 0)

@@ -41,6 +41,7 @@ struct TEntrySnapshot {
     qint32 Formate = 0;
     TRateMode RateMode = TRateMode::Bitrate;
     qint32 Quality = 0;
+    qint64 TargetBytes = 0;  // Size mode's target; profiles have none
 };
 TEntrySnapshot TakeSnapshot(const TTree& entry);
 TEntrySnapshot ProfileValues(const TFormat& profile);
@@ -100,6 +101,8 @@ struct TEntryFill {
     TBoxFill Channels;
     TBoxFill AudioEncoder;
 };
+// The video rate box's last item: asks for a size target of the user's own.
+inline const char* const OtherSizeItem = "Other size...";
 // Items and selections for entry e with profile p. An empty encoder list of p becomes "Default"
 // in the catalogue and an empty encoder of e becomes "Default" (both are written). With
 // forceVideo the video boxes are filled from p's lists even for an audio-only profile.

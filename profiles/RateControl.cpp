@@ -51,8 +51,41 @@ std::optional<int> ParseQualityText(const QString& text)
     return value;
 }
 
+QStringList SizeStepTexts()
+{
+    return {QStringLiteral("8 MB"), QStringLiteral("10 MB"), QStringLiteral("25 MB"), QStringLiteral("50 MB"),
+            QStringLiteral("100 MB"), QStringLiteral("4 GB")};
+}
+
+qint64 ParseTargetSizeText(const QString& text)
+{
+    static const QRegularExpression size(QStringLiteral("^\\s*(\\d+(?:[.,]\\d+)?)\\s*([MG])B?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = size.match(text);
+    if (!m.hasMatch())
+        return 0;
+    bool ok = false;
+    const double value = m.captured(1).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    const double scale = m.captured(2).toUpper() == QLatin1String("G") ? 1e9 : 1e6;
+    if (!ok || !(value * scale >= 1) || value * scale > 1e15)
+        return 0;
+    return qint64(value * scale);
+}
+
+QString TargetSizeText(qint64 bytes)
+{
+    const bool giga = bytes >= 1000000000 && bytes % 100000000 == 0;
+    const double value = double(bytes) / (giga ? 1e9 : 1e6);
+    return QLocale::c().toString(value, 'g', 12) + (giga ? QStringLiteral(" GB") : QStringLiteral(" MB"));
+}
+
 void ApplyVideoRateText(TTree& e, const QString& text)
 {
+    if (const qint64 target = ParseTargetSizeText(text); target > 0) {
+        e.RateMode = TRateMode::Size;
+        e.TargetBytes = target;
+        return;
+    }
     if (const auto rf = ParseQualityText(text)) {
         e.RateMode = TRateMode::Quality;
         e.Quality = *rf;
@@ -64,13 +97,15 @@ void ApplyVideoRateText(TTree& e, const QString& text)
 
 QStringList VideoRateItems(const QString& bitrateList)
 {
-    return QualityStepTexts() + SplitListText(bitrateList);
+    return QualityStepTexts() + SplitListText(bitrateList) + SizeStepTexts();
 }
 
 QString VideoRateSelection(const TTree& e)
 {
     if (e.RateMode == TRateMode::Quality)
         return QualityText(e.Quality);
+    if (e.RateMode == TRateMode::Size && e.TargetBytes > 0)
+        return TargetSizeText(e.TargetBytes);
     return QStringLiteral("%1 kbps").arg(e.Video_Bitrate / 1000);
 }
 
@@ -94,6 +129,9 @@ qint64 ExpectedQualityBitrate(const QString& videoEncoder, int rf, int width, in
 QString EntryEstimate(const TTree& e, qint64 duration, const QLocale& locale)
 {
     const bool video = e.Width + e.Height != 0;
+    // The target is what the file comes to at most: the fit never goes over it.
+    if (video && e.RateMode == TRateMode::Size && e.TargetBytes > 0)
+        return QStringLiteral("<= ") + locale.toString(double(e.TargetBytes) / 1e6, 'f', 2) + QStringLiteral(" MB");
     if (video && e.RateMode == TRateMode::Quality) {
         const int width = e.Width > 0 ? e.Width : e.SourceWidth;
         const int height = e.Height > 0 ? e.Height : e.SourceHeight;

@@ -18,12 +18,19 @@ QString QualityText(int rf);
 // "High (RF 20)", "RF 21" -> 20, 21; nothing when the text names no RF.
 std::optional<int> ParseQualityText(const QString& text);
 
-// Reads a text of the video rate box into the entry: a quality step or a bit rate; each sets the
-// entry's mode. A bit-rate text that is no number keeps the old rate (rounded down to
-// whole kbit/s).
+// The size targets the rate box offers: "8 MB" ... "4 GB".
+QStringList SizeStepTexts();
+// "25 MB", "1.5 GB", "700MB" -> bytes (decimal units); 0 for a text that names no size in MB or GB.
+qint64 ParseTargetSizeText(const QString& text);
+// A target as the box shows it: "25 MB", "1.5 GB".
+QString TargetSizeText(qint64 bytes);
+
+// Reads a text of the video rate box into the entry: a quality step, a size target or a bit rate;
+// each sets the entry's mode. A bit-rate text that is no number keeps the old rate (rounded down
+// to whole kbit/s).
 void ApplyVideoRateText(TTree& entry, const QString& text);
-// The box's items for a profile's bit-rate list: quality steps, then bit rates; and the text that
-// shows the entry's current mode and value.
+// The box's items for a profile's bit-rate list: quality steps, bit rates, then size targets; and
+// the text that shows the entry's current mode and value.
 QStringList VideoRateItems(const QString& bitrateList);
 QString VideoRateSelection(const TTree& entry);
 
@@ -32,5 +39,5 @@ QString VideoRateSelection(const TTree& entry);
 qint64 ExpectedQualityBitrate(const QString& videoEncoder, int rf, int width, int height, double frameRate);
 
 // The "Estimated Size" column of an entry for a length in microseconds: bit-rate mode the exact
-// product, quality mode "~" and the model above.
+// product, quality mode "~" and the model above, size mode its target ("<= 25.00 MB").
 QString EntryEstimate(const TTree& entry, qint64 durationUs, const QLocale& locale = NumberLocale());

@@ -3,6 +3,8 @@
 
 #include "Concurrency.h"
 
+#include <algorithm>
+
 TBatchRound RoundOf(TStepRole role)
 {
     switch (role) {
@@ -94,6 +96,23 @@ bool TBatchPlan::StepsLeftToStart() const
 {
     for (const TPlanStep& step : Steps)
         if (step.Status == TStepStatus::Pending || step.Status == TStepStatus::Loaded)
+            return true;
+    return false;
+}
+
+bool TBatchPlan::FeedsJoin(int step) const
+{
+    for (const TPlanStep& later : Steps)
+        if (RoundOf(later.Role) == TBatchRound::Join &&
+            std::find(later.WaitsFor.begin(), later.WaitsFor.end(), step) != later.WaitsFor.end())
+            return true;
+    return false;
+}
+
+bool TBatchPlan::FitPassesUnderway() const
+{
+    for (const TPlanStep& step : Steps)
+        if (step.Fit >= 0 && (step.Status == TStepStatus::Loaded || step.Status == TStepStatus::Running))
             return true;
     return false;
 }

@@ -19,8 +19,9 @@ enum class TStepRole {
     Join,         // a group's temporary files into the group's output, streams copied
     CopyJoin,     // a group's members joined as they are, streams copied; waits only for the members
                   // it re-encodes to match the others (GroupMember steps), if any
-    Pass1,        // reserved for two-pass encodes: the analysing pass
-    Pass2,        // and the pass that writes the output from the first one's log
+    Pass1,        // fit to size: the analysing pass (or a first encode that measures the length)
+    Pass2,        // fit to size: an encode to the rate the fit asks for; another follows while the
+                  // file is over (or far under) the target. Loaded only when it can start.
 };
 
 enum class TStepStatus {
@@ -52,6 +53,10 @@ struct TPlanStep {
     double MediaSeconds = 0;
     // Why it failed, as the engine said it.
     std::string Failure;
+    // Pass steps: the fit (JobBuilder::Fits) they run a pass of, and the name the window shows
+    // (the output's, with the pass) instead of the pass's hidden file; -1 and empty otherwise.
+    int Fit = -1;
+    std::string ShownName;
 };
 
 // One after another, a batch runs in two rounds: the first converts entries and group members, the
@@ -81,6 +86,11 @@ struct TBatchPlan {
     int NextStep(const std::vector<int>& order) const;
     // Whether some step is still to be started (pending or given to the engine).
     bool StepsLeftToStart() const;
+    // Whether a join waits for this step's file: it is a part of a merged group, not an output.
+    bool FeedsJoin(int step) const;
+    // Whether a fit's pass is loaded or runs: when it ends, the fit may add another pass, so the
+    // engine's run must stay open.
+    bool FitPassesUnderway() const;
     // Every temporary file of the plan, in step order.
     std::vector<std::string> TemporaryFiles() const;
 };

@@ -17,6 +17,8 @@
 #include "JobBuilder.h"
 #include "MessageBoxes.h"
 #include "ProgressRules.h"
+#include "ProfileText.h"
+#include "RateControl.h"
 #include "TaskListModel.h"
 
 ConversionController::ConversionController(TCustomConverter& converter, TaskListModel& model, JobBuilder& jobs,
@@ -113,7 +115,7 @@ QString ConversionController::OutputLabel(int task) const
     try {
         TOutputOptions options;
         converter_.ReadOutputOptions(task, 0, options);
-        output = QString::fromStdString(options.FileName);
+        output = ShownFileName(task, options.FileName);
     } catch (const std::exception&) {
     }
     return ShortenLabel(CurrentClipPrefix(task + 1, converter_.NumberOfTasks()), output);
@@ -213,6 +215,8 @@ ConversionController::StartResult ConversionController::StartConversion()
         Warn(QString(), JobFailureText({context.outputFolder + QStringLiteral(": ") + problem}));
         return StartResult::JobFailed;
     }
+    if (!SettleFitFloors())
+        return StartResult::Cancelled;
     switch (jobs_.BuildJobs(context)) {
     case JobBuilder::Result::EngineBusy:
         return StartResult::EngineBusy;
@@ -276,6 +280,40 @@ ConversionController::StartResult ConversionController::StartConversion()
     return StartResult::Started;
 }
 
+bool ConversionController::SettleFitFloors()
+{
+    jobs_.KeepBelowFloor.clear();
+    const QLocale locale = NumberLocale();
+    for (int row = 0; row < model_.EntryCount(); ++row) {
+        const QModelIndex index = model_.index(row, 0);
+        TTree* entry = model_.Record(index);
+        if (!entry || !model_.IsChecked(index) || !entry->HasProfile() || entry->State == TEntryState::Done ||
+            entry->MergeGroup)
+            continue;
+        const TFitFloorCheck check = CheckFitFloor(*entry);
+        if (!check.belowFloor)
+            continue;
+        const QString text = QStringLiteral(
+            "%1: %2 MB leaves too few bits for a %3x%4 picture; it would turn to blocks.\n\n"
+            "Convert it at %5x%6 instead? (No keeps %3x%4.)")
+            .arg(entry->ItemText, locale.toString(double(entry->TargetBytes) / 1e6, 'f', 2))
+            .arg(check.width).arg(check.height).arg(check.suggestedWidth).arg(check.suggestedHeight);
+        const auto answer = ShowMessage(TMessageKind::Question, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+            text, mainWindow_, QStringLiteral("FitFloorBox"), QString(), TMessageEcho::Quiet);
+        if (answer == QMessageBox::Yes) {
+            entry->Width = check.suggestedWidth;
+            entry->Height = check.suggestedHeight;
+            entry->EstimateText = EntryEstimate(*entry, entry->Duration);
+            model_.Refresh(index);
+        } else if (answer == QMessageBox::No) {
+            jobs_.KeepBelowFloor.insert(entry->EntryId);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 void ConversionController::SetEntryState(int task, TEntryState state, const QString& reason)
 {
     const QModelIndex entry = model_.FindEntry(jobs_.EntryOfTask(task));
@@ -303,7 +341,7 @@ void ConversionController::OnProgress(const TProgressInfo& info)
     try {
         TOutputOptions options;
         converter_.ReadOutputOptions(info.Task, 0, options);
-        output = QString::fromStdString(options.FileName);
+        output = ShownFileName(info.Task, options.FileName);
     } catch (const std::exception&) {
         return;  // the task is gone already
     }
@@ -357,7 +395,7 @@ QString ConversionController::TrayFilesText(const QString& label) const
         } catch (const std::exception&) {
             continue;
         }
-        const QString name = QFileInfo(QString::fromStdString(output.FileName)).fileName();
+        const QString name = QFileInfo(ShownFileName(task, output.FileName)).fileName();
         lines << (view.percent >= 0 ? QStringLiteral("%1: %2 %").arg(name).arg(view.percent) : name);
     }
     return lines.size() > 1 ? lines.join(QLatin1Char('\n')) : label;
@@ -389,26 +427,49 @@ void ConversionController::HandleEnd(const TTerminateInfo& info)
     view.ended = true;
     view.completed = info.Completed;
     view.endedAt = ActiveSeconds();
+    // A pass of a fit to size: the fit says what its end means (another pass, or a file within
+    // the target, or a failure though the engine's part went well). Decided before the next steps
+    // start, as the next pass takes its rate from it.
+    TTerminateInfo end = info;
+    bool fitGoesOn = false;
+    if (const TPlanStep* pass = jobs_.StepOfTask(info.Task); pass && pass->Fit >= 0) {
+        const int stepIndex = jobs_.TaskSteps[size_t(info.Task)];
+        const JobBuilder::TFitNext next = jobs_.AdvanceFit(stepIndex, info.Completed && !info.Failed,
+            info.Failed ? info.FailureText : std::string(), view.timeDone);
+        if (next.newStep >= 0) {
+            const auto at = std::find(order_.begin(), order_.end(), stepIndex);
+            order_.insert(at == order_.end() ? at : at + 1, next.newStep);
+        }
+        fitGoesOn = !next.finished && info.Completed && !info.Failed;
+        if (next.finished && !next.ok && !next.stopped && !info.Failed) {
+            end.Completed = false;
+            end.Failed = true;
+            end.FailureText = next.failure.toStdString();
+        }
+    }
     if (view.cancelled && !info.Completed && !info.Failed)
         SetEntryState(info.Task, TEntryState::Stopped);
     ShowRunningFiles();
     const TPlanStep* step = jobs_.StepOfTask(info.Task);
     // A member's file is not an output yet: its group waits for the join.
-    const bool member = step && step->Role == TStepRole::GroupMember;
+    const bool member = step &&
+        (step->Role == TStepRole::GroupMember || jobs_.Plan.FeedsJoin(jobs_.TaskSteps[size_t(info.Task)]));
     // An entry that is over says so before the next step starts: the list never shows more files
     // converting than run. A full folder is known then too, so that no step starts into it.
-    if (info.Completed && step && !member)
+    if (end.Completed && step && !member && !fitGoesOn)
         SetEntryState(info.Task, TEntryState::Done, jobs_.Plan.JoinNotes.value(step->EntryId));
-    const QString reason = QString::fromStdString(info.FailureText);
+    const QString reason = QString::fromStdString(end.FailureText);
     const TTree* record = model_.Record(model_.FindEntry(jobs_.EntryOfTask(info.Task)));
-    const TWriteNote write = info.Failed ? NoteWriteFailure(info.Task, reason, record) : TWriteNote{};
-    if (info.Failed && !write.reason.isEmpty())
+    const TWriteNote write = end.Failed ? NoteWriteFailure(info.Task, reason, record) : TWriteNote{};
+    if (end.Failed && !write.reason.isEmpty())
         SetEntryState(info.Task, TEntryState::Failed, write.reason);
-    else if (info.Failed && !reason.isEmpty())
+    else if (end.Failed && !reason.isEmpty())
         SetEntryState(info.Task, TEntryState::Failed, FailureReason(reason));
     // Its slot goes to the next step before anything waits for the user.
     Feed();
-    if (info.Completed) {
+    if (fitGoesOn)
+        return;  // the entry converts on in its next pass
+    if (end.Completed) {
         window_->ShowTaskCompleted();
         if (member)
             SetEntryState(info.Task, TEntryState::Waiting);
@@ -417,7 +478,7 @@ void ConversionController::HandleEnd(const TTerminateInfo& info)
         if (settings_.Setup().Read(SetupKeys::Sound))
             sound_->Play(settings_.Read(SetupKeys::SoundFile));
     }
-    if (info.Failed) {
+    if (end.Failed) {
         ++failed_;
         // The entry says why until it is given a profile again; the message names the file too.
         if (!write.reason.isEmpty()) {
@@ -555,12 +616,15 @@ void ConversionController::Feed()
             StepCores(plan.Steps[size_t(step)], cores_), cores_, setting_, running.empty() && othersLeft == 0);
         if (!MayStart(setting_, cores_, running, need))
             break;
-        if (plan.Steps[size_t(step)].Status == TStepStatus::Pending && !jobs_.LoadLaterStep(step)) {
+        const bool late = plan.Steps[size_t(step)].Status == TStepStatus::Pending;
+        if (late && !jobs_.LoadLaterStep(step)) {
             JoinStepFailed(step);
             continue;
         }
-        // Steps loaded late are joins: they copy streams and have no effects for the hook.
         const int task = jobs_.TaskOfStep(step);
+        // A fit's later pass shows the entry's effects too; joins have none.
+        if (late && task >= 0 && size_t(task) < jobs_.EffectJobs.size())
+            effectsHook_->SetJob(task, jobs_.EffectJobs[size_t(task)]);
         try {
             converter_.RunOne(task, need.threads);
         } catch (const std::exception&) {
@@ -593,7 +657,7 @@ void ConversionController::Feed()
         window_->DisablePreviewForJoin();
         converter_.SetPreviewBitmap(false);
     }
-    if (!plan.StepsLeftToStart())
+    if (!plan.StepsLeftToStart() && !plan.FitPassesUnderway())
         converter_.CloseRun();
 }
 
@@ -630,6 +694,12 @@ bool ConversionController::SkipIntoFullFolder(int step)
     if (loaded)
         converter_.StopTask(jobs_.TaskOfStep(step), false);
     return true;
+}
+
+QString ConversionController::ShownFileName(int task, const std::string& engineName) const
+{
+    const TPlanStep* step = jobs_.StepOfTask(task);
+    return QString::fromStdString(step && !step->ShownName.empty() ? step->ShownName : engineName);
 }
 
 double ConversionController::ActiveSeconds() const
@@ -686,7 +756,7 @@ void ConversionController::ShowRunningFiles()
         } catch (const std::exception&) {
             continue;
         }
-        file.name = QFileInfo(QString::fromStdString(output.FileName)).fileName();
+        file.name = QFileInfo(ShownFileName(task, output.FileName)).fileName();
         file.percent = view.percent;
         file.speed = QString::fromStdString(SpeedText(double(view.timeDone) / 1e6, ActiveSeconds() - view.startedAt));
         file.paused = state_ == TBatchState::Paused;
@@ -785,6 +855,7 @@ void ConversionController::WindowClosed()
     for (const std::string& file : jobs_.Plan.TemporaryFiles())
         QFile::remove(QString::fromStdString(file));
     jobs_.Plan = TBatchPlan{};
+    jobs_.Fits.clear();  // a fit that did not finish removes its passes' files and logs
     jobs_.TaskSteps.clear();
     jobs_.Pass = TBatchPass::First;
 

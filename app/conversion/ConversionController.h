@@ -55,7 +55,8 @@ public:
     ~ConversionController() override;
 
     // The start button's command (BuildJobs with its checks and the progress window).
-    enum class StartResult { Started, NothingToDo, EngineBusy, JobFailed, DataMissing };
+    // Cancelled: the user turned down a question before anything was built.
+    enum class StartResult { Started, NothingToDo, EngineBusy, JobFailed, DataMissing, Cancelled };
     StartResult StartConversion();
 
     // Index 0..5 of the after-done choice (menu and preferences box); not stored.
@@ -112,6 +113,9 @@ signals:
 
 private:
     void HandleEnd(const TTerminateInfo& info);
+    // Each checked entry whose size target leaves its picture too few bits is offered a smaller
+    // picture (Yes sets the entry's size, No keeps it); false when the user cancels the start.
+    bool SettleFitFloors();
     // A failed write (full disk, too large a file, read-only) is reported by its cause and folder
     // instead of the profile advice: the entry's reason, and the message when it is said now (once
     // per full folder). Both empty when the failure is not one of writing.
@@ -153,6 +157,9 @@ private:
     QString TrayFilesText(const QString& label) const;
     // A row's Cancel: that file alone stops; its partial output goes.
     void CancelFile(int task);
+    // The output a task's row and labels name: a fit's pass shows the entry's file and the pass
+    // instead of the hidden file it writes.
+    QString ShownFileName(int task, const std::string& engineName) const;
     // Seconds the batch has run, pauses left out.
     double ActiveSeconds() const;
     // The task whose pictures the preview shows; -1 when none runs.

@@ -19,6 +19,9 @@
 
 namespace {
 
+// A merged group in Size mode: the members' shares leave this part of the target to the join.
+constexpr double JoinShareMargin = 0.01;
+
 // What an entry's conversion reads: its clip when clipped, else the whole file.
 double MediaSecondsOf(const TTree& entry)
 {
@@ -525,8 +528,19 @@ void JobBuilder::KeepSizeOfFirstMember(const QModelIndex& groupIndex, TTree& gro
 void JobBuilder::PlanGroup(const QModelIndex& entryIndex, TTree& entry, const JobContext& context)
 {
     KeepSizeOfFirstMember(entryIndex, entry);
+    // A size target is met member by member, each with its share: copied members could not be.
+    const bool fit = entry.RateMode == TRateMode::Size && entry.Width + entry.Height != 0;
     std::vector<TJoinSource> sources;
-    const TJoinDecision decision = DecideGroupJoin(entryIndex, entry, context, sources);
+    TJoinDecision decision;
+    if (fit) {
+        decision.copy = false;
+        decision.reason = "Converted: each member is fitted to its share of the size";
+    } else {
+        decision = DecideGroupJoin(entryIndex, entry, context, sources);
+    }
+    double groupSeconds = 0;
+    for (const TTree* member : MembersOf(entryIndex))
+        groupSeconds += MediaSecondsOf(*member);
     Plan.JoinNotes.insert(entry.EntryId, QString::fromStdString(decision.reason));
     if (decision.copy) {
         PlanCopyJoin(entryIndex, entry, context, decision, sources);
@@ -561,6 +575,20 @@ void JobBuilder::PlanGroup(const QModelIndex& entryIndex, TTree& entry, const Jo
         TTree part{};
         part.FilePath = part.NamePath = QString::fromStdString(step.Output.FileName);
         join.Inputs.push_back(BuildInputOptions(part, context));
+        if (fit && groupSeconds > 0 && !step.Output.NoVideo) {
+            // The group's output settings with this member's length; the join copies the parts,
+            // so their sizes add up (less the headers it drops), kept a little under the target.
+            TTree share = entry;
+            share.Duration = member.Duration;
+            share.ClipOn = member.ClipOn;
+            share.ClipStart = member.ClipStart;
+            share.ClipEnd = member.ClipEnd;
+            share.HasAudio = member.HasAudio;
+            share.TargetBytes = qint64(double(entry.TargetBytes) * (1.0 - JoinShareMargin) * step.MediaSeconds / groupSeconds);
+            PlanFit(share, std::move(step));
+            join.WaitsFor.push_back(int(Plan.Steps.size()) - 1);
+            continue;
+        }
         join.WaitsFor.push_back(int(Plan.Steps.size()));
         Plan.Steps.push_back(std::move(step));
     }
@@ -598,7 +626,109 @@ void JobBuilder::PlanEntry(const QModelIndex& entryIndex, TTree& entry, const Jo
         step.TemporaryFiles.push_back(burned.toStdString());
     step.Effects = BuildEffectJob(entry);
     step.MediaSeconds = MediaSecondsOf(entry);
+    if (entry.RateMode == TRateMode::Size && !step.Output.NoVideo) {
+        PlanFit(entry, std::move(step));
+        return;
+    }
     Plan.Steps.push_back(std::move(step));
+}
+
+void JobBuilder::SetPass(TPlanStep& step, const TFitPass& pass, const std::string& output)
+{
+    step.Output = pass.output;
+    step.Output.FileName = pass.outputFile;
+    step.ShownName = output + (pass.measuring ? " (analysis)" : " (pass " + std::to_string(pass.number) + ")");
+}
+
+void JobBuilder::PlanFit(TTree& entry, TPlanStep step)
+{
+    const AVOutputFormat* format = ff::av_guess_format(
+        step.Output.ForcedFormat.empty() ? nullptr : step.Output.ForcedFormat.c_str(), step.Output.FileName.c_str(),
+        nullptr);
+    const TFitJob job = BuildFitJob(entry, step.Output, format ? format->name : "",
+        KeepBelowFloor.contains(entry.EntryId));
+    auto fit = std::make_unique<TFitSession>(job);
+    const std::optional<TFitPass> first = fit->Start();
+    if (!first) {
+        // Nothing ran: the entry is left out with the reason, as an output that cannot be set is.
+        step.Status = TStepStatus::Failed;
+        step.Failure = step.Output.FileName + ": " + fit->Result().failure;
+        Failure = QString::fromStdString(step.Failure);
+        Plan.Steps.push_back(std::move(step));
+        MarkFailed(entry.EntryId);
+        return;
+    }
+    step.Fit = int(Fits.size());
+    Fits.push_back(std::move(fit));
+    const bool analysis = first->measuring;
+    TPlanStep pass = step;
+    SetPass(pass, *first, job.outputFile);
+    pass.Role = analysis ? TStepRole::Pass1 : TStepRole::Pass2;
+    // The sound is left out of the analysis: the subtitle files too.
+    if (analysis)
+        pass.Inputs.resize(1);
+    Plan.Steps.push_back(pass);
+    if (!analysis)
+        return;
+    // The encode: its rate and file come from the fit once the analysis has ended.
+    TPlanStep encode = std::move(step);
+    encode.Role = TStepRole::Pass2;
+    encode.WaitsFor = {int(Plan.Steps.size()) - 1};
+    encode.ShownName = job.outputFile + " (pass 2)";
+    Plan.Steps.push_back(std::move(encode));
+}
+
+JobBuilder::TFitNext JobBuilder::AdvanceFit(int stepIndex, bool completed, const std::string& failure, int64_t outputUs)
+{
+    TFitNext next;
+    if (stepIndex < 0 || size_t(stepIndex) >= Plan.Steps.size())
+        return next;
+    const int fitIndex = Plan.Steps[size_t(stepIndex)].Fit;
+    if (fitIndex < 0 || size_t(fitIndex) >= Fits.size())
+        return next;
+    TFitSession& fit = *Fits[size_t(fitIndex)];
+    TFitPassResult ended;
+    ended.completed = completed;
+    ended.failure = failure;
+    ended.outputUs = outputUs;
+    const std::optional<TFitPass> pass = fit.PassEnded(ended);
+    if (!pass) {
+        const TFitResult& result = fit.Result();
+        next.finished = true;
+        next.ok = result.ok;
+        next.stopped = result.stopped;
+        TPlanStep& step = Plan.Steps[size_t(stepIndex)];
+        if (!result.ok && !result.stopped) {
+            // The engine's part may have gone well; the fit did not: the entry fails with why.
+            step.Status = TStepStatus::Failed;
+            step.Failure = fit.Job().outputFile + ": " + result.failure;
+            next.failure = QString::fromStdString(step.Failure);
+        }
+        return next;
+    }
+    // The encode planned after the analysis takes this pass; a later pass is a step of its own.
+    for (size_t i = 0; i < Plan.Steps.size(); ++i) {
+        TPlanStep& waiting = Plan.Steps[i];
+        if (waiting.Fit == fitIndex && waiting.Status == TStepStatus::Pending && waiting.WaitsFor.size() == 1 &&
+            waiting.WaitsFor[0] == stepIndex) {
+            SetPass(waiting, *pass, fit.Job().outputFile);
+            return next;
+        }
+    }
+    TPlanStep again = Plan.Steps[size_t(stepIndex)];
+    again.Role = TStepRole::Pass2;
+    again.Status = TStepStatus::Pending;
+    again.Failure.clear();
+    again.WaitsFor = {stepIndex};
+    SetPass(again, *pass, fit.Job().outputFile);
+    next.newStep = int(Plan.Steps.size());
+    // Whatever waited for this step's file waits for the pass that now writes it.
+    for (TPlanStep& waiting : Plan.Steps)
+        for (int& needed : waiting.WaitsFor)
+            if (needed == stepIndex)
+                needed = next.newStep;
+    Plan.Steps.push_back(std::move(again));
+    return next;
 }
 
 JobBuilder::Result JobBuilder::BuildJobs(const JobContext& baseContext)
@@ -616,6 +746,7 @@ JobBuilder::Result JobBuilder::BuildJobs(const JobContext& baseContext)
     if (converter_.NumberOfTasks() > 0)
         return Result::EngineBusy;
     Plan = TBatchPlan{};
+    Fits.clear();
     TaskSteps.clear();
     EffectJobs.clear();
     Failure.clear();
@@ -631,6 +762,10 @@ JobBuilder::Result JobBuilder::BuildJobs(const JobContext& baseContext)
 
     for (const int stepIndex : Plan.StepsOfRound(TBatchRound::First)) {
         TPlanStep& step = Plan.Steps[size_t(stepIndex)];
+        // Set up already as failed (a fit that cannot start), or a pass that waits for another's
+        // measurement: given to the engine when it can start.
+        if (step.Status == TStepStatus::Failed || !step.WaitsFor.empty())
+            continue;
         const TLoad load = LoadStep(stepIndex);
         if (load == TLoad::Loaded)
             continue;

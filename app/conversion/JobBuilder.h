@@ -4,13 +4,16 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QModelIndex>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 #include "BatchPlan.h"
 #include "CustomAVProbe.h"
+#include "FitToSize.h"
 #include "JobOptions.h"
 #include "JoinDecision.h"
 #include "TaskEvents.h"
@@ -48,6 +51,21 @@ public:
     // First until the join round is given to the engine; Stopped when the user stopped the batch.
     TBatchPass Pass = TBatchPass::First;
 
+    // The fit-to-size passes of the batch's entries in Size mode, by TPlanStep::Fit.
+    std::vector<std::unique_ptr<TFitSession>> Fits;
+    // Entries whose picture stays at its size though the target leaves it too few bits: the
+    // user was warned and kept it. Set before BuildJobs.
+    QSet<TEntryId> KeepBelowFloor;
+    // What a fit does after one of its pass steps ended (RecordEnd first).
+    struct TFitNext {
+        bool finished = false;  // no pass is left: ok, stopped or failed
+        bool ok = false;
+        bool stopped = false;
+        QString failure;        // why it failed: the entry's file and the reason
+        int newStep = -1;       // a further pass appended to the plan (right after the step)
+    };
+    TFitNext AdvanceFit(int stepIndex, bool completed, const std::string& failure, int64_t outputUs);
+
     // Gives a step the batch reached only now (a join, a group joined by copying) to the running
     // engine. False when it cannot: the step is Failed and Failure says why.
     bool LoadLaterStep(int stepIndex);
@@ -66,6 +84,10 @@ public:
 private:
     // The steps of one checked entry, appended to the plan.
     void PlanEntry(const QModelIndex& entryIndex, TTree& entry, const JobContext& context);
+    // An entry in Size mode: its fit's first pass step, and the encode step that waits for it.
+    void PlanFit(TTree& entry, TPlanStep step);
+    // Fills a pass step from the fit's pass.
+    static void SetPass(TPlanStep& step, const TFitPass& pass, const std::string& output);
     void PlanGroup(const QModelIndex& entryIndex, TTree& group, const JobContext& context);
     // A group's member files, without its effect marker.
     std::vector<const TTree*> MembersOf(const QModelIndex& groupIndex) const;

@@ -732,3 +732,67 @@ QString PrepareBurnedSubtitle(TOutputOptions& output, const TTree& entry, const 
         *problem = why;
     return {};
 }
+
+std::pair<int, int> OutputPictureSize(const TTree& entry)
+{
+    if (entry.Width > 0 && entry.Height > 0)
+        return {entry.Width, entry.Height};
+    int width = entry.SourceWidth, height = entry.SourceHeight;
+    if (entry.CropOn && entry.CropRight > entry.CropLeft && entry.CropBottom > entry.CropTop) {
+        width = entry.CropRight - entry.CropLeft;
+        height = entry.CropBottom - entry.CropTop;
+    }
+    return width > 0 && height > 0 ? std::pair{width & ~1, height & ~1} : std::pair{0, 0};
+}
+
+namespace {
+
+// What the output lasts: its clip, else the whole file; 0 unknown.
+int64_t OutputDurationUs(const TTree& entry)
+{
+    if (entry.ClipOn && entry.ClipEnd > entry.ClipStart)
+        return entry.ClipEnd - entry.ClipStart;
+    return std::max<int64_t>(0, entry.Duration);
+}
+
+}  // namespace
+
+TFitJob BuildFitJob(const TTree& entry, const TOutputOptions& output, const std::string& format, bool allowBelowFloor)
+{
+    TFitJob job;
+    job.outputFile = output.FileName;
+    job.output = output;
+    job.output.ForcedFormat = output.ForcedFormat.empty() ? format : output.ForcedFormat;
+    job.targetBytes = entry.TargetBytes;
+    job.durationUs = OutputDurationUs(entry);
+    job.audioBitrate = output.AudioBitrate > 0 ? output.AudioBitrate : entry.Audio_Bitrate;
+    job.hasAudio = entry.HasAudio && !output.NoAudio;
+    const auto [width, height] = OutputPictureSize(entry);
+    job.width = width;
+    job.height = height;
+    job.frameRate = entry.Frame_Rate;
+    job.videoCodec = output.VideoCodec.empty() ? DefaultVideoCodec(entry.Extension) : output.VideoCodec;
+    job.extension = Std(entry.Extension.toLower());
+    job.allowBelowFloor = allowBelowFloor;
+    return job;
+}
+
+TFitFloorCheck CheckFitFloor(const TTree& entry)
+{
+    TFitFloorCheck check;
+    const int64_t duration = OutputDurationUs(entry);
+    if (entry.RateMode != TRateMode::Size || entry.TargetBytes <= 0 || duration <= 0 || entry.Width + entry.Height == 0)
+        return check;
+    const auto [width, height] = OutputPictureSize(entry);
+    check.width = width;
+    check.height = height;
+    const TFitBudget budget = PlanFitBudget(entry.TargetBytes, double(duration) / 1e6, entry.Audio_Bitrate,
+        entry.HasAudio, width, height, entry.Frame_Rate, Std(entry.Extension.toLower()));
+    check.belowFloor = budget.belowFloor;
+    if (check.belowFloor) {
+        const auto [w, h] = SizeForRate(width, height, entry.Frame_Rate, budget.videoBitrate);
+        check.suggestedWidth = w;
+        check.suggestedHeight = h;
+    }
+    return check;
+}

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ConverterOptions.h"
+#include "FitToSize.h"
 #include "FrameEffects.h"
 #include "TTree.h"
 
@@ -79,6 +80,21 @@ TInputOptions BuildInputOptions(const TTree& entry, const JobContext& context);
 TEffectJob BuildEffectJob(const TTree& entry);
 // Also normalises the entry's encoder fields ("Default" emptied, lower case), as the job does.
 TOutputOptions BuildOutputOptions(TTree& entry, const JobContext& context);
+
+// Fit to size: the passes' job for an entry in Size mode whose output options are built. format
+// is the container's name (the passes write under names that do not show it); allowBelowFloor:
+// the user chose to keep a picture the target leaves too few bits for.
+TFitJob BuildFitJob(const TTree& entry, const TOutputOptions& output, const std::string& format, bool allowBelowFloor);
+// The picture an entry's output gets (its size, else its source's after the crop); 0 x 0 unknown.
+std::pair<int, int> OutputPictureSize(const TTree& entry);
+// Whether an entry in Size mode leaves its picture too few bits (under FitBitsPerPixelFloor),
+// and the smaller picture that would look right; checked before the batch starts.
+struct TFitFloorCheck {
+    bool belowFloor = false;
+    int width = 0, height = 0;                    // the picture as it is
+    int suggestedWidth = 0, suggestedHeight = 0;  // the smaller one offered
+};
+TFitFloorCheck CheckFitFloor(const TTree& entry);
 
 // Subtitle files beside a video: its base name with .srt, .ass, .ssa or .vtt, also with a
 // language between ("film.en.srt"), sorted by name.

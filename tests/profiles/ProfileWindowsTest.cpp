@@ -22,6 +22,7 @@
 #include "LibraryLoader.h"
 #include "Tool.h"
 #include "ProfileBar.h"
+#include "MessageBoxes.h"
 #include "ProfileController.h"
 #include "ProfileMenu.h"
 #include "Settings.h"
@@ -436,6 +437,53 @@ private slots:
         controller->DialogDefault();
         QCOMPARE(e->RateMode, TRateMode::Bitrate);
         QCOMPARE(videoRate->currentText(), QString("1500 kbps"));
+    }
+
+    // A size target from the box or typed reaches every selected entry with a picture, and the
+    // estimate shows it; a text that is no size keeps the entry's rate.
+    void sizeTargetsInTheRateBox()
+    {
+        TTree* first = EntryWith(0);
+        TTree* second = list->Add(true);
+        TTree* sound = list->Add(false);
+        list->Select({{first, first}, {second, second}, {sound, sound}});
+        controller->ApplyProfile(0);
+        controller->SetFillingBoxes(false);
+        QCOMPARE(videoRate->itemText(videoRate->count() - 1), QString("Other size..."));
+        Choose(videoRate, "25 MB");
+        QCOMPARE(Box("video_quality1")->currentText(), QString("25 MB"));
+        for (TTree* e : {first, second}) {
+            QCOMPARE(e->RateMode, TRateMode::Size);
+            QCOMPARE(e->TargetBytes, qint64(25000000));
+            QCOMPARE(e->EstimateText, "<= " + QLocale::system().toString(25.0, 'f', 2) + " MB");
+        }
+        QVERIFY(sound->RateMode != TRateMode::Size);
+
+        struct Case {
+            const char* typed;     // nothing: the question was cancelled
+            qint64 target;         // what the entries have after it
+            const char* shown;
+        };
+        const Case cases[] = {{"12.5 MB", 12500000, "12.5 MB"}, {"lots", 12500000, "12.5 MB"}, {nullptr, 12500000, "12.5 MB"}};
+        QStringList warnings;
+        SetMessageSeam([&](const TMessage& message) {
+            warnings << message.text;
+            return QMessageBox::Ok;
+        });
+        for (const Case& c : cases) {
+            warnings.clear();
+            controller->SetSizeRequest([&](const QString&) {
+                return c.typed ? std::optional<QString>(c.typed) : std::nullopt;
+            });
+            Choose(videoRate, "Other size...");
+            QCOMPARE(first->TargetBytes, c.target);
+            QCOMPARE(second->TargetBytes, c.target);
+            QCOMPARE(videoRate->currentText(), QString(c.shown));
+            QCOMPARE(warnings.size(), c.typed && QString(c.typed) == "lots" ? 1 : 0);
+        }
+        SetMessageSeam(nullptr);
+        Choose(videoRate, "768 kbps");  // back to a bit rate: the target no longer counts
+        QCOMPARE(first->RateMode, TRateMode::Bitrate);
     }
 
     void onlyTheFirstSelectedEntryIsWritten()

@@ -44,6 +44,50 @@ TEST(RateControl, QualityTexts)
         EXPECT_EQ(QualityText(*ParseQualityText(text)), text);
 }
 
+TEST(RateControl, SizeTexts)
+{
+    const std::pair<const char*, qint64> cases[] = {
+        {"25 MB", 25000000}, {"4 GB", 4000000000}, {"700MB", 700000000}, {"1.5 GB", 1500000000},
+        {"1,5 GB", 1500000000}, {" 8 mb ", 8000000}, {"10M", 10000000},
+        {"1500 kbps", 0}, {"1500", 0}, {"MB", 0}, {"-5 MB", 0}, {"0 MB", 0}, {"25 KB", 0}, {"High (RF 20)", 0},
+    };
+    for (auto [text, bytes] : cases)
+        EXPECT_EQ(ParseTargetSizeText(text), bytes) << text;
+    // Each step reads back as itself; a typed size as the box then shows it.
+    for (const QString& text : SizeStepTexts())
+        EXPECT_EQ(TargetSizeText(ParseTargetSizeText(text)), text);
+    EXPECT_EQ(TargetSizeText(1500000000), "1.5 GB");
+    EXPECT_EQ(TargetSizeText(12500000), "12.5 MB");
+}
+
+TEST(RateControl, SizeModeEstimateIsTheTargetAndATypedSizeIsAnItem)
+{
+    TTree e = VideoEntry();
+    ApplyVideoRateText(e, "12.5 MB");
+    EXPECT_EQ(e.RateMode, TRateMode::Size);
+    EXPECT_EQ(e.TargetBytes, 12500000);
+    EXPECT_EQ(e.Video_Bitrate, 2000000);  // kept for a return to bit-rate mode
+    // Whatever the length or the rate, the file comes to the target at most.
+    EXPECT_EQ(EntryEstimate(e, e.Duration, QLocale::c()), "<= 12.50 MB");
+    EXPECT_EQ(EntryEstimate(e, 3 * e.Duration, QLocale::c()), "<= 12.50 MB");
+    TTree sound = e;
+    sound.Width = sound.Height = 0;  // a sound-only output has no fit: its bit rate decides
+    EXPECT_EQ(EntryEstimate(sound, sound.Duration, QLocale::c()),
+        EstimateSize(sound.Duration, sound.Audio_Bitrate, sound.Video_Bitrate, QLocale::c()));
+
+    TFormat profile;
+    profile.VideoBitrateList = "768 kbps,1500 kbps";
+    profile.Width = 1280;
+    profile.Height = 720;
+    const TEntryFill fill = ComputeEntryFill(e, profile, false);
+    EXPECT_EQ(fill.VideoBitrate.Select, QStringList{"12.5 MB"});
+    EXPECT_TRUE(fill.VideoBitrate.Items.contains("12.5 MB"));
+    EXPECT_EQ(fill.VideoBitrate.Items.last(), OtherSizeItem);
+    // A step is listed once.
+    ApplyVideoRateText(e, "25 MB");
+    EXPECT_EQ(ComputeEntryFill(e, profile, false).VideoBitrate.Items.count("25 MB"), 1);
+}
+
 // A text of the rate box sets the mode and its value; the other values stay.
 TEST(RateControl, RateBoxTextsSetTheMode)
 {
@@ -66,7 +110,8 @@ TEST(RateControl, RateBoxTextsSetTheMode)
         EXPECT_EQ(e.Quality, c.quality) << c.text;
         EXPECT_EQ(e.Video_Bitrate, c.bitrate) << c.text;
     }
-    EXPECT_EQ(VideoRateItems("768 kbps,1500 kbps"), (QualityStepTexts() + QStringList{"768 kbps", "1500 kbps"}));
+    EXPECT_EQ(VideoRateItems("768 kbps,1500 kbps"),
+        (QualityStepTexts() + QStringList{"768 kbps", "1500 kbps"} + SizeStepTexts()));
     // Every item of the box, chosen, is the text the box then shows as selected.
     for (const QString& item : VideoRateItems("768 kbps,1500 kbps")) {
         TTree e = VideoEntry();

@@ -30,6 +30,20 @@ void TEffectsHook::SetJobs(std::vector<TEffectJob> jobs)
     seed_ = unsigned(std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
+void TEffectsHook::SetJob(int task, TEffectJob job)
+{
+    if (task < 0)
+        return;
+    std::lock_guard guard(lock_);
+    if (jobs_.size() <= size_t(task)) {
+        jobs_.resize(size_t(task) + 1);
+        states_.resize(size_t(task) + 1);
+    }
+    job.Values = ClampedValues(job.Values);
+    jobs_[size_t(task)] = std::move(job);
+    states_[size_t(task)].reset();
+}
+
 TEffectsHook::TResult TEffectsHook::Process(int task, Bitmap& frame)
 {
     std::lock_guard guard(lock_);

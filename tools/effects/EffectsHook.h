@@ -23,6 +23,9 @@ public:
     // Main thread, while no task runs: the records by engine task index. Tasks beyond the list
     // have no effects. The Old Film lines and random sources start afresh.
     void SetJobs(std::vector<TEffectJob> jobs);
+    // Main thread, for a task given to the engine while others run: only that task's record and
+    // state change, the others' pictures go on as they were.
+    void SetJob(int task, TEffectJob job);
 
     enum class TResult {
         Changed,    // the frame was processed: write it back
