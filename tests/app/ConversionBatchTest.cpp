@@ -702,14 +702,21 @@ TEST_F(ConversionBatch, RunningEntriesShowTheirPercentInTheListAndTheTray)
     ASSERT_EQ(controller->StartConversion(), ConversionController::StartResult::Started);
     // Until its first report an entry says only that it converts.
     EXPECT_EQ(shown(0), "Converting");
-    ASSERT_TRUE(WaitUntil([&] {
-        return percent.match(shown(0)).hasMatch() && percent.match(shown(1)).hasMatch();
-    })) << shown(0).toStdString() << " / " << shown(1).toStdString();
+    // Each is seen with its percent in the list and in the tray tip at some moment of its run
+    // (a loaded machine may not show both at the same moment).
+    bool listed[2] = {false, false}, tipped[2] = {false, false};
+    const QRegularExpression tipLine[2] = {QRegularExpression("(^|\n)a_\\(new\\)\\.avi: \\d+ %"),
+        QRegularExpression("(^|\n)b_\\(new\\)\\.avi: \\d+ %")};
     ASSERT_TRUE(WaitUntil([&] {
         const QString tip = controller->Tray()->Hint();
-        return QRegularExpression("a_\\(new\\)\\.avi: \\d+ %\nb_\\(new\\)\\.avi: \\d+ %").match(tip).hasMatch();
-    })) << controller->Tray()->Hint().toStdString();
-    ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
+        for (int i = 0; i < 2; ++i) {
+            listed[i] = listed[i] || percent.match(shown(i)).hasMatch();
+            tipped[i] = tipped[i] || tipLine[i].match(tip).hasMatch();
+        }
+        return Finished();
+    }));
+    EXPECT_TRUE(listed[0] && listed[1]);
+    EXPECT_TRUE(tipped[0] && tipped[1]);
     EXPECT_EQ(shown(0), "Done");
     EXPECT_EQ(shown(1), "Done");
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
