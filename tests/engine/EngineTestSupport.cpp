@@ -7,6 +7,24 @@
 
 #include "LibraryLoader.h"
 
+namespace {
+
+// One DVD subtitle picture (a 16x4 box in colour 1 at 10,10) shown for 88 ticks of 1024/90000 s.
+std::string SpuPacket()
+{
+    const std::string pixels("\x00\x01\x00\x01\x00\x01\x00\x01", 8);  // each line: colour 1 to its end
+    const int x1 = 10, x2 = 25, y1 = 10, y2 = 13;
+    std::string show = {0, 0, 0, 36, 0x01, 0x03, 0x32, 0x10, 0x04, char(0xFF), char(0xF0), 0x05,
+        char(x1 >> 4), char(((x1 & 15) << 4) | (x2 >> 8)), char(x2 & 255), char(y1 >> 4),
+        char(((y1 & 15) << 4) | (y2 >> 8)), char(y2 & 255), 0x06, 0, 4, 0, 8, char(0xFF)};
+    const std::string hide = {0, 88, 0, 36, 0x02, char(0xFF)};
+    const std::string body = pixels + show + hide;
+    const int total = 4 + int(body.size());
+    return std::string{char(total >> 8), char(total & 255), 0, 12} + body;
+}
+
+}  // namespace
+
 namespace enginetest {
 
 namespace {
@@ -96,5 +114,20 @@ bool LogContains(const std::vector<std::string>& lines, const std::string& text)
             return true;
     return false;
 }
+
+// A 2048-byte program-stream sector carrying one subtitle picture at pts (90 kHz).
+std::string DvdSubtitleSector(int64_t pts)
+{
+    const std::string spu = SpuPacket();
+    std::string pes = {char(0x81), char(0x80), 5, char(0x21 | ((pts >> 29) & 0x0E)), char((pts >> 22) & 0xFF),
+        char(((pts >> 14) & 0xFE) | 1), char((pts >> 7) & 0xFF), char(((pts << 1) & 0xFE) | 1), 0x20};
+    pes += spu;
+    std::string out("\x00\x00\x01\xBA\x44\x00\x04\x00\x04\x01\x01\x89\xC3\xF8", 14);
+    out += std::string("\x00\x00\x01\xBD", 4) + char(pes.size() >> 8) + char(pes.size() & 255) + pes;
+    const size_t pad = 2048 - out.size() - 6;
+    out += std::string("\x00\x00\x01\xBE", 4) + char(pad >> 8) + char(pad & 255) + std::string(pad, char(0xFF));
+    return out;
+}
+
 
 }  // namespace enginetest

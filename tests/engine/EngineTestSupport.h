@@ -53,6 +53,10 @@ protected:
     void SetUp() override { ASSERT_TRUE(TLibraryLoader::Instance().LoadSet(ConverterLibraries)); }
 };
 
+// A 2048-byte program-stream sector carrying one DVD subtitle picture (a 16x4 box in colour 1 at
+// 10,10, shown for 88 ticks of 1024/90000 s) at pts (90 kHz).
+std::string DvdSubtitleSector(int64_t pts);
+
 // Engine log lines collected since the last call.
 std::vector<std::string> TakeLogLines();
 bool LogContains(const std::vector<std::string>& lines, const std::string& text);

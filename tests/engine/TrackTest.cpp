@@ -33,34 +33,6 @@ const char* const kFrenchAss =
     "Dialogue: 0,0:00:01.20,0:00:02.80,Default,,0,0,0,,Styled {\\i1}line{\\i0}\n"
     "Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,Later\n";
 
-// One DVD subtitle picture (a 16x4 box in colour 1) shown for 88 ticks of 1024/90000 s.
-std::string SpuPacket()
-{
-    const std::string pixels("\x00\x01\x00\x01\x00\x01\x00\x01", 8);  // each line: colour 1 to its end
-    const int x1 = 10, x2 = 25, y1 = 10, y2 = 13;
-    std::string show = {0, 0, 0, 36, 0x01, 0x03, 0x32, 0x10, 0x04, char(0xFF), char(0xF0), 0x05,
-        char(x1 >> 4), char(((x1 & 15) << 4) | (x2 >> 8)), char(x2 & 255), char(y1 >> 4),
-        char(((y1 & 15) << 4) | (y2 >> 8)), char(y2 & 255), 0x06, 0, 4, 0, 8, char(0xFF)};
-    const std::string hide = {0, 88, 0, 36, 0x02, char(0xFF)};
-    const std::string body = pixels + show + hide;
-    const int total = 4 + int(body.size());
-    return std::string{char(total >> 8), char(total & 255), 0, 12} + body;
-}
-
-// A 2048-byte program-stream sector carrying one subtitle picture at pts (90 kHz).
-std::string SpuSector(int64_t pts)
-{
-    const std::string spu = SpuPacket();
-    std::string pes = {char(0x81), char(0x80), 5, char(0x21 | ((pts >> 29) & 0x0E)), char((pts >> 22) & 0xFF),
-        char(((pts >> 14) & 0xFE) | 1), char((pts >> 7) & 0xFF), char(((pts << 1) & 0xFE) | 1), 0x20};
-    pes += spu;
-    std::string out("\x00\x00\x01\xBA\x44\x00\x04\x00\x04\x01\x01\x89\xC3\xF8", 14);
-    out += std::string("\x00\x00\x01\xBD", 4) + char(pes.size() >> 8) + char(pes.size() & 255) + pes;
-    const size_t pad = 2048 - out.size() - 6;
-    out += std::string("\x00\x00\x01\xBE", 4) + char(pad >> 8) + char(pad & 255) + std::string(pad, char(0xFF));
-    return out;
-}
-
 class TrackTest : public FixtureSuite<TrackTest> {
 public:
     static constexpr const char* FolderName = "tracks";
@@ -95,7 +67,7 @@ public:
                              .Words("-map 0:v -map 0:a -map 0:s:0 -c:v copy -c:a aac -c:s mov_text "
                                     "-disposition:a:0 0 -disposition:a:1 default"));
         // A DVD-style program stream with a picture subtitle at 1 s and 3 s of the subtitle's clock.
-        testsupport::WriteFile(f + "d.sub", SpuSector(90000) + SpuSector(3 * 90000));
+        testsupport::WriteFile(f + "d.sub", DvdSubtitleSector(90000) + DvdSubtitleSector(3 * 90000));
         testsupport::WriteFile(f + "d.idx",
             "# VobSub index file, v7 (do not modify this line!)\nsize: 160x120\n"
             "palette: 000000, ffffff, 808080, ff0000, 00ff00, 0000ff, ffff00, ff00ff, 00ffff, 101010, 202020, "
