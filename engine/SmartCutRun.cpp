@@ -13,31 +13,27 @@ bool TCustomTask::CutRouted()
     if (!limited && !opt_.smartCut)
         return false;
     // One input, one output, every stream copied: one video stream and at most one sound stream.
-    // Asking for a smart cut while re-encoding is a mistake; a file with more streams than the cut
-    // takes is not: it is copied the usual way, from a keyframe, and the log says why.
+    std::string refusal;
     int video = 0, audio = 0;
-    bool reencoded = false, others = false;
     for (const auto& ost : ost_) {
-        if (ost->type == AVMEDIA_TYPE_VIDEO || ost->type == AVMEDIA_TYPE_AUDIO) {
-            reencoded = reencoded || !ost->copy;
-            ++(ost->type == AVMEDIA_TYPE_VIDEO ? video : audio);
-        } else {
-            others = true;
-        }
+        if (!ost->copy)
+            refusal = "every stream copied (-vcodec copy -acodec copy)";
+        else if (ost->type == AVMEDIA_TYPE_VIDEO)
+            ++video;
+        else if (ost->type == AVMEDIA_TYPE_AUDIO)
+            ++audio;
+        else
+            refusal = "only one video and one sound stream";
     }
-    if (reencoded) {
+    if (!refusal.empty())
+        ;
+    else if (inputs_.size() != 1 || outputFiles_.size() != 1 || joinMode_)
+        refusal = "one input and one output";
+    else if (video != 1 || audio > 1)
+        refusal = "one video stream and at most one sound stream";
+    if (!refusal.empty()) {
         if (opt_.smartCut)
-            Fail("-smartcut takes every stream copied (-vcodec copy -acodec copy)");
-        return false;
-    }
-    std::string layout;
-    if (inputs_.size() != 1 || outputFiles_.size() != 1 || joinMode_)
-        layout = "it takes one input and one output";
-    else if (video != 1 || audio > 1 || others)
-        layout = "it takes one video stream and at most one sound stream, no subtitles";
-    if (!layout.empty()) {
-        if (opt_.smartCut)
-            Log(llWarning, "Smart cut not possible: " + layout + "; the streams are copied from a keyframe");
+            Fail("-smartcut takes " + refusal);
         return false;
     }
     if (opt_.smartCut && !limited)

@@ -278,14 +278,4 @@ TEST_F(SmartCutTest, SmartCutRefusesWhatItCannotCut)
         EXPECT_EQ(r.failure, c.failure);
         EXPECT_FALSE(std::filesystem::exists(out)) << c.failure;
     }
-    // More streams than the cut takes (two sound tracks here) are copied the usual way, and the
-    // log says why: the file is made, never refused.
-    const std::string two = Out("two_sounds_in.mkv"), out = Out("two_sounds.mkv");
-    ASSERT_TRUE(MakeMedia(two, Ffmpeg().Words("-i").Arg(in).Words("-map 0:v -map 0:a -map 0:a -c copy")));
-    TakeLogLines();
-    const TaskResult r = Convert({"-i", two, "-ss", "1", "-t", "2", "-smartcut", "1", "-tracks", "all", "-vcodec",
-        "copy", "-acodec", "copy", out});
-    EXPECT_TRUE(r.completed) << r.error << r.failure;
-    EXPECT_TRUE(LogContains(TakeLogLines(), "Smart cut not possible: it takes one video stream and at most one sound"));
-    EXPECT_EQ(testsupport::StreamValue(out, "a:1", "codec_name"), testsupport::StreamValue(in, "a:0", "codec_name"));
 }
