@@ -620,6 +620,8 @@ void JobBuilder::PlanEntry(const QModelIndex& entryIndex, TTree& entry, const Jo
         const QString note = FitCopiedStreams(probe_, entry.FilePath, entry.TrackChoice, step.Output);
         if (!note.isEmpty())
             Plan.JoinNotes.insert(entry.EntryId, note);
+    } else if (const QString note = KeepQualityConvertedNote(entry, context); !note.isEmpty()) {
+        Plan.JoinNotes.insert(entry.EntryId, note);
     }
     const QString burned = PrepareBurnedSubtitle(step.Output, entry, subtitleFolder, nullptr);
     if (!burned.isEmpty())
@@ -738,6 +740,11 @@ JobBuilder::Result JobBuilder::BuildJobs(const JobContext& baseContext)
     // Whether a clip that keeps the packets may re-encode up to the next keyframe.
     if (!context.videoCodecOf)
         context.videoCodecOf = [this](const QString& path) { return ReadJoinSource(probe_, path).videoCodec; };
+    if (!context.cutKeepsPackets)
+        context.cutKeepsPackets = [this](const QString& path) {
+            const TJoinSource source = ReadJoinSource(probe_, path);
+            return source.audioTracks <= 1 && source.subtitleTracks == 0;
+        };
     try {
         converter_.ClearTasks();
     } catch (const std::exception&) {

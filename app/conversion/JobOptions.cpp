@@ -370,11 +370,34 @@ bool SameAsSourceProfile(const TTree& entry)
 
 }  // namespace
 
+namespace {
+
+// A clip's copied packets carry one picture and at most one sound track, and no subtitles.
+bool CutLayoutFits(const TTree& entry, const JobContext& context)
+{
+    if (!entry.ClipOn)
+        return true;
+    return entry.SubtitleFiles.isEmpty() && (!context.cutKeepsPackets || context.cutKeepsPackets(entry.FilePath));
+}
+
+}  // namespace
+
 bool KeepsOriginalPackets(const TTree& entry, const JobContext& context)
 {
     if (entry.MergeGroup || context.joinPass || !clip::KeepQualityBlocker(entry).isEmpty())
         return false;
+    if (!CutLayoutFits(entry, context))
+        return false;
     return (entry.KeepOriginalQuality && entry.ClipOn) || SameAsSourceProfile(entry);
+}
+
+QString KeepQualityConvertedNote(const TTree& entry, const JobContext& context)
+{
+    if (!entry.KeepOriginalQuality || !entry.ClipOn || entry.MergeGroup || context.joinPass
+        || !clip::KeepQualityBlocker(entry).isEmpty() || CutLayoutFits(entry, context))
+        return {};
+    return QStringLiteral("Converted: a clip keeps the original quality only for a file with one picture, at most "
+                          "one sound track and no subtitles");
 }
 
 TInputOptions BuildInputOptions(const TTree& entry, const JobContext& context)

@@ -25,7 +25,13 @@ struct JobContext {
     // The library name of a file's first video codec ("h264"), empty when unknown: a clip that
     // keeps the source's packets re-encodes up to the next keyframe only for codecs that allow it.
     std::function<std::string(const QString&)> videoCodecOf;
+    // Whether a clip of a file can keep its packets: one picture, at most one sound track and no
+    // subtitles are cut that way; other files are converted. Unset: every file can.
+    std::function<bool(const QString&)> cutKeepsPackets;
 };
+
+// Why a clip in "Keep original quality" mode is converted all the same; empty when it is not.
+QString KeepQualityConvertedNote(const TTree& entry, const JobContext& context);
 
 // The encoder value of both kinds in the "Same as source (no re-encoding)" profile.
 inline const char* const CopyEncoder = "copy";

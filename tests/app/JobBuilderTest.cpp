@@ -547,6 +547,41 @@ TEST_F(JobBuilderTest, KeepOriginalQualityClipCopiesThePacketsFromTheKeyframeBef
         ASSERT_EQ(copied[i], original[25 + i]) << "packet " << i;
 }
 
+// A file with more than one sound track (or subtitles) cannot be cut with its own packets: the
+// clip is converted, and the entry's note says why. Converting it never fails halfway.
+TEST_F(JobBuilderTest, KeepOriginalQualityClipOfAFileWithMoreTracksIsConvertedAndSaysWhy)
+{
+    const QString source = dir.filePath("two_sounds.mkv");
+    ASSERT_TRUE(testsupport::MakeMedia(source.toStdString(),
+        testsupport::TestClipInputs("160x120", "25", 4)
+            + " -map 0:v -map 1:a -map 1:a -c:v libx264 -bf 2 -g 25 -c:a aac -shortest"));
+    for (const bool withSubtitleFile : {false, true}) {
+        model.Clear();
+        TTree entry = Entry(withSubtitleFile ? "keys.mkv" : "two_sounds.mkv");
+        if (withSubtitleFile) {
+            ASSERT_TRUE(testsupport::MakeMedia(dir.filePath("keys.mkv").toStdString(),
+                testsupport::TestClipInputs("160x120", "25", 4) + " -c:v libx264 -g 25 -c:a aac -shortest"));
+            entry.SubtitleFiles = {dir.filePath("keys.srt")};
+        }
+        entry.Extension = ".mp4";
+        entry.VideoEncoder = "h264";
+        entry.AudioEncoder = "aac";
+        entry.KeepOriginalQuality = true;
+        entry.ClipOn = true;
+        entry.ClipStart = 1500000;
+        entry.ClipEnd = 3000000;
+        model.AddEntry(entry);
+        ASSERT_EQ(builder.BuildJobs(context), JobBuilder::Result::Built) << withSubtitleFile;
+        ASSERT_EQ(builder.Plan.Steps.size(), 1u);
+        EXPECT_NE(builder.Plan.Steps[0].Output.VideoCodec, "copy") << withSubtitleFile;
+        EXPECT_EQ(builder.Plan.Steps[0].Output.ExtraOptions.find("smartcut"), std::string::npos);
+        EXPECT_EQ(builder.Plan.JoinNotes.value(model.Record(model.index(0, 0))->EntryId).toStdString(),
+            "Converted: a clip keeps the original quality only for a file with one picture, at most one sound "
+            "track and no subtitles")
+            << withSubtitleFile;
+    }
+}
+
 // The "Same as source" profile into a container that cannot hold the sound: the pictures are
 // copied, the sound is left out and the entry's note says so.
 TEST_F(JobBuilderTest, SameAsSourceLeavesOutWhatTheContainerCannotHoldAndSaysSo)
